@@ -1,0 +1,47 @@
+# Helpers shared by every area of the tree.
+#
+# Each area of src/core is an OBJECT library named lamvex_<area>; its objects
+# all go into the shared library Quorvane_Tessaly. Areas list their sources
+# with a CONFIGURE_DEPENDS glob so adding a file needs no edit elsewhere.
+
+set_property(GLOBAL PROPERTY LAMVEX_CORE_AREAS "")
+
+# lamvex_add_area(<area> [LIBS <usage requirements...>])
+function(lamvex_add_area area)
+  cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
+  file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS
+       "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
+  add_library(lamvex_${area} OBJECT ${_srcs} ${_hdrs})
+  target_link_libraries(lamvex_${area} PUBLIC lamvex_flags ${A_LIBS})
+  set_property(GLOBAL APPEND PROPERTY LAMVEX_CORE_AREAS ${area})
+endfunction()
+
+# lamvex_add_test(<name> <sources...> [LIBS ...] [ENV k=v ...] [LABELS ...])
+# One executable per group of related tests, run as one CTest test.
+function(lamvex_add_test name)
+  cmake_parse_arguments(T "" "" "LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE Quorvane_Tessaly GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
+           WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "LAMVEX_SOURCE_DIR=${PROJECT_SOURCE_DIR};${T_ENV}"
+    LABELS "${T_LABELS}")
+endfunction()
+
+# lamvex_add_bench(<name> <sources...> [LIBS ...])
+function(lamvex_add_bench name)
+  cmake_parse_arguments(B "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${B_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE Quorvane_Tessaly benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
+endfunction()
+
+# lamvex_add_fuzz(<name> <sources...> [LIBS ...])
+function(lamvex_add_fuzz name)
+  cmake_parse_arguments(F "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${F_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE Quorvane_Tessaly ${F_LIBS})
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+endfunction()
