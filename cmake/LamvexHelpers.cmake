@@ -13,8 +13,14 @@ function(lamvex_add_area area)
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
-  add_library(lamvex_${area} OBJECT ${_srcs} ${_hdrs})
-  target_link_libraries(lamvex_${area} PUBLIC lamvex_flags ${A_LIBS})
+  if(_srcs)
+    add_library(lamvex_${area} OBJECT ${_srcs} ${_hdrs})
+    target_link_libraries(lamvex_${area} PUBLIC lamvex_flags ${A_LIBS})
+  else()
+    # Header-only so far.
+    add_library(lamvex_${area} INTERFACE)
+    target_link_libraries(lamvex_${area} INTERFACE lamvex_flags ${A_LIBS})
+  endif()
   set_property(GLOBAL APPEND PROPERTY LAMVEX_CORE_AREAS ${area})
 endfunction()
 

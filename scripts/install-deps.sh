@@ -18,6 +18,7 @@ PACKAGES=(
   libcgal-dev libgmp-dev libmpfr-dev
   libfast-float-dev libqoi-dev libcereal-dev nlohmann-json3-dev
   libexpat1-dev libminizip-dev libnlopt-dev libssl-dev
+  libglu1-mesa-dev
   # test oracles and real-world inputs
   libgeos-dev openscad-testing-data
   # comma-decimal locale for locale tests
