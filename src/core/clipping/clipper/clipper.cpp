@@ -1,0 +1,16 @@
+#include "core/clipping/clipper/clipper.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+#include <memory>
+#include <queue>
+#include <vector>
+
+namespace Lamvex {
+namespace ClipperLib {
+
+#include "core/clipping/clipper/clipper_impl.inc"
+
+} // namespace ClipperLib
+} // namespace Lamvex

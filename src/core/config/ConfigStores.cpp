@@ -1,0 +1,571 @@
+#include "core/config/Config.hpp"
+
+#include "core/utils/LocalesUtils.hpp"
+
+#include <cereal/archives/binary.hpp>
+#include <cereal/types/string.hpp>
+
+#include <boost/format.hpp>
+
+#include <algorithm>
+
+namespace Lamvex {
+
+// ---------------------------------------------------------------------------
+// ConfigBase
+// ---------------------------------------------------------------------------
+
+// "name#index" with digits only after the first '#', which is neither first nor last.
+static bool parse_element_key(const std::string &key, std::string &name, size_t &index)
+{
+    size_t hash = key.find('#');
+    if (hash == std::string::npos || hash == 0 || hash + 1 == key.size())
+        return false;
+    for (size_t i = hash + 1; i < key.size(); ++i)
+        if (key[i] < '0' || key[i] > '9')
+            return false;
+    if (key.size() - hash - 1 > 9)
+        return false; // an index that large cannot be a list item
+    name  = key.substr(0, hash);
+    index = size_t(std::stoul(key.substr(hash + 1)));
+    return true;
+}
+
+void ConfigBase::apply_keys(const ConfigBase &other, const t_config_option_keys &keys, bool ignore_nonexistent)
+{
+    for (const std::string &opt_key : keys) {
+        ConfigOption *my_opt = this->optptr(opt_key, true);
+        if (my_opt != nullptr) {
+            if (const ConfigOption *other_opt = other.optptr(opt_key); other_opt != nullptr)
+                my_opt->set(other_opt);
+            continue;
+        }
+        std::string name;
+        size_t      idx = 0;
+        if (parse_element_key(opt_key, name, idx)) {
+            auto *my_vec    = dynamic_cast<ConfigOptionVectorBase *>(this->optptr(name, true));
+            auto *other_vec = dynamic_cast<const ConfigOptionVectorBase *>(other.optptr(name));
+            if (my_vec != nullptr && other_vec != nullptr && idx < other_vec->size()) {
+                if (my_vec->empty())
+                    my_vec->resize(idx + 1, other_vec);
+                else if (my_vec->size() <= idx)
+                    my_vec->resize(idx + 1);
+                my_vec->set_at(other_vec, idx, idx);
+                continue;
+            }
+        }
+        if (!ignore_nonexistent)
+            throw UnknownOptionException(opt_key);
+    }
+}
+
+static bool options_equal(const ConfigOption &a, const ConfigOption &b)
+{
+    return a.type() == b.type() && a == b;
+}
+
+t_config_option_keys ConfigBase::diff(const ConfigBase &other) const
+{
+    t_config_option_keys out;
+    for (const std::string &key : this->keys()) {
+        const ConfigOption *a = this->optptr(key);
+        const ConfigOption *b = other.optptr(key);
+        if (a != nullptr && b != nullptr && !options_equal(*a, *b))
+            out.push_back(key);
+    }
+    return out;
+}
+
+t_config_option_keys ConfigBase::equal(const ConfigBase &other) const
+{
+    t_config_option_keys out;
+    for (const std::string &key : this->keys()) {
+        const ConfigOption *a = this->optptr(key);
+        const ConfigOption *b = other.optptr(key);
+        if (a != nullptr && b != nullptr && options_equal(*a, *b))
+            out.push_back(key);
+    }
+    return out;
+}
+
+bool ConfigBase::equals(const ConfigBase &other, const std::set<std::string> *ignore) const
+{
+    for (const std::string &key : this->keys()) {
+        if (ignore != nullptr && ignore->count(key))
+            continue;
+        const ConfigOption *a = this->optptr(key);
+        const ConfigOption *b = other.optptr(key);
+        if (a != nullptr && b != nullptr && !options_equal(*a, *b))
+            return false;
+    }
+    return true;
+}
+
+std::string ConfigBase::serialize_option(const std::string &opt_key) const
+{
+    const ConfigOption *opt = this->optptr(opt_key);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    return opt->serialize();
+}
+
+double ConfigBase::get_abs_value(const std::string &opt_key, double ratio_over) const
+{
+    const ConfigOption *opt = this->optptr(opt_key);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    if (opt->type() != coFloatOrPercent)
+        throw ConfigurationError("ConfigBase::get_abs_value(): opt_key is not of coFloatOrPercent");
+    const auto *o = static_cast<const ConfigOptionFloatOrPercent *>(opt);
+    return o->percent ? o->value * ratio_over / 100. : o->value;
+}
+
+// Follows chains of percentages; a chain longer than the table, or one that
+// comes back to a key already on it, is a cycle in the definitions.
+static double compute_float_value_impl(const ConfigBase &config, const std::string &opt_key, std::vector<std::string> &stack)
+{
+    if (std::find(stack.begin(), stack.end(), opt_key) != stack.end())
+        throw ConfigurationError("ConfigBase::compute_float_value(): cyclic percentage base for option " + opt_key);
+    const ConfigOption *opt = config.optptr(opt_key);
+    if (opt == nullptr)
+        throw std::runtime_error("You can't define an option that need " + opt_key + " without defining it!");
+    stack.push_back(opt_key);
+    double value = 0.;
+    bool percentage = false;
+    switch (opt->type()) {
+    case coFloat: stack.pop_back(); return static_cast<const ConfigOptionFloat *>(opt)->value;
+    case coInt: stack.pop_back(); return double(static_cast<const ConfigOptionInt *>(opt)->value);
+    case coBool: stack.pop_back(); return static_cast<const ConfigOptionBool *>(opt)->value ? 1. : 0.;
+    case coFloats: {
+        const auto &v = static_cast<const ConfigOptionVector<double> *>(opt)->values;
+        if (!v.empty()) {
+            stack.pop_back();
+            return v.front();
+        }
+        break;
+    }
+    case coFloatOrPercent: {
+        const auto *o = static_cast<const ConfigOptionFloatOrPercent *>(opt);
+        static const std::string suffix = "_line_width";
+        if (o->value == 0. && opt_key.size() > suffix.size() &&
+            opt_key.compare(opt_key.size() - suffix.size(), suffix.size(), suffix) == 0 && opt_key != "line_width") {
+            double v = compute_float_value_impl(config, "line_width", stack);
+            stack.pop_back();
+            return v;
+        }
+        if (!o->percent) {
+            stack.pop_back();
+            return o->value;
+        }
+        value = o->value;
+        percentage = true;
+        break;
+    }
+    case coPercent:
+        value = static_cast<const ConfigOptionPercent *>(opt)->value;
+        percentage = true;
+        break;
+    default: break;
+    }
+    if (!percentage)
+        throw ConfigurationError("ConfigBase::compute_float_value(): option " + opt_key + " has no numeric value");
+    const ConfigDefinitions *defs = config.def();
+    if (defs == nullptr)
+        throw NoDefinitionException(opt_key);
+    const ConfigOptionDef *def = defs->get(opt_key);
+    if (def == nullptr)
+        throw NoDefinitionException(opt_key);
+    double result;
+    if (def->ratio_over.empty())
+        result = value / 100.;
+    else
+        result = compute_float_value_impl(config, def->ratio_over, stack) * value / 100.;
+    stack.pop_back();
+    return result;
+}
+
+double ConfigBase::compute_float_value(const std::string &opt_key) const
+{
+    std::vector<std::string> stack;
+    return compute_float_value_impl(*this, opt_key, stack);
+}
+
+void ConfigBase::set(const std::string &opt_key, int value, bool create)
+{
+    ConfigOption *opt = this->optptr(opt_key, create);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    switch (opt->type()) {
+    case coFloat: static_cast<ConfigOptionFloat *>(opt)->value = value; break;
+    case coInt: static_cast<ConfigOptionInt *>(opt)->value = value; break;
+    case coString: static_cast<ConfigOptionString *>(opt)->value = std::to_string(value); break;
+    case coFloatOrPercent: {
+        auto *o = static_cast<ConfigOptionFloatOrPercent *>(opt);
+        o->value = value;
+        o->percent = false;
+        break;
+    }
+    default: throw BadOptionTypeException("Configbase::set() - conversion from int not possible");
+    }
+}
+
+void ConfigBase::set(const std::string &opt_key, double value, bool create)
+{
+    ConfigOption *opt = this->optptr(opt_key, create);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    switch (opt->type()) {
+    case coFloat: static_cast<ConfigOptionFloat *>(opt)->value = value; break;
+    case coString: static_cast<ConfigOptionString *>(opt)->value = float_to_string_decimal_point(value); break;
+    case coFloatOrPercent: {
+        auto *o = static_cast<ConfigOptionFloatOrPercent *>(opt);
+        o->value = value;
+        o->percent = false;
+        break;
+    }
+    default: throw BadOptionTypeException("Configbase::set() - conversion from float not possible");
+    }
+}
+
+void ConfigBase::set(const std::string &opt_key, const std::string &value, bool create)
+{
+    ConfigOption *opt = this->optptr(opt_key, create);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    if (opt->type() != coString)
+        throw BadOptionTypeException("Conversion to a wrong type");
+    static_cast<ConfigOptionString *>(opt)->value = value;
+}
+
+void ConfigBase::set(const std::string &opt_key, bool value, bool create)
+{
+    ConfigOption *opt = this->optptr(opt_key, create);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+    if (opt->type() != coBool)
+        throw BadOptionTypeException("Conversion to a wrong type");
+    static_cast<ConfigOptionBool *>(opt)->value = value;
+}
+
+void ConfigBase::set_nullables_to_nil()
+{
+    for (const std::string &key : this->keys()) {
+        ConfigOption *opt = this->optptr(key, false);
+        if (opt != nullptr && opt->nullable())
+            opt->deserialize("nil", false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Setting from text
+// ---------------------------------------------------------------------------
+
+static std::string invalid_value_text(const std::string &key, const std::string &text)
+{
+    return (boost::format("Invalid value provided for parameter %1%: %2%") % key % text).str();
+}
+
+void ConfigBase::set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+{
+    if (!this->try_set_from_text(opt_key, text, ctx, append))
+        throw BadOptionValueException(invalid_value_text(opt_key, text));
+}
+
+void ConfigBase::set_from_texts(const std::vector<TextSetting> &settings, ConfigSubstitutionRules &ctx)
+{
+    for (const TextSetting &s : settings)
+        if (!this->try_set_from_text(s.key, s.text, ctx, s.append))
+            throw BadOptionValueException(invalid_value_text(s.key, s.text));
+}
+
+bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+{
+    std::string key   = opt_key;
+    std::string value = text;
+    this->translate_legacy_key(key, value);
+    if (key.empty()) {
+        if (std::find(ctx.unrecognized_keys.begin(), ctx.unrecognized_keys.end(), opt_key) == ctx.unrecognized_keys.end())
+            ctx.unrecognized_keys.push_back(opt_key);
+        return true;
+    }
+    return this->set_from_text_resolved(key, value, ctx, append);
+}
+
+static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &opt_key_in, const std::string &text,
+                                        ConfigSubstitutionRules &ctx, bool append, int depth)
+{
+    const ConfigDefinitions *defs = config.def();
+    if (defs == nullptr)
+        throw NoDefinitionException(opt_key_in);
+    std::string opt_key = opt_key_in;
+    const ConfigOptionDef *def = defs->get(opt_key);
+    if (def == nullptr) {
+        for (const auto &kvp : defs->options)
+            if (std::find(kvp.second.aliases.begin(), kvp.second.aliases.end(), opt_key) != kvp.second.aliases.end()) {
+                def     = &kvp.second;
+                opt_key = kvp.first;
+                break;
+            }
+        if (def == nullptr)
+            throw UnknownOptionException(opt_key_in);
+    }
+    if (!def->shortcut.empty()) {
+        // Shortcuts of shortcuts are fine; a loop of them is a broken table.
+        if (depth > 16)
+            throw ConfigurationError("Cyclic shortcut definition for option " + opt_key);
+        for (const std::string &target : def->shortcut)
+            if (!set_from_text_resolved_impl(config, target, text, ctx, append, depth + 1))
+                return false;
+        return true;
+    }
+    ConfigOption *opt = config.optptr(opt_key, true);
+    if (opt == nullptr)
+        throw UnknownOptionException(opt_key);
+
+    bool substituted = false;
+    if (opt->type() == coBools && ctx.rule != SubstitutionRule::Disable) {
+        BoolFallback fallback = BoolFallback::FallbackFalse;
+        if (def->default_value && def->default_value->type() == coBools) {
+            const auto &dv = static_cast<const ConfigOptionVector<unsigned char> *>(def->default_value.get())->values;
+            if (dv.size() == 1 && dv.front() == 1)
+                fallback = BoolFallback::FallbackTrue;
+        }
+        ParseOutcome res = opt->nullable() ? static_cast<ConfigOptionBoolsNullable *>(opt)->parse_with_fallback(text, append, fallback)
+                                           : static_cast<ConfigOptionBools *>(opt)->parse_with_fallback(text, append, fallback);
+        if (res == ParseOutcome::Loaded)
+            return true;
+        if (res == ParseOutcome::Failed)
+            return false;
+        substituted = true;
+    } else {
+        if (opt->deserialize(text, append))
+            return true;
+        if (ctx.rule == SubstitutionRule::Disable)
+            return false;
+        switch (def->type) {
+        case coBool: static_cast<ConfigOptionBool *>(opt)->value = is_true_like_text(text); break;
+        case coEnum:
+        case coEnums:
+            if (!def->default_value)
+                return false;
+            opt->set(def->default_value.get());
+            break;
+        default: return false;
+        }
+        substituted = true;
+    }
+    if (substituted && (ctx.rule == SubstitutionRule::Enable || ctx.rule == SubstitutionRule::EnableSystemSilent))
+        ctx.substitutions.emplace_back(def, text, opt->clone());
+    return true;
+}
+
+bool ConfigBase::set_from_text_resolved(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+{
+    return set_from_text_resolved_impl(*this, opt_key, text, ctx, append, 0);
+}
+
+// ---------------------------------------------------------------------------
+// DynamicConfig
+// ---------------------------------------------------------------------------
+
+DynamicConfig::DynamicConfig(const ConfigBase &rhs, const t_config_option_keys &keys)
+{
+    for (const std::string &key : keys) {
+        const ConfigOption *opt = rhs.optptr(key);
+        if (opt == nullptr)
+            throw UnknownOptionException(key);
+        this->options[key].reset(opt->clone());
+    }
+}
+
+DynamicConfig &DynamicConfig::operator=(const DynamicConfig &rhs)
+{
+    if (this == &rhs)
+        return *this;
+    this->options.clear();
+    for (const auto &kvp : rhs.options)
+        this->options[kvp.first].reset(kvp.second->clone());
+    return *this;
+}
+
+DynamicConfig &DynamicConfig::operator=(DynamicConfig &&rhs) noexcept
+{
+    if (this == &rhs)
+        return *this;
+    this->options = std::move(rhs.options);
+    rhs.options.clear();
+    return *this;
+}
+
+bool DynamicConfig::operator==(const DynamicConfig &rhs) const
+{
+    if (this->options.size() != rhs.options.size())
+        return false;
+    for (auto a = this->options.begin(), b = rhs.options.begin(); a != this->options.end(); ++a, ++b)
+        if (a->first != b->first || *a->second != *b->second)
+            return false;
+    return true;
+}
+
+// One joint walk over both sorted maps; `visit` gets every common key.
+template<class F> static void walk_common(const DynamicConfig &a, const DynamicConfig &b, F &&visit)
+{
+    auto i = a.options.begin();
+    auto j = b.options.begin();
+    while (i != a.options.end() && j != b.options.end()) {
+        int c = i->first.compare(j->first);
+        if (c < 0)
+            ++i;
+        else if (c > 0)
+            ++j;
+        else {
+            if (!visit(i->first, *i->second, *j->second))
+                return;
+            ++i;
+            ++j;
+        }
+    }
+}
+
+t_config_option_keys DynamicConfig::diff(const DynamicConfig &other) const
+{
+    t_config_option_keys out;
+    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
+        if (!options_equal(a, b))
+            out.push_back(k);
+        return true;
+    });
+    return out;
+}
+
+t_config_option_keys DynamicConfig::equal(const DynamicConfig &other) const
+{
+    t_config_option_keys out;
+    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
+        if (options_equal(a, b))
+            out.push_back(k);
+        return true;
+    });
+    return out;
+}
+
+bool DynamicConfig::equals(const DynamicConfig &other, const std::set<std::string> *ignore) const
+{
+    bool result = true;
+    walk_common(*this, other, [&](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
+        if (ignore != nullptr && ignore->count(k))
+            return true;
+        if (!options_equal(a, b)) {
+            result = false;
+            return false;
+        }
+        return true;
+    });
+    return result;
+}
+
+const ConfigOption *DynamicConfig::optptr(const std::string &opt_key) const
+{
+    auto it = this->options.find(opt_key);
+    return it == this->options.end() ? nullptr : it->second.get();
+}
+
+ConfigOption *DynamicConfig::optptr(const std::string &opt_key, bool create)
+{
+    auto it = this->options.find(opt_key);
+    if (it != this->options.end())
+        return it->second.get();
+    if (!create)
+        return nullptr;
+    const ConfigDefinitions *defs = this->def();
+    if (defs == nullptr)
+        throw NoDefinitionException(opt_key);
+    const ConfigOptionDef *def = defs->get(opt_key);
+    if (def == nullptr)
+        return nullptr;
+    ConfigOption *opt = def->make_default_option();
+    this->options[opt_key].reset(opt);
+    return opt;
+}
+
+t_config_option_keys DynamicConfig::keys() const
+{
+    t_config_option_keys out;
+    out.reserve(this->options.size());
+    for (const auto &kvp : this->options)
+        out.push_back(kvp.first);
+    return out;
+}
+
+size_t DynamicConfig::erase_nil_options()
+{
+    size_t n = 0;
+    for (auto it = this->options.begin(); it != this->options.end();) {
+        if (it->second->is_nil()) {
+            it = this->options.erase(it);
+            ++n;
+        } else
+            ++it;
+    }
+    return n;
+}
+
+void DynamicConfig::save_to_archive(cereal::BinaryOutputArchive &ar, const ConfigDefinitions &defs) const
+{
+    uint64_t n = this->options.size();
+    ar(n);
+    for (const auto &kvp : this->options) {
+        const ConfigOptionDef *def = defs.get(kvp.first);
+        if (def == nullptr)
+            throw UnknownOptionException(kvp.first);
+        uint64_t ordinal = def->archive_ordinal;
+        ar(ordinal);
+        def->save_option_to_archive(ar, kvp.second.get());
+    }
+}
+
+void DynamicConfig::load_from_archive(cereal::BinaryInputArchive &ar, const ConfigDefinitions &defs)
+{
+    uint64_t n = 0;
+    ar(n);
+    this->options.clear();
+    for (uint64_t i = 0; i < n; ++i) {
+        uint64_t ordinal = 0;
+        ar(ordinal);
+        const ConfigOptionDef *def = defs.by_ordinal(ordinal);
+        if (def == nullptr)
+            throw ConfigurationError("DynamicConfig::load_from_archive(): unknown option ordinal " + std::to_string(ordinal));
+        this->options[def->opt_key].reset(def->load_option_from_archive(ar));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// StaticConfig
+// ---------------------------------------------------------------------------
+
+t_config_option_keys StaticConfig::keys() const
+{
+    t_config_option_keys out;
+    const ConfigDefinitions *defs = this->def();
+    if (defs == nullptr)
+        return out;
+    for (const auto &kvp : defs->options)
+        if (this->optptr(kvp.first) != nullptr)
+            out.push_back(kvp.first);
+    return out;
+}
+
+void StaticConfig::reset_to_defaults()
+{
+    const ConfigDefinitions *defs = this->def();
+    if (defs == nullptr)
+        return;
+    for (const std::string &key : this->keys()) {
+        const ConfigOptionDef *def = defs->get(key);
+        ConfigOption *opt = this->optptr(key, false);
+        if (def != nullptr && def->default_value && opt != nullptr)
+            opt->set(def->default_value.get());
+    }
+}
+
+} // namespace Lamvex

@@ -1,0 +1,812 @@
+#include "core/mesh/MeshSlicer.hpp"
+#include "core/clipping/clipper/clipper.hpp"
+#include "core/mesh/MeshDetail.hpp"
+#include "core/mesh/MeshTopology.hpp"
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <map>
+#include <mutex>
+
+namespace Lamvex {
+
+using mesh_detail::log_line;
+using mesh_detail::LogLevel;
+
+// ---- facet intersection ----------------------------------------------------------
+
+namespace {
+
+struct SlicePoint
+{
+    coord_t x = 0, y = 0;
+    int32_t vertex = -1;
+    int32_t edge   = -1;
+};
+
+inline int lowest_vertex(const Vector3f v[3], float &mn, float &mx)
+{
+    mn = std::min(v[0].z(), std::min(v[1].z(), v[2].z()));
+    mx = std::max(v[0].z(), std::max(v[1].z(), v[2].z()));
+    return v[1].z() == mn ? 1 : v[2].z() == mn ? 2 : 0;
+}
+
+inline void call_cancel(const SliceCancelFn &cancel)
+{
+    if (cancel)
+        cancel();
+}
+
+} // namespace
+
+FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3],
+                                            int lowest, SliceSegment &out)
+{
+    SlicePoint pts[3];
+    int cnt = 0;
+    int last_vertex = -2; // id of the last point that came from a vertex
+    auto add_vertex_point = [&](const Vector3f &p, int32_t id) {
+        if (last_vertex == id)
+            return;
+        if (cnt < 3)
+            pts[cnt++] = {coord_t(p.x()), coord_t(p.y()), id, -1};
+        last_vertex = id;
+    };
+    for (int k = 0; k < 3; ++k) {
+        const int e = (lowest + k) % 3;
+        Vector3f A = v[e], B = v[(e + 1) % 3];
+        int32_t iA = vid[e], iB = vid[(e + 1) % 3];
+        if (A.z() == z && B.z() == z) {
+            const bool below = v[0].z() < z || v[1].z() < z || v[2].z() < z;
+            FacetSliceResult res;
+            if (below) {
+                std::swap(A, B);
+                std::swap(iA, iB);
+                out.kind = SegmentKind::TopEdge;
+                res = FacetSliceResult::Segment;
+            } else {
+                out.kind = SegmentKind::BottomEdge;
+                res = FacetSliceResult::OnPlane;
+            }
+            out.a = Point(coord_t(A.x()), coord_t(A.y()));
+            out.b = Point(coord_t(B.x()), coord_t(B.y()));
+            out.a_vertex = iA;
+            out.b_vertex = iB;
+            out.a_edge = out.b_edge = -1;
+            return res;
+        }
+        if (A.z() == z)
+            add_vertex_point(A, iA);
+        else if (B.z() == z)
+            add_vertex_point(B, iB);
+        else if ((A.z() < z && z < B.z()) || (B.z() < z && z < A.z())) {
+            if (iA > iB) {
+                std::swap(A, B);
+                std::swap(iA, iB);
+            }
+            const double t = (double(z) - double(B.z())) / (double(A.z()) - double(B.z()));
+            if (t > 0. && t < 1.) {
+                if (cnt < 3)
+                    pts[cnt++] = {coord_t(std::floor(double(B.x()) + (double(A.x()) - double(B.x())) * t + 0.5)),
+                                  coord_t(std::floor(double(B.y()) + (double(A.y()) - double(B.y())) * t + 0.5)), -1,
+                                  eid[e]};
+            } else if (t <= 0.)
+                add_vertex_point(B, iB);
+            else
+                add_vertex_point(A, iA);
+        }
+    }
+    if (cnt != 2)
+        return FacetSliceResult::None;
+    out.a = Point(pts[1].x, pts[1].y);
+    out.b = Point(pts[0].x, pts[0].y);
+    out.a_vertex = pts[1].vertex;
+    out.a_edge = pts[1].edge;
+    out.b_vertex = pts[0].vertex;
+    out.b_edge = pts[0].edge;
+    out.kind = SegmentKind::Crossing;
+    return FacetSliceResult::Segment;
+}
+
+LayerSegments collect_layer_segments(const std::vector<Vector3f> &vertices, const std::vector<Vector3i> &faces,
+                                     const std::vector<Vector3i> &edge_ids, const std::vector<float> &zs,
+                                     const SliceCancelFn &cancel)
+{
+    LayerSegments layers(zs.size());
+    if (faces.empty() || zs.empty())
+        return layers;
+    std::array<std::mutex, 64> stripes;
+    const size_t nv = vertices.size();
+    tbb::parallel_for(tbb::blocked_range<int32_t>(0, int32_t(faces.size())), [&](const tbb::blocked_range<int32_t> &r) {
+        for (int32_t i = r.begin(); i < r.end(); ++i) {
+            if ((i & 0xFFFF) == 0)
+                call_cancel(cancel);
+            const Vector3i &f = faces[size_t(i)];
+            if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+                continue;
+            const Vector3f v[3] = {vertices[size_t(f[0])], vertices[size_t(f[1])], vertices[size_t(f[2])]};
+            float mn, mx;
+            const int lowest = lowest_vertex(v, mn, mx);
+            if (mn == mx)
+                continue;
+            const int32_t ids[3] = {f[0], f[1], f[2]};
+            const Vector3i &e = edge_ids[size_t(i)];
+            const int32_t eids[3] = {e[0], e[1], e[2]};
+            auto first = std::lower_bound(zs.begin(), zs.end(), mn);
+            auto last = std::upper_bound(zs.begin(), zs.end(), mx);
+            for (auto it = first; it < last; ++it) {
+                SliceSegment seg;
+                if (intersect_facet_with_plane(*it, v, ids, eids, lowest, seg) == FacetSliceResult::Segment) {
+                    const size_t k = size_t(it - zs.begin());
+                    std::lock_guard<std::mutex> lock(stripes[k % 64]);
+                    layers[k].push_back(seg);
+                }
+            }
+        }
+    });
+    return layers;
+}
+
+// ---- chaining --------------------------------------------------------------------
+
+double signed_area_doubled(const Points &pts)
+{
+    if (pts.size() < 2)
+        return 0.;
+    double a = 0.;
+    Point prev = pts.back();
+    for (const Point &p : pts) {
+        a += (double(p.y) - double(prev.y)) * (double(p.x) + double(prev.x));
+        prev = p;
+    }
+    return a;
+}
+
+namespace {
+
+struct ChainEndRef
+{
+    int32_t vertex = -1;
+    int32_t edge   = -1;
+    bool    any() const { return vertex != -1 || edge != -1; }
+};
+
+struct OpenChain
+{
+    ChainEndRef start, end;
+    Points      points;
+    double      length   = 0.;
+    bool        consumed = false;
+    // Positions in the end list of the id join (maintained there only).
+    size_t      start_pos = size_t(-1), end_pos = size_t(-1);
+    // Grid cells of the ends in the distance join.
+    std::pair<coord_t, coord_t> start_cell{0, 0}, end_cell{0, 0};
+};
+
+inline int64_t end_key(const ChainEndRef &r) { return r.vertex >= 0 ? int64_t(r.vertex) : -1 - int64_t(r.edge); }
+
+double polyline_length(const Points &pts)
+{
+    double l = 0.;
+    for (size_t i = 1; i < pts.size(); ++i)
+        l += std::hypot(double(pts[i].x - pts[i - 1].x), double(pts[i].y - pts[i - 1].y));
+    return l;
+}
+
+void chain_segments_by_topology(std::vector<SliceSegment> &segs, Polygons &loops, std::vector<OpenChain> &open)
+{
+    std::vector<SliceSegment *> by_edge, by_vertex;
+    for (SliceSegment &s : segs) {
+        if (s.flags & SegmentChained)
+            continue;
+        if (s.a_edge != -1)
+            by_edge.push_back(&s);
+        if (s.a_vertex != -1)
+            by_vertex.push_back(&s);
+    }
+    std::stable_sort(by_edge.begin(), by_edge.end(), [](auto *l, auto *r) { return l->a_edge < r->a_edge; });
+    std::stable_sort(by_vertex.begin(), by_vertex.end(), [](auto *l, auto *r) { return l->a_vertex < r->a_vertex; });
+    auto find_next = [](std::vector<SliceSegment *> &list, int32_t key, bool edge) -> SliceSegment * {
+        auto it = std::lower_bound(list.begin(), list.end(), key, [edge](SliceSegment *s, int32_t k) {
+            return (edge ? s->a_edge : s->a_vertex) < k;
+        });
+        for (; it != list.end() && (edge ? (*it)->a_edge : (*it)->a_vertex) == key; ++it)
+            if (!((*it)->flags & SegmentChained))
+                return *it;
+        return nullptr;
+    };
+    for (SliceSegment &s : segs) {
+        if (s.flags & SegmentChained)
+            continue;
+        s.flags |= SegmentChained;
+        Points pts{s.a};
+        SliceSegment *cur = &s;
+        // Each segment joins one chain at most, so the walk is bounded.
+        for (;;) {
+            SliceSegment *next = nullptr;
+            if (cur->b_edge != -1)
+                next = find_next(by_edge, cur->b_edge, true);
+            if (next == nullptr && cur->b_vertex != -1)
+                next = find_next(by_vertex, cur->b_vertex, false);
+            if (next == nullptr)
+                break;
+            pts.push_back(next->a);
+            next->flags |= SegmentChained;
+            cur = next;
+        }
+        const bool closed = (s.a_edge != -1 && s.a_edge == cur->b_edge) || (s.a_vertex != -1 && s.a_vertex == cur->b_vertex);
+        if (closed)
+            loops.emplace_back(std::move(pts));
+        else {
+            pts.push_back(cur->b);
+            OpenChain c;
+            c.start = {s.a_vertex, s.a_edge};
+            c.end = {cur->b_vertex, cur->b_edge};
+            c.length = polyline_length(pts);
+            c.points = std::move(pts);
+            open.push_back(std::move(c));
+        }
+    }
+}
+
+std::vector<OpenChain *> chains_by_length(std::vector<OpenChain> &chains, bool recompute)
+{
+    std::vector<OpenChain *> out;
+    for (OpenChain &c : chains)
+        if (!c.consumed) {
+            if (recompute)
+                c.length = polyline_length(c.points);
+            out.push_back(&c);
+        }
+    std::stable_sort(out.begin(), out.end(), [](const OpenChain *a, const OpenChain *b) { return a->length > b->length; });
+    return out;
+}
+
+void join_open_chains_by_ids(std::vector<OpenChain> &chains, Polygons &loops, bool reversal)
+{
+    struct Entry
+    {
+        OpenChain *chain;
+        bool       is_start;
+        int64_t    key() const { return end_key(is_start ? chain->start : chain->end); }
+    };
+    std::vector<Entry> ends;
+    for (OpenChain &c : chains) {
+        if (c.consumed)
+            continue;
+        if (c.start.any())
+            ends.push_back({&c, true});
+        if (reversal && c.end.any())
+            ends.push_back({&c, false});
+    }
+    std::stable_sort(ends.begin(), ends.end(), [](const Entry &a, const Entry &b) { return a.key() < b.key(); });
+    for (size_t i = 0; i < ends.size(); ++i)
+        (ends[i].is_start ? ends[i].chain->start_pos : ends[i].chain->end_pos) = i;
+    auto swap_entries = [&ends](size_t i, size_t j) {
+        std::swap(ends[i], ends[j]);
+        (ends[i].is_start ? ends[i].chain->start_pos : ends[i].chain->end_pos) = i;
+        (ends[j].is_start ? ends[j].chain->start_pos : ends[j].chain->end_pos) = j;
+    };
+    for (OpenChain *c : chains_by_length(chains, false)) {
+        if (c->consumed)
+            continue;
+        c->consumed = true;
+        for (;;) {
+            const int64_t key = end_key(c->end);
+            size_t found = size_t(-1);
+            if (c->end.any()) {
+                auto it = std::lower_bound(ends.begin(), ends.end(), key, [](const Entry &e, int64_t k) { return e.key() < k; });
+                for (; it != ends.end() && it->key() == key; ++it)
+                    if (!it->chain->consumed) {
+                        found = size_t(it - ends.begin());
+                        break;
+                    }
+            }
+            if (found == size_t(-1)) {
+                c->consumed = false;
+                break;
+            }
+            OpenChain *d = ends[found].chain;
+            const bool at_start = ends[found].is_start;
+            if (at_start)
+                c->points.insert(c->points.end(), d->points.begin() + 1, d->points.end());
+            else
+                c->points.insert(c->points.end(), d->points.rbegin() + 1, d->points.rend());
+            c->length += d->length;
+            d->points.clear();
+            d->length = 0.;
+            d->consumed = true;
+            ChainEndRef &far = at_start ? d->end : d->start;
+            std::swap(c->end, far);
+            if (reversal) {
+                const size_t far_pos = at_start ? d->end_pos : d->start_pos;
+                if (c->end_pos != size_t(-1) && far_pos != size_t(-1))
+                    swap_entries(c->end_pos, far_pos);
+            }
+            const bool closed = (c->start.edge != -1 && c->start.edge == c->end.edge) ||
+                                (c->start.vertex != -1 && c->start.vertex == c->end.vertex);
+            if (closed) {
+                c->points.pop_back();
+                if (c->points.size() >= 3) {
+                    if (reversal && signed_area_doubled(c->points) < 0.)
+                        std::reverse(c->points.begin(), c->points.end());
+                    loops.emplace_back(std::move(c->points));
+                }
+                c->points.clear();
+                break;
+            }
+        }
+    }
+}
+
+class EndPointGrid
+{
+public:
+    struct ChainEnd
+    {
+        OpenChain *chain;
+        bool       is_start;
+        const Point &point() const { return is_start ? chain->points.front() : chain->points.back(); }
+    };
+
+    explicit EndPointGrid(coord_t r)
+    {
+        coord_t w = 1;
+        m_log2 = 0;
+        while (w <= 2 * r + 4) {
+            w <<= 1;
+            ++m_log2;
+        }
+        m_w = w;
+    }
+    coord_t w() const { return m_w; }
+
+    void insert(const ChainEnd &e)
+    {
+        if (e.chain->consumed || e.chain->points.empty())
+            return;
+        const Point &p = e.point();
+        m_cells[{p.x >> m_log2, p.y >> m_log2}].push_back(e);
+        (e.is_start ? e.chain->start_cell : e.chain->end_cell) = {p.x >> m_log2, p.y >> m_log2};
+    }
+    void remove(const ChainEnd &e)
+    {
+        if (e.chain->consumed)
+            return;
+        auto key = e.is_start ? e.chain->start_cell : e.chain->end_cell;
+        auto it = m_cells.find(key);
+        if (it == m_cells.end())
+            return;
+        auto &v = it->second;
+        for (size_t i = 0; i < v.size(); ++i)
+            if (v[i].chain == e.chain && v[i].is_start == e.is_start) {
+                v.erase(v.begin() + ptrdiff_t(i));
+                break;
+            }
+    }
+    // Nearest end within r of p (squared distance below r^2).
+    bool nearest(const Point &p, double r2, ChainEnd &out, double &out_d2) const
+    {
+        const coord_t cx = (p.x + m_w / 2) >> m_log2, cy = (p.y + m_w / 2) >> m_log2;
+        const std::pair<coord_t, coord_t> cells[4] = {{cx - 1, cy - 1}, {cx, cy - 1}, {cx - 1, cy}, {cx, cy}};
+        bool found = false;
+        double best = 0.;
+        for (const auto &c : cells) {
+            auto it = m_cells.find(c);
+            if (it == m_cells.end())
+                continue;
+            for (const ChainEnd &e : it->second) {
+                if (e.chain->consumed)
+                    continue;
+                const Point &q = e.point();
+                const double dx = double(q.x) - double(p.x), dy = double(q.y) - double(p.y);
+                const double d2 = dx * dx + dy * dy;
+                if (!found || d2 < best) {
+                    found = true;
+                    best = d2;
+                    out = e;
+                }
+            }
+        }
+        if (!found || !(best < r2))
+            return false;
+        out_d2 = best;
+        return true;
+    }
+
+private:
+    coord_t m_w;
+    int     m_log2;
+    std::map<std::pair<coord_t, coord_t>, std::vector<ChainEnd>> m_cells;
+};
+
+void join_open_chains_by_distance(std::vector<OpenChain> &chains, Polygons &loops, double max_gap_mm, bool reversal)
+{
+    const coord_t r = coord_t(max_gap_mm / SCALE_UNIT_MM());
+    const double r2 = double(r) * double(r);
+    std::vector<OpenChain *> list = chains_by_length(chains, true);
+    EndPointGrid grid(r);
+    for (OpenChain *c : list) {
+        grid.insert({c, true});
+        if (reversal)
+            grid.insert({c, false});
+    }
+    for (OpenChain *c : list) {
+        if (c->consumed || c->points.empty())
+            continue;
+        if (reversal)
+            grid.remove({c, false});
+        c->consumed = true;
+        int joined = 1;
+        for (;;) {
+            const Point last = c->points.back();
+            EndPointGrid::ChainEnd cand{nullptr, false};
+            double cand_d2 = 0.;
+            const bool have = grid.nearest(last, r2, cand, cand_d2);
+            const double gx = double(last.x) - double(c->points.front().x), gy = double(last.y) - double(c->points.front().y);
+            const double gap2 = gx * gx + gy * gy;
+            bool close = false, join = false;
+            if (have) {
+                if (gap2 >= r2)
+                    join = true;
+                else if (cand_d2 <= gap2)
+                    close = true;
+                else if (std::sqrt(gap2) < 0.3 * polyline_length(c->points))
+                    close = true;
+                else
+                    join = true;
+            } else if (gap2 < r2)
+                close = true;
+            if (close) {
+                c->consumed = false;
+                grid.remove({c, true});
+                if (gap2 == 0.)
+                    c->points.pop_back();
+                if (c->points.size() >= 3) {
+                    if (reversal && joined > 1 && signed_area_doubled(c->points) < 0.)
+                        std::reverse(c->points.begin(), c->points.end());
+                    loops.emplace_back(std::move(c->points));
+                }
+                c->points.clear();
+                c->consumed = true;
+                break;
+            }
+            if (!join) {
+                c->consumed = false;
+                if (reversal)
+                    grid.insert({c, false});
+                break;
+            }
+            OpenChain *d = cand.chain;
+            if (cand.is_start) {
+                auto b = d->points.begin();
+                if (*b == last)
+                    ++b;
+                c->points.insert(c->points.end(), b, d->points.end());
+            } else {
+                auto b = d->points.rbegin();
+                if (*b == last)
+                    ++b;
+                c->points.insert(c->points.end(), b, d->points.rend());
+            }
+            ++joined;
+            grid.remove({d, true});
+            if (reversal)
+                grid.remove({d, false});
+            d->points.clear();
+            d->consumed = true;
+        }
+    }
+}
+
+} // namespace
+
+Polygons segments_to_loops(std::vector<SliceSegment> &segments)
+{
+    Polygons loops;
+    std::vector<OpenChain> open;
+    chain_segments_by_topology(segments, loops, open);
+    if (!open.empty()) {
+        join_open_chains_by_ids(open, loops, false);
+        join_open_chains_by_ids(open, loops, true);
+        join_open_chains_by_distance(open, loops, 2.0, false);
+        join_open_chains_by_distance(open, loops, 2.0, true);
+    }
+    return loops;
+}
+
+// ---- entry points -----------------------------------------------------------------
+
+bool is_identity_transformation(const Affine3d &t) { return t.matrix() == Affine3d::Identity().matrix(); }
+
+namespace {
+
+Eigen::Matrix<float, 3, 4, Eigen::DontAlign> prepare_slicing_transform(const Affine3d &t)
+{
+    Eigen::Matrix<double, 3, 4> m = t.matrix().topRows<3>();
+    m.row(0) *= 1. / SCALE_UNIT_MM();
+    m.row(1) *= 1. / SCALE_UNIT_MM();
+    return m.cast<float>();
+}
+
+} // namespace
+
+std::vector<Vector3f> transform_vertices_for_slicing(const indexed_triangle_set &its, const Affine3d &t)
+{
+    std::vector<Vector3f> out;
+    out.reserve(its.vertices.size());
+    if (is_identity_transformation(t)) {
+        const float s = float(1. / SCALE_UNIT_MM());
+        for (const Vector3f &v : its.vertices)
+            out.emplace_back(v.x() * s, v.y() * s, v.z());
+    } else {
+        const auto m = prepare_slicing_transform(t);
+        for (const Vector3f &v : its.vertices)
+            out.emplace_back(m.col(0) * v.x() + m.col(1) * v.y() + m.col(2) * v.z() + m.col(3));
+    }
+    return out;
+}
+
+namespace {
+
+inline SliceMeshMode layer_mode(const SliceMeshParams &p, size_t i)
+{
+    return i < p.mode_below_layer_count ? p.mode_below : p.mode;
+}
+
+// Segment order inside a layer comes from the parallel collection; sorting
+// it makes the loops the same on every run and thread count.
+void sort_segments(std::vector<SliceSegment> &segs)
+{
+    std::sort(segs.begin(), segs.end(), [](const SliceSegment &l, const SliceSegment &r) {
+        auto key = [](const SliceSegment &s) {
+            return std::make_tuple(s.a.x, s.a.y, s.b.x, s.b.y, s.a_vertex, s.b_vertex, s.a_edge, s.b_edge, int(s.kind));
+        };
+        return key(l) < key(r);
+    });
+}
+
+void finish_layer(Polygons &loops, SliceMeshMode mode)
+{
+    if (loops.empty())
+        return;
+    if (mode == SliceMeshMode::Positive) {
+        for (Polygon &p : loops)
+            p.make_counter_clockwise();
+    } else if (mode == SliceMeshMode::LargestContour) {
+        double best = 0.;
+        size_t best_i = size_t(-1);
+        for (size_t i = 0; i < loops.size(); ++i) {
+            const double a = std::abs(loops[i].area());
+            if (a > best) {
+                best = a;
+                best_i = i;
+            }
+        }
+        if (best_i == size_t(-1)) {
+            loops.clear(); // only zero-area loops: nothing to keep
+            return;
+        }
+        Polygon keep = std::move(loops[best_i]);
+        if (keep.area() < 0.)
+            keep.reverse();
+        loops.clear();
+        loops.push_back(std::move(keep));
+    }
+}
+
+std::vector<Polygons> loops_of_layers(LayerSegments &layers, const SliceMeshParams &params, const SliceCancelFn &cancel)
+{
+    std::vector<Polygons> out(layers.size());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, layers.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        const SliceCancelFn my_cancel = cancel;
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            if ((i & 0xFFFF) == 0)
+                call_cancel(my_cancel);
+            sort_segments(layers[i]);
+            out[i] = segments_to_loops(layers[i]);
+            finish_layer(out[i], layer_mode(params, i));
+        }
+    });
+    return out;
+}
+
+// ---- region building (clipper) -----------------------------------------------------
+
+namespace CL = ClipperLib;
+
+void polytree_to_expolygons(const CL::PolyNode &node, ExPolygons &out)
+{
+    for (const CL::PolyNode *outer : node.Children) {
+        if (outer->Contour.size() < 3)
+            continue;
+        ExPolygon ex;
+        ex.contour.points = outer->Contour;
+        for (const CL::PolyNode *hole : outer->Children) {
+            if (hole->Contour.size() >= 3)
+                ex.holes.emplace_back(hole->Contour);
+            polytree_to_expolygons(*hole, out);
+        }
+        out.push_back(std::move(ex));
+    }
+}
+
+ExPolygons union_ex(const Polygons &polys, CL::PolyFillType fill)
+{
+    CL::Clipper c;
+    for (const Polygon &p : polys)
+        if (p.points.size() >= 3)
+            c.AddPath(p.points, CL::ptSubject, true);
+    CL::PolyTree tree;
+    c.Execute(CL::ctUnion, tree, fill, fill);
+    ExPolygons out;
+    polytree_to_expolygons(tree, out);
+    return out;
+}
+
+ExPolygons offset_ex(const ExPolygons &in, double delta)
+{
+    CL::ClipperOffset co(3.);
+    for (const ExPolygon &e : in) {
+        co.AddPath(e.contour.points, CL::jtMiter, CL::etClosedPolygon);
+        for (const Polygon &h : e.holes)
+            co.AddPath(h.points, CL::jtMiter, CL::etClosedPolygon);
+    }
+    CL::Paths paths;
+    co.Execute(paths, delta);
+    Polygons polys;
+    for (CL::Path &p : paths)
+        polys.emplace_back(std::move(p));
+    return union_ex(polys, CL::pftPositive);
+}
+
+void make_expolygons(const Polygons &loops, float closing_radius, float extra_offset, CL::PolyFillType fill, ExPolygons &out)
+{
+    const double s = SCALE_UNIT_MM();
+    double grow, shrink;
+    if (extra_offset <= closing_radius) {
+        grow = closing_radius;
+        shrink = -(double(closing_radius) - double(extra_offset)) / s;
+    } else {
+        grow = extra_offset;
+        shrink = 0.;
+    }
+    ExPolygons regions = union_ex(loops, fill);
+    const double g = grow / s;
+    if (g > 0. && shrink < 0.)
+        regions = offset_ex(offset_ex(regions, g), shrink);
+    else if (g > 0.)
+        regions = offset_ex(regions, g);
+    else if (shrink < 0.)
+        regions = offset_ex(regions, shrink);
+    if (out.empty())
+        out = std::move(regions);
+    else
+        out.insert(out.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
+}
+
+// The contour and the holes simplified, then united under the non-zero rule,
+// which may give no, one or several regions.
+ExPolygons simplify_region(const ExPolygon &e, double tolerance)
+{
+    Polygons rings;
+    rings.push_back(e.contour);
+    rings.insert(rings.end(), e.holes.begin(), e.holes.end());
+    for (Polygon &p : rings)
+        p.simplify_in_place(tolerance);
+    return union_ex(rings, CL::pftNonZero);
+}
+
+} // namespace
+
+std::vector<Polygons> slice_mesh(const indexed_triangle_set &its, const std::vector<float> &zs, const SliceMeshParams &params,
+                                 const SliceCancelFn &cancel)
+{
+    log_line(LogLevel::debug, "slice_mesh to polygons");
+    const std::vector<Vector3i> edge_ids = its_shared_edge_ids(its);
+    std::vector<Vector3f> prepared;
+    if (zs.size() < 2 && is_identity_transformation(params.transformation)) {
+        // The single-height form scales on the fly, dividing by the unit.
+        const float s = float(SCALE_UNIT_MM());
+        prepared.reserve(its.vertices.size());
+        for (const Vector3f &v : its.vertices)
+            prepared.emplace_back(v.x() / s, v.y() / s, v.z());
+    } else
+        prepared = transform_vertices_for_slicing(its, params.transformation);
+    LayerSegments layers = collect_layer_segments(prepared, its.indices, edge_ids, zs, cancel);
+    call_cancel(cancel);
+    return loops_of_layers(layers, params, cancel);
+}
+
+Polygons slice_mesh(const indexed_triangle_set &its, float z, const SliceMeshParams &params)
+{
+    const bool identity = is_identity_transformation(params.transformation);
+    const auto m = prepare_slicing_transform(params.transformation);
+    const float s = float(1. / SCALE_UNIT_MM());
+    auto prepared = [&](const Vector3f &v) -> Vector3f {
+        if (identity)
+            return Vector3f(v.x() * s, v.y() * s, v.z());
+        return m.col(0) * v.x() + m.col(1) * v.y() + m.col(2) * v.z() + m.col(3);
+    };
+    const size_t nv = its.vertices.size();
+    std::vector<int8_t> side(nv);
+    for (size_t i = 0; i < nv; ++i) {
+        const float vz = prepared(its.vertices[i]).z();
+        side[i] = vz < z ? -1 : vz == z ? 0 : 1;
+    }
+    std::vector<bool> mask(its.indices.size(), false);
+    for (size_t f = 0; f < its.indices.size(); ++f) {
+        const Vector3i &t = its.indices[f];
+        if (t[0] < 0 || t[1] < 0 || t[2] < 0 || size_t(t[0]) >= nv || size_t(t[1]) >= nv || size_t(t[2]) >= nv)
+            continue;
+        const int a = side[size_t(t[0])], b = side[size_t(t[1])], c = side[size_t(t[2])];
+        mask[f] = !(a * b > 0 && b * c > 0 && a * c > 0);
+    }
+    const std::vector<Vector3i> edge_ids = its_shared_edge_ids(its, mask);
+    LayerSegments layers(1);
+    for (size_t f = 0; f < its.indices.size(); ++f) {
+        if (!mask[f])
+            continue;
+        const Vector3i &t = its.indices[f];
+        const Vector3f v[3] = {prepared(its.vertices[size_t(t[0])]), prepared(its.vertices[size_t(t[1])]),
+                               prepared(its.vertices[size_t(t[2])])};
+        float mn, mx;
+        const int lowest = lowest_vertex(v, mn, mx);
+        if (mn == mx)
+            continue;
+        const int32_t ids[3] = {t[0], t[1], t[2]};
+        const int32_t eids[3] = {edge_ids[f][0], edge_ids[f][1], edge_ids[f][2]};
+        SliceSegment seg;
+        if (intersect_facet_with_plane(z, v, ids, eids, lowest, seg) == FacetSliceResult::Segment)
+            layers[0].push_back(seg);
+    }
+    return loops_of_layers(layers, params, {})[0];
+}
+
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std::vector<float> &zs,
+                                      const SliceMeshExParams &params, const SliceCancelFn &cancel)
+{
+    SliceMeshParams p = params;
+    if (p.mode == SliceMeshMode::LargestContour)
+        p.mode = SliceMeshMode::Positive;
+    if (p.mode_below == SliceMeshMode::LargestContour)
+        p.mode_below = SliceMeshMode::Positive;
+    std::vector<Polygons> layers = slice_mesh(its, zs, p, cancel);
+    std::vector<ExPolygons> out(layers.size());
+    const float tolerance = float(params.resolution / SCALE_UNIT_MM());
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, layers.size(), 1), [&](const tbb::blocked_range<size_t> &r) {
+        const SliceCancelFn my_cancel = cancel;
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            call_cancel(my_cancel);
+            const SliceMeshMode mode = layer_mode(params, i);
+            const CL::PolyFillType fill = mode == SliceMeshMode::EvenOdd ? CL::pftEvenOdd
+                                          : mode == SliceMeshMode::LargestContour ? CL::pftPositive
+                                                                                  : CL::pftNonZero;
+            make_expolygons(layers[i], params.closing_radius, params.extra_offset, fill, out[i]);
+            if (mode == SliceMeshMode::LargestContour)
+                keep_largest_region(out[i]);
+            if (tolerance != 0.f) {
+                ExPolygons simplified;
+                for (const ExPolygon &e : out[i]) {
+                    ExPolygons s = simplify_region(e, double(tolerance));
+                    simplified.insert(simplified.end(), std::make_move_iterator(s.begin()), std::make_move_iterator(s.end()));
+                }
+                out[i] = std::move(simplified);
+            }
+            Polygons().swap(layers[i]);
+        }
+    });
+    return out;
+}
+
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std::vector<double> &zs)
+{
+    std::vector<float> z(zs.begin(), zs.end());
+    return slice_mesh_ex(its, z, SliceMeshExParams(), {});
+}
+
+} // namespace Lamvex

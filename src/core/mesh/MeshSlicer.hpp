@@ -1,0 +1,92 @@
+#ifndef LAMVEX_CORE_MESH_MESHSLICER_HPP
+#define LAMVEX_CORE_MESH_MESHSLICER_HPP
+
+// Slicing an indexed mesh by horizontal planes into closed loops or regions.
+// Results are in scaled units (millimetres / SCALE_UNIT_MM()); heights are
+// millimetres in the frame of the transformed mesh, in ascending order.
+//
+// Cancellation: a callable that aborts by throwing; it may be called from
+// several worker threads at once. An empty callable means no cancellation.
+
+#include "core/geometry/ExPolygon.hpp"
+#include "core/geometry/Polygon.hpp"
+#include "core/mesh/IndexedTriangleSet.hpp"
+
+#include <functional>
+#include <vector>
+
+namespace Lamvex {
+
+enum class SegmentKind : int32_t { Crossing = 0, TopEdge = 1, BottomEdge = 2, TopEdgeShared = 3, HorizontalEdge = 4, SlabSide = 5 };
+
+enum SegmentFlags : uint32_t { SegmentChained = 0x200 };
+
+struct SliceSegment
+{
+    Point       a;
+    Point       b;
+    int32_t     a_vertex = -1;
+    int32_t     b_vertex = -1;
+    int32_t     a_edge   = -1;
+    int32_t     b_edge   = -1;
+    SegmentKind kind     = SegmentKind::Crossing;
+    uint32_t    flags    = 0;
+
+    void reverse()
+    {
+        std::swap(a, b);
+        std::swap(a_vertex, b_vertex);
+        std::swap(a_edge, b_edge);
+    }
+};
+
+enum class FacetSliceResult : int32_t { None = 0, Segment = 1, OnPlane = 2 };
+
+using LayerSegments = std::vector<std::vector<SliceSegment>>;
+using SliceCancelFn = std::function<void()>;
+
+// One facet against one plane. `v` are the prepared vertices (x, y scaled,
+// z in mm) in facet order; `lowest` is the facet-local start of the walk.
+FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vertex_ids[3],
+                                            const int32_t edge_ids[3], int lowest, SliceSegment &out);
+
+// The segments of every facet at every height (prepared vertices).
+LayerSegments collect_layer_segments(const std::vector<Vector3f> &prepared_vertices, const std::vector<Vector3i> &faces,
+                                     const std::vector<Vector3i> &edge_ids, const std::vector<float> &zs,
+                                     const SliceCancelFn &cancel);
+
+// Links one height's segments into closed loops (segments get the Chained flag).
+Polygons segments_to_loops(std::vector<SliceSegment> &segments);
+double   signed_area_doubled(const Points &pts);
+
+enum class SliceMeshMode : int32_t { Regular = 0, EvenOdd = 1, Positive = 2, LargestContour = 3 };
+
+struct SliceMeshParams
+{
+    SliceMeshMode mode                   = SliceMeshMode::Regular;
+    uint64_t      mode_below_layer_count = 0;
+    SliceMeshMode mode_below             = SliceMeshMode::Regular;
+    Affine3d      transformation         = Affine3d::Identity();
+};
+
+struct SliceMeshExParams : SliceMeshParams
+{
+    float  closing_radius = 0.f;
+    float  extra_offset   = 0.f;
+    double resolution     = 0.;
+};
+
+bool is_identity_transformation(const Affine3d &t);
+std::vector<Vector3f> transform_vertices_for_slicing(const indexed_triangle_set &its, const Affine3d &t);
+
+std::vector<Polygons>   slice_mesh(const indexed_triangle_set &its, const std::vector<float> &zs,
+                                   const SliceMeshParams &params, const SliceCancelFn &cancel = {});
+Polygons                slice_mesh(const indexed_triangle_set &its, float z, const SliceMeshParams &params);
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std::vector<float> &zs,
+                                      const SliceMeshExParams &params, const SliceCancelFn &cancel = {});
+// Default parameters, no cancellation.
+std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std::vector<double> &zs);
+
+} // namespace Lamvex
+
+#endif

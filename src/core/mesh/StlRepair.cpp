@@ -1,0 +1,925 @@
+// STL repair: linking facets across shared edges (exactly and with a growing
+// tolerance), dropping degenerate and unlinked facets, closing holes, making
+// orientation consistent, normals, volume and the conversion into an indexed
+// mesh.
+//
+// Links are untrusted once facets have been removed: every pass treats a
+// neighbour index outside [0, facet_count) as no neighbour, and every walk
+// around a corner is bounded by the facet count, so non-manifold input (three
+// or more facets on an edge, Moebius-like fans) cannot make a pass loop.
+
+#include "core/mesh/MeshDetail.hpp"
+#include "core/mesh/Stl.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <ostream>
+
+namespace Lamvex {
+
+using mesh_detail::cat;
+using mesh_detail::log_line;
+using mesh_detail::LogLevel;
+
+namespace {
+
+inline bool valid_nb(const stl_mesh_record &rec, int32_t n) { return n >= 0 && uint32_t(n) < rec.stats.facet_count; }
+
+// ---- edge matching table -------------------------------------------------------
+
+struct EdgeEntry
+{
+    uint32_t key[6];
+    int32_t  facet;
+    int32_t  edge_code;
+    int32_t  next;
+};
+
+class EdgeTable
+{
+public:
+    explicit EdgeTable(uint32_t facet_count)
+    {
+        static const uint32_t primes[] = {98317,    196613,    393241,    786433,    1572869,
+                                          3145739,  6291469,   12582917,  25165843,  50331653,
+                                          100663319, 201326611, 402653189, 805306457, 1610612741};
+        uint64_t need = uint64_t(facet_count) * 6;
+        m_size = primes[sizeof(primes) / sizeof(primes[0]) - 1];
+        for (uint32_t p : primes)
+            if (p >= need) {
+                m_size = p;
+                break;
+            }
+        m_heads.assign(m_size, -1);
+        m_tails.assign(m_size, -1);
+        m_entries.reserve(32);
+    }
+
+    // Inserts the entry; on a match, runs the action on (new, stored) and
+    // takes the stored entry out of its chain.
+    template<class Action> void insert(const EdgeEntry &e, Action &&action)
+    {
+        uint32_t b = bucket(e.key);
+        int32_t prev = -1;
+        for (int32_t i = m_heads[b]; i != -1; prev = i, i = m_entries[i].next) {
+            EdgeEntry &s = m_entries[i];
+            if (s.facet != e.facet && std::memcmp(s.key, e.key, sizeof(e.key)) == 0) {
+                EdgeEntry stored = s;
+                // Unlink.
+                if (prev == -1)
+                    m_heads[b] = s.next;
+                else
+                    m_entries[prev].next = s.next;
+                if (m_tails[b] == i)
+                    m_tails[b] = prev;
+                action(e, stored);
+                return;
+            }
+        }
+        int32_t idx = int32_t(m_entries.size());
+        m_entries.push_back(e);
+        m_entries.back().next = -1;
+        if (m_tails[b] == -1)
+            m_heads[b] = idx;
+        else
+            m_entries[m_tails[b]].next = idx;
+        m_tails[b] = idx;
+    }
+
+private:
+    uint32_t bucket(const uint32_t *k) const
+    {
+        return ((k[3] / 11 + k[4] / 7 + k[5] / 3) ^ (k[0] / 11 + k[1] / 7 + k[2] / 3)) % m_size;
+    }
+    uint32_t               m_size;
+    std::vector<int32_t>   m_heads;
+    std::vector<int32_t>   m_tails;
+    std::vector<EdgeEntry> m_entries;
+};
+
+inline uint32_t float_key(float f)
+{
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u == 0x80000000u ? 0u : u;
+}
+
+// a before b in x, then y, then z; all equal or NaN: b first.
+inline bool vertex_lex_less(const Vector3f &a, const Vector3f &b)
+{
+    for (int k = 0; k < 3; ++k)
+        if (a[k] != b[k])
+            return a[k] < b[k];
+    return false;
+}
+
+inline bool has_equal_corners(const stl_face &f)
+{
+    return f.vertices[0] == f.vertices[1] || f.vertices[1] == f.vertices[2] || f.vertices[0] == f.vertices[2];
+}
+
+EdgeEntry exact_entry(stl_mesh_record &rec, int facet, int j)
+{
+    const stl_face &f = rec.facets[facet];
+    const Vector3f &a = f.vertices[j];
+    const Vector3f &b = f.vertices[(j + 1) % 3];
+    Vector3f d = (a - b).cwiseAbs();
+    rec.stats.min_edge_extent = std::min(rec.stats.min_edge_extent, d.maxCoeff());
+    EdgeEntry e;
+    const Vector3f *p0 = &a, *p1 = &b;
+    e.edge_code = j;
+    if (!vertex_lex_less(a, b)) {
+        std::swap(p0, p1);
+        e.edge_code = j + 3;
+    }
+    for (int k = 0; k < 3; ++k) {
+        e.key[k]     = float_key((*p0)[k]);
+        e.key[k + 3] = float_key((*p1)[k]);
+    }
+    e.facet = facet;
+    e.next  = -1;
+    return e;
+}
+
+void count_link_added(stl_mesh_record &rec, int facet)
+{
+    switch (rec.links[facet].link_count()) {
+    case 1: ++rec.stats.faces_linked_1; break;
+    case 2: ++rec.stats.faces_linked_2; break;
+    case 3: ++rec.stats.faces_linked_3; break;
+    default: break;
+    }
+}
+
+void count_link_lost(stl_mesh_record &rec, int facet)
+{
+    switch (rec.links[facet].link_count()) {
+    case 1: --rec.stats.faces_linked_1; break;
+    case 2: --rec.stats.faces_linked_2; break;
+    case 3: --rec.stats.faces_linked_3; break;
+    default: break;
+    }
+}
+
+void link_pair(stl_mesh_record &rec, const EdgeEntry &a, const EdgeEntry &b)
+{
+    const int fa = a.facet, fb = b.facet, ca = a.edge_code, cb = b.edge_code;
+    auto &la = rec.links[fa];
+    auto &lb = rec.links[fb];
+    la.neighbor[ca % 3]   = fb;
+    la.far_corner[ca % 3] = int8_t((cb + 2) % 3);
+    lb.neighbor[cb % 3]   = fa;
+    lb.far_corner[cb % 3] = int8_t((ca + 2) % 3);
+    if ((ca < 3) == (cb < 3)) {
+        la.far_corner[ca % 3] += 3;
+        lb.far_corner[cb % 3] += 3;
+    }
+    rec.stats.linked_edge_sides += 2;
+    count_link_added(rec, fa);
+    count_link_added(rec, fb);
+}
+
+inline int corner_at_first_end(int c) { return c < 3 ? c : (c + 1) % 3; }
+inline int corner_at_second_end(int c) { return c < 3 ? (c + 1) % 3 : c % 3; }
+
+// One step of the walk around a corner. Returns false when the walk cannot go on.
+struct FanStep
+{
+    int corner;
+    int edge;
+    bool dir;
+};
+inline FanStep fan_step(int v, bool d)
+{
+    if (v < 3)
+        return d ? FanStep{(v + 2) % 3, (v + 2) % 3, d} : FanStep{(v + 1) % 3, v, d};
+    return d ? FanStep{(v + 1) % 3, v % 3, !d} : FanStep{(v + 2) % 3, (v + 2) % 3, !d};
+}
+
+void link_pair_nearby(stl_mesh_record &rec, const EdgeEntry &a, const EdgeEntry &b)
+{
+    link_pair(rec, a, b);
+    const int fa = a.facet, fb = b.facet, ca = a.edge_code, cb = b.edge_code;
+    struct Move
+    {
+        bool     moves = false;
+        bool     moving_is_a = false;
+        int      corner = 0;
+        Vector3f target;
+    } moves[2];
+    const int pa_s[2] = {corner_at_first_end(ca), corner_at_second_end(ca)};
+    const int pb_s[2] = {corner_at_first_end(cb), corner_at_second_end(cb)};
+    for (int k = 0; k < 2; ++k) {
+        const int pa = pa_s[k], pb = pb_s[k];
+        const Vector3f &va = rec.facets[fa].vertices[pa];
+        const Vector3f &vb = rec.facets[fb].vertices[pb];
+        if (va == vb)
+            continue;
+        moves[k].moves = true;
+        if (rec.links[fa].neighbor[pa] == -1 && rec.links[fa].neighbor[(pa + 2) % 3] == -1) {
+            moves[k].moving_is_a = true;
+            moves[k].corner = pa;
+            moves[k].target = vb;
+        } else {
+            moves[k].moving_is_a = false;
+            moves[k].corner = pb;
+            moves[k].target = va;
+        }
+    }
+    for (const Move &m : moves) {
+        if (!m.moves)
+            continue;
+        int facet = m.moving_is_a ? fa : fb;
+        int v = m.moving_is_a ? (ca + 2) % 3 : (cb + 2) % 3;
+        if ((v + 2) % 3 == m.corner)
+            v += 3;
+        stl_move_shared_vertex(rec, facet, v, m.target);
+    }
+    rec.stats.edges_fixed += 2;
+}
+
+} // namespace
+
+// ---- linking ---------------------------------------------------------------------
+
+void stl_link_exact(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    s.linked_edge_sides = 0;
+    s.faces_linked_1 = s.faces_linked_2 = s.faces_linked_3 = 0;
+    rec.facets.resize(s.facet_count);
+    rec.links.resize(s.facet_count);
+    for (uint32_t i = 0; i < s.facet_count;) {
+        if (has_equal_corners(rec.facets[i])) {
+            rec.facets[i] = rec.facets[s.facet_count - 1];
+            rec.facets.pop_back();
+            rec.links.pop_back();
+            --s.facet_count;
+            ++s.facets_removed;
+            ++s.degenerate_facets;
+        } else
+            ++i;
+    }
+    EdgeTable table(s.facet_count);
+    std::fill(rec.links.begin(), rec.links.end(), stl_face_links());
+    for (uint32_t i = 0; i < s.facet_count; ++i)
+        for (int j = 0; j < 3; ++j)
+            table.insert(exact_entry(rec, int(i), j), [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair(rec, a, b); });
+}
+
+void stl_link_nearby(stl_mesh_record &rec, float tolerance)
+{
+    auto &s = rec.stats;
+    if (uint32_t(s.faces_linked_3) == s.facet_count)
+        return;
+    EdgeTable table(s.facet_count);
+    auto cell = [&](float c, float mn) -> int32_t {
+        float q = (c - mn) / tolerance;
+        if (!std::isfinite(q) || q < -2147483648.f || q >= 2147483648.f)
+            return INT32_MIN;
+        return int32_t(q);
+    };
+    for (uint32_t i = 0; i < s.facet_count; ++i) {
+        const stl_face f = rec.facets[i];
+        for (int j = 0; j < 3; ++j) {
+            if (rec.links[i].neighbor[j] != -1)
+                continue;
+            int32_t c0[3], c1[3];
+            for (int k = 0; k < 3; ++k) {
+                c0[k] = cell(f.vertices[j][k], s.min_corner[k]);
+                c1[k] = cell(f.vertices[(j + 1) % 3][k], s.min_corner[k]);
+            }
+            if (c0[0] == c1[0] && c0[1] == c1[1] && c0[2] == c1[2])
+                continue;
+            bool first_smaller = false;
+            for (int k = 0; k < 3; ++k)
+                if (c0[k] != c1[k]) {
+                    first_smaller = c0[k] < c1[k];
+                    break;
+                }
+            EdgeEntry e;
+            const int32_t *p0 = first_smaller ? c0 : c1, *p1 = first_smaller ? c1 : c0;
+            for (int k = 0; k < 3; ++k) {
+                e.key[k]     = uint32_t(p0[k]);
+                e.key[k + 3] = uint32_t(p1[k]);
+            }
+            e.facet = int32_t(i);
+            e.edge_code = first_smaller ? j : j + 3;
+            e.next = -1;
+            table.insert(e, [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair_nearby(rec, a, b); });
+        }
+    }
+}
+
+void stl_move_shared_vertex(stl_mesh_record &rec, int facet, int code, const Vector3f &position)
+{
+    if (!valid_nb(rec, facet) || code < 0 || code > 5)
+        return;
+    int f = facet, v = code;
+    bool d = false;
+    // A fan can visit every facet at most once per side; more steps mean the
+    // links form a cycle that does not come back to the start.
+    for (uint64_t steps = 0; steps <= uint64_t(rec.stats.facet_count) * 2 + 2; ++steps) {
+        FanStep st = fan_step(v, d);
+        rec.facets[f].vertices[st.corner] = position;
+        int32_t n = rec.links[f].neighbor[st.edge];
+        if (!valid_nb(rec, n))
+            return;
+        int nv = rec.links[f].far_corner[st.edge];
+        if (n == facet) {
+            log_line(LogLevel::info, "Back to the first facet changing vertices: probably a mobius part. Try using a "
+                                     "smaller tolerance or don't do a nearby check.");
+            return;
+        }
+        if (nv < 0 || nv > 5)
+            return;
+        f = n;
+        v = nv;
+        d = st.dir;
+    }
+    log_line(LogLevel::info, "stl_move_shared_vertex: the corner walk did not end; the links are inconsistent.");
+}
+
+// ---- removing facets ---------------------------------------------------------------
+
+void remove_facet(stl_mesh_record &rec, int f)
+{
+    auto &s = rec.stats;
+    if (!valid_nb(rec, f))
+        return;
+    ++s.facets_removed;
+    switch (rec.links[f].link_count()) {
+    case 1: --s.faces_linked_1; break;
+    case 2: --s.faces_linked_2; --s.faces_linked_1; break;
+    case 3: --s.faces_linked_3; --s.faces_linked_2; --s.faces_linked_1; break;
+    default: break;
+    }
+    --s.facet_count;
+    const int32_t last = int32_t(s.facet_count);
+    if (f < last) {
+        rec.facets[f] = rec.facets[last];
+        rec.links[f] = rec.links[last];
+        for (int j = 0; j < 3; ++j) {
+            int32_t n = rec.links[f].neighbor[j];
+            if (n < 0 || n > last)
+                continue;
+            int fc = rec.links[f].far_corner[j];
+            if (fc < 0 || fc > 5)
+                continue;
+            // The neighbour may be the moved facet itself (now at f).
+            int32_t nn = n == last ? f : n;
+            int32_t &back = rec.links[nn].neighbor[(fc + 1) % 3];
+            if (back != last) {
+                // The list stays consistent with facet_count nonetheless:
+                // the stale reference is left alone, not followed.
+                log_line(LogLevel::info, cat("in remove_facet: neighbor = ", back, " numfacets = ", s.facet_count,
+                                             " this is wrong"));
+                continue;
+            }
+            back = f;
+        }
+    }
+    rec.facets.resize(s.facet_count);
+    rec.links.resize(s.facet_count);
+}
+
+void stl_collapse_degenerate(stl_mesh_record &rec, int facet)
+{
+    if (!valid_nb(rec, facet))
+        return;
+    const stl_face &f = rec.facets[facet];
+    const auto &l = rec.links[facet];
+    int e;
+    if (f.vertices[0] == f.vertices[1]) {
+        if (f.vertices[1] == f.vertices[2])
+            e = l.neighbor[0] == -1 ? 0 : (l.neighbor[1] == -1 ? 1 : 2);
+        else
+            e = 0;
+    } else if (f.vertices[1] == f.vertices[2])
+        e = 1;
+    else if (f.vertices[2] == f.vertices[0])
+        e = 2;
+    else
+        return;
+    int32_t N0 = l.neighbor[(e + 1) % 3], N1 = l.neighbor[(e + 2) % 3], N2 = l.neighbor[e];
+    int C0 = l.far_corner[(e + 1) % 3], C1 = l.far_corner[(e + 2) % 3], C2 = l.far_corner[e];
+    if (!valid_nb(rec, N0) || N0 == facet || C0 < 0 || C0 > 5) N0 = -1;
+    if (!valid_nb(rec, N1) || N1 == facet || C1 < 0 || C1 > 5) N1 = -1;
+    if (!valid_nb(rec, N2) || N2 == facet || C2 < 0 || C2 > 5) N2 = -1;
+    if (N0 == -1 && N1 != -1)
+        count_link_lost(rec, N1);
+    if (N1 == -1 && N0 != -1)
+        count_link_lost(rec, N0);
+    if (N0 != -1 && N1 != -1) {
+        if (C0 > 2 && C1 > 2) {
+            C0 -= 3;
+            C1 -= 3;
+        } else if (C0 > 2 && C1 <= 2)
+            C1 += 3;
+        else if (C0 <= 2 && C1 > 2)
+            C0 += 3;
+    }
+    if (N0 != -1) {
+        rec.links[N0].neighbor[(C0 + 1) % 3]   = N0 == N1 ? -1 : N1;
+        rec.links[N0].far_corner[(C0 + 1) % 3] = int8_t(C1);
+    }
+    if (N1 != -1) {
+        rec.links[N1].neighbor[(C1 + 1) % 3]   = N0 == N1 ? -1 : N0;
+        rec.links[N1].far_corner[(C1 + 1) % 3] = int8_t(C0);
+    }
+    if (N2 != -1) {
+        count_link_lost(rec, N2);
+        rec.links[N2].neighbor[(C2 + 1) % 3] = -1;
+    }
+    remove_facet(rec, facet);
+}
+
+void stl_drop_unlinked(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    for (uint32_t i = 0; i < s.facet_count;) {
+        if (has_equal_corners(rec.facets[i])) {
+            uint32_t before = s.facet_count;
+            stl_collapse_degenerate(rec, int(i));
+            if (s.facet_count == before)
+                ++i; // nothing removed: never test the same slot forever
+        } else
+            ++i;
+    }
+    if (uint32_t(s.faces_linked_1) < s.facet_count) {
+        for (uint32_t i = 0; i < s.facet_count;) {
+            const auto &l = rec.links[i];
+            if (!valid_nb(rec, l.neighbor[0]) && !valid_nb(rec, l.neighbor[1]) && !valid_nb(rec, l.neighbor[2]))
+                remove_facet(rec, int(i));
+            else
+                ++i;
+        }
+    }
+}
+
+void stl_append_facet(stl_mesh_record &rec, const stl_face &facet)
+{
+    stl_face f = facet;
+    f.normal = Vector3f(0.f, 0.f, 0.f);
+    f.attribute_bytes = {0, 0};
+    rec.facets.resize(rec.stats.facet_count);
+    rec.links.resize(rec.stats.facet_count);
+    rec.facets.push_back(f);
+    rec.links.push_back(stl_face_links());
+    ++rec.stats.facets_added;
+    ++rec.stats.facet_count;
+}
+
+void stl_close_holes(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    EdgeTable table(s.facet_count);
+    auto link = [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair(rec, a, b); };
+    for (uint32_t i = 0; i < s.facet_count; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (rec.links[i].neighbor[j] == -1)
+                table.insert(exact_entry(rec, int(i), j), link);
+    // Each added facet closes one open edge and opens at most two, so a bound
+    // on the facets added keeps degenerate input from growing the mesh forever.
+    const uint64_t max_added = uint64_t(s.facet_count) * 2 + 16;
+    uint64_t added = 0;
+    for (uint32_t i = 0; i < s.facet_count; ++i) {
+        const stl_face f = rec.facets[i];
+        const auto nb = rec.links[i].neighbor;
+        for (int j = 0; j < 3; ++j) {
+            if (rec.links[i].neighbor[j] != -1)
+                continue;
+            stl_face nf;
+            nf.vertices[0] = f.vertices[j];
+            nf.vertices[1] = f.vertices[(j + 1) % 3];
+            int cur = int(i), v = (j + 2) % 3;
+            bool d = nb[(j + 2) % 3] == -1;
+            bool found = false;
+            for (uint64_t steps = 0; steps <= uint64_t(s.facet_count) * 2 + 2; ++steps) {
+                FanStep st = fan_step(v, d);
+                int32_t n = rec.links[cur].neighbor[st.edge];
+                if (!valid_nb(rec, n)) {
+                    nf.vertices[2] = rec.facets[cur].vertices[v % 3];
+                    found = true;
+                    break;
+                }
+                if (n == int32_t(i)) {
+                    log_line(LogLevel::info, "Back to the first facet filling holes: probably a mobius part. Try "
+                                             "using a smaller tolerance or don't do a nearby check.");
+                    return;
+                }
+                int nv = rec.links[cur].far_corner[st.edge];
+                if (nv < 0 || nv > 5)
+                    break;
+                cur = n;
+                v = nv;
+                d = st.dir;
+            }
+            if (!found || ++added > max_added)
+                return;
+            stl_append_facet(rec, nf);
+            int nfi = int(s.facet_count) - 1;
+            for (int k = 0; k < 3; ++k)
+                table.insert(exact_entry(rec, nfi, k), link);
+        }
+    }
+}
+
+// ---- orientation, normals, volume ------------------------------------------------
+
+Vector3f stl_unit_vector(const Vector3f &v)
+{
+    double len = std::sqrt(double(v.x()) * v.x() + double(v.y()) * v.y() + double(v.z()) * v.z());
+    if (len < 1e-12)
+        return Vector3f(0.f, 0.f, 0.f);
+    float r = float(1. / len);
+    return Vector3f(v.x() * r, v.y() * r, v.z() * r);
+}
+
+Vector3f stl_computed_normal(const stl_face &f)
+{
+    Vector3f a = f.vertices[1] - f.vertices[0];
+    Vector3f b = f.vertices[2] - f.vertices[0];
+    return stl_unit_vector(a.cross(b));
+}
+
+bool stl_normal_state(stl_mesh_record &rec, int facet, bool fix)
+{
+    stl_face &f = rec.facets[facet];
+    Vector3f n = stl_computed_normal(f);
+    auto close = [](const Vector3f &a, const Vector3f &b) {
+        return std::abs(a.x() - b.x()) < 0.001f && std::abs(a.y() - b.y()) < 0.001f && std::abs(a.z() - b.z()) < 0.001f;
+    };
+    if (close(n, f.normal)) {
+        f.normal = n;
+        return false;
+    }
+    Vector3f t = stl_unit_vector(f.normal);
+    if (!close(n, t) && close(n, -t)) {
+        if (fix) {
+            f.normal = n;
+            ++rec.stats.normals_fixed;
+        }
+        return true;
+    }
+    if (fix) {
+        f.normal = n;
+        ++rec.stats.normals_fixed;
+    }
+    return false;
+}
+
+void stl_refresh_normals(stl_mesh_record &rec)
+{
+    for (uint32_t i = 0; i < rec.stats.facet_count; ++i)
+        stl_normal_state(rec, int(i), true);
+}
+
+void stl_recompute_normals(stl_mesh_record &rec)
+{
+    for (uint32_t i = 0; i < rec.stats.facet_count; ++i)
+        rec.facets[i].normal = stl_computed_normal(rec.facets[i]);
+}
+
+void stl_flip_facet(stl_mesh_record &rec, int f)
+{
+    if (!valid_nb(rec, f))
+        return;
+    ++rec.stats.facets_reversed;
+    std::swap(rec.facets[f].vertices[0], rec.facets[f].vertices[1]);
+    stl_face_links old = rec.links[f];
+    const int adds[3] = {3, 4, 2};
+    for (int k = 0; k < 3; ++k) {
+        int32_t n = old.neighbor[k];
+        int c = old.far_corner[k];
+        if (!valid_nb(rec, n) || c < 0 || c > 5)
+            continue;
+        int8_t &fc = rec.links[n].far_corner[(c + 1) % 3];
+        if (fc >= 0)
+            fc = int8_t((fc + adds[k]) % 6);
+    }
+    auto &l = rec.links[f];
+    l.neighbor[1] = old.neighbor[2];
+    l.neighbor[2] = old.neighbor[1];
+    l.far_corner[1] = old.far_corner[2];
+    l.far_corner[2] = old.far_corner[1];
+    for (int k = 0; k < 3; ++k)
+        l.far_corner[k] = int8_t((l.far_corner[k] + 3) % 6);
+}
+
+void stl_flip_all(stl_mesh_record &rec)
+{
+    for (uint32_t i = 0; i < rec.stats.facet_count; ++i) {
+        stl_flip_facet(rec, int(i));
+        rec.facets[i].normal = stl_computed_normal(rec.facets[i]);
+    }
+}
+
+void stl_orient_facets(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    const uint32_t n = s.facet_count;
+    if (n == 0)
+        return;
+    std::vector<uint8_t> fixed(n, 0);
+    std::vector<int32_t> reversed;
+    reversed.reserve(n);
+    std::vector<int32_t> stack;
+    if (stl_normal_state(rec, 0, false)) {
+        stl_flip_facet(rec, 0);
+        reversed.push_back(0);
+    }
+    fixed[0] = 1;
+    uint32_t settled = 1;
+    int32_t current = 0;
+    uint32_t lowest_unfixed = 1;
+    for (;;) {
+        bool undo = false;
+        for (int j = 0; j < 3; ++j) {
+            const auto &l = rec.links[current];
+            int32_t nb = l.neighbor[j];
+            if (!valid_nb(rec, nb))
+                continue;
+            if (l.far_corner[j] > 2) {
+                if (fixed[nb]) {
+                    undo = true;
+                    break;
+                }
+                stl_flip_facet(rec, nb);
+                reversed.push_back(nb);
+            }
+            if (!fixed[nb])
+                stack.push_back(nb);
+        }
+        if (undo) {
+            // The orientations cannot be made to agree (a Moebius-like part):
+            // leave the facets as they came.
+            for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
+                stl_flip_facet(rec, *it);
+            return;
+        }
+        // A facet is processed once: popping one already fixed goes on with
+        // the next, which bounds the pass by the number of links.
+        bool next_found = false;
+        while (!stack.empty()) {
+            current = stack.back();
+            stack.pop_back();
+            if (!fixed[current]) {
+                fixed[current] = 1;
+                ++settled;
+                next_found = true;
+                break;
+            }
+        }
+        if (next_found)
+            continue;
+        ++s.number_of_parts;
+        if (settled >= n)
+            return;
+        while (lowest_unfixed < n && fixed[lowest_unfixed])
+            ++lowest_unfixed;
+        if (lowest_unfixed >= n)
+            return;
+        current = int32_t(lowest_unfixed);
+        if (stl_normal_state(rec, current, false)) {
+            stl_flip_facet(rec, current);
+            reversed.push_back(current);
+        }
+        fixed[current] = 1;
+        ++settled;
+    }
+}
+
+void stl_check_links(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    s.backwards_edges = 0;
+    for (uint32_t i = 0; i < s.facet_count; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            int32_t n = rec.links[i].neighbor[j];
+            int c = rec.links[i].far_corner[j];
+            if (!valid_nb(rec, n) || c < 0 || c > 5)
+                continue;
+            const Vector3f &a = rec.facets[i].vertices[j];
+            const Vector3f &b = rec.facets[i].vertices[(j + 1) % 3];
+            const auto &nv = rec.facets[n].vertices;
+            bool ok;
+            if (c > 2) {
+                ++s.backwards_edges;
+                ok = a == nv[(c + 1) % 3] && b == nv[(c + 2) % 3];
+            } else
+                ok = a == nv[(c + 2) % 3] && b == nv[(c + 1) % 3];
+            if (!ok) {
+                log_line(LogLevel::info, cat("edge ", j, " of facet ", i, " doesn't match edge ", c + 1, " of facet ", n));
+            }
+        }
+    }
+}
+
+float stl_facet_area(const stl_face &f)
+{
+    Vector3f sum(0.f, 0.f, 0.f);
+    Vector3d acc(0., 0., 0.);
+    for (int k = 0; k < 3; ++k) {
+        Vector3d a = f.vertices[k].cast<double>();
+        Vector3d b = f.vertices[(k + 1) % 3].cast<double>();
+        acc += a.cross(b);
+    }
+    sum = acc.cast<float>();
+    Vector3f n = stl_computed_normal(f);
+    return 0.5f * n.dot(sum);
+}
+
+void stl_compute_volume(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    if (s.facet_count == 0) {
+        s.volume = 0.f;
+        return;
+    }
+    const Vector3d p = rec.facets[0].vertices[0].cast<double>();
+    // Summed in double: a large mesh loses its volume to rounding in float.
+    double volume = 0.;
+    for (uint32_t i = 0; i < s.facet_count; ++i) {
+        const stl_face &f = rec.facets[i];
+        double area = stl_facet_area(f);
+        volume += area * f.normal.cast<double>().dot(f.vertices[0].cast<double>() - p) / 3.;
+    }
+    if (volume < 0.) {
+        stl_flip_all(rec);
+        volume = -volume;
+    }
+    s.volume = float(volume);
+}
+
+void stl_to_indexed(const stl_mesh_record &rec, indexed_triangle_set &its)
+{
+    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
+    its.indices.assign(n, Vector3i(-1, -1, -1));
+    its.vertices.clear();
+    its.vertices.reserve(n / 2);
+    std::vector<uint32_t> stamp(n, 0);
+    uint32_t s = 0;
+    auto valid = [n](int32_t f) { return f >= 0 && uint32_t(f) < n; };
+    for (uint32_t i = 0; i < n; ++i) {
+        for (int j = 0; j < 3; ++j) {
+            if (its.indices[i][j] != -1)
+                continue;
+            const int32_t w = int32_t(its.vertices.size());
+            its.vertices.push_back(rec.facets[i].vertices[j]);
+            ++s;
+            int32_t f = int32_t(i);
+            int v = (j + 2) % 3;
+            bool d = false, reversed = false;
+            // Both directions of the fan together visit each facet at most
+            // once (stamps), so 2n + 2 steps bound the walk.
+            for (uint64_t steps = 0; steps <= uint64_t(n) * 2 + 2; ++steps) {
+                FanStep st = fan_step(v, d);
+                its.indices[f][st.corner] = w;
+                stamp[f] = s;
+                int32_t nb = rec.links[f].neighbor[st.edge];
+                int nv = rec.links[f].far_corner[st.edge];
+                if (nb != -1 && (!valid(nb) || nv < 0 || nv > 5))
+                    break; // a link past the end or malformed: the corner is done
+                if (nb == -1) {
+                    if (reversed)
+                        break;
+                    reversed = true;
+                    f = int32_t(i);
+                    v = (j + 1) % 3;
+                    d = true;
+                    continue;
+                }
+                if (nb == int32_t(i) || stamp[nb] == s)
+                    break;
+                f = nb;
+                v = nv;
+                d = st.dir;
+            }
+        }
+    }
+    // A malformed link could have left a slot unassigned: give it a vertex of
+    // its own so the mesh stays valid.
+    for (uint32_t i = 0; i < n; ++i)
+        for (int j = 0; j < 3; ++j)
+            if (its.indices[i][j] < 0) {
+                its.indices[i][j] = int32_t(its.vertices.size());
+                its.vertices.push_back(rec.facets[i].vertices[j]);
+            }
+}
+
+// ---- all-in-one repair and report -----------------------------------------------
+
+void stl_repair_all(stl_mesh_record &rec, bool fixall, bool exact, bool tolerance_given, float tolerance,
+                    bool increment_given, float increment, bool nearby, int iterations, bool remove_unconnected,
+                    bool fill_holes, bool normal_directions, bool normal_values, bool reverse_all, bool verbose)
+{
+    auto &s = rec.stats;
+    auto say = [verbose](const std::string &t) {
+        if (verbose)
+            std::fputs(t.c_str(), stdout);
+    };
+    bool exact_ran = false;
+    if (exact || fixall || nearby || remove_unconnected || fill_holes || normal_directions) {
+        say("Checking exact...\n");
+        stl_link_exact(rec);
+        s.faces_open_1 = s.faces_linked_2 - s.faces_linked_3;
+        s.faces_open_2 = s.faces_linked_1 - s.faces_linked_2;
+        s.faces_open_3 = int32_t(s.facet_count) - s.faces_linked_1;
+        exact_ran = true;
+        if (nearby || fixall) {
+            if (!tolerance_given)
+                tolerance = s.min_edge_extent;
+            if (!increment_given)
+                increment = float(double(s.diagonal_length) / 10000.);
+        }
+    }
+    if (uint32_t(s.faces_linked_3) < s.facet_count) {
+        if (nearby || fixall) {
+            for (int it = 0; it < iterations; ++it) {
+                if (uint32_t(s.faces_linked_3) >= s.facet_count) {
+                    say("All facets connected.  No further nearby check necessary.\n");
+                    break;
+                }
+                int before = s.edges_fixed;
+                say(cat("Checking nearby. Tolerance= ", tolerance, " Iteration=", it + 1, " of ", iterations, "..."));
+                stl_link_nearby(rec, tolerance);
+                say(cat("  Fixed ", s.edges_fixed - before, " edges.\n"));
+                tolerance += increment;
+            }
+        }
+    } else
+        say("All facets connected.  No nearby check necessary.\n");
+    if (remove_unconnected || fixall || fill_holes) {
+        if (uint32_t(s.faces_linked_3) < s.facet_count) {
+            say("Removing unconnected facets...\n");
+            stl_drop_unlinked(rec);
+        } else
+            say("No unconnected need to be removed.\n");
+        if (fill_holes || fixall) {
+            if (uint32_t(s.faces_linked_3) < s.facet_count) {
+                say("Filling holes...\n");
+                stl_close_holes(rec);
+            } else
+                say("No holes need to be filled.\n");
+        }
+    }
+    if (reverse_all) {
+        say("Reversing all facets...\n");
+        stl_flip_all(rec);
+    }
+    if (normal_directions || fixall) {
+        say("Checking normal directions...\n");
+        stl_orient_facets(rec);
+    }
+    if (normal_values || fixall) {
+        say("Checking normal values...\n");
+        stl_refresh_normals(rec);
+    }
+    say("Calculating volume...\n");
+    stl_compute_volume(rec);
+    if (exact_ran) {
+        say("Verifying neighbors...\n");
+        stl_check_links(rec);
+    }
+}
+
+void stl_print_report(const stl_mesh_record &rec, std::ostream &out, const std::string &input_file)
+{
+    const auto &s = rec.stats;
+    char buf[256];
+    auto line = [&](const char *fmt, auto... args) {
+        std::snprintf(buf, sizeof(buf), fmt, args...);
+        out << buf;
+    };
+    out << "\n================= Results ================\n";
+    out << "Input file         : " << input_file << "\n";
+    out << (s.encoding == stl_encoding::from_binary ? "File type          : Binary STL file\n"
+                                                    : "File type          : ASCII STL file\n");
+    std::string header(s.header.begin(), s.header.end());
+    header = header.c_str();
+    out << "Header             : " << header << "\n";
+    out << "============== Size ==============\n";
+    line("Min X = % f, Max X = % f\n", double(s.min_corner.x()), double(s.max_corner.x()));
+    line("Min Y = % f, Max Y = % f\n", double(s.min_corner.y()), double(s.max_corner.y()));
+    line("Min Z = % f, Max Z = % f\n", double(s.min_corner.z()), double(s.max_corner.z()));
+    out << "========= Facet Status ========== Original ============ Final ====\n";
+    line("Number of facets                 : %5d               %5d\n", s.initial_facet_count, int(s.facet_count));
+    line("Facets with 1 disconnected edge  : %5d               %5d\n", s.faces_open_1, s.faces_linked_2 - s.faces_linked_3);
+    line("Facets with 2 disconnected edges : %5d               %5d\n", s.faces_open_2, s.faces_linked_1 - s.faces_linked_2);
+    line("Facets with 3 disconnected edges : %5d               %5d\n", s.faces_open_3, int(s.facet_count) - s.faces_linked_1);
+    line("Total disconnected facets        : %5d               %5d\n", s.faces_open_1 + s.faces_open_2 + s.faces_open_3,
+         int(s.facet_count) - s.faces_linked_3);
+    out << "=== Processing Statistics ===     ===== Other Statistics =====\n";
+    line("Number of parts       : %5d        Volume   : %f\n", s.number_of_parts, double(s.volume));
+    line("Degenerate facets     : %5d\n", s.degenerate_facets);
+    line("Edges fixed           : %5d\n", s.edges_fixed);
+    line("Facets removed        : %5d\n", s.facets_removed);
+    line("Facets added          : %5d\n", s.facets_added);
+    line("Facets reversed       : %5d\n", s.facets_reversed);
+    line("Backwards edges       : %5d\n", s.backwards_edges);
+    line("Normals fixed         : %5d\n", s.normals_fixed);
+}
+
+} // namespace Lamvex
