@@ -5,4 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 ./scripts/build.sh
+if [ "$#" -eq 0 ]; then
+  set -- --info samples/block_with_hole.stl
+fi
 ./build/src/launcher/quorvane-tessaly "$@"
