@@ -3,6 +3,8 @@
 
 #include "TestDefs.hpp"
 
+#include <boost/log/core.hpp>
+
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -35,6 +37,14 @@ inline void exercise(ConfigTest::TestConfig &cfg)
         }
     }
 }
+
+// Log lines about rejected input would drown the fuzzer's own output.
+inline int quiet_logging()
+{
+    boost::log::core::get()->set_logging_enabled(false);
+    return 0;
+}
+static const int s_quiet = quiet_logging();
 
 } // namespace ConfigFuzz
 } // namespace Lamvex

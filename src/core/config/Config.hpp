@@ -1478,11 +1478,12 @@ public:
     // The option of the key, or null. Never creates.
     virtual const ConfigOption *optptr(const std::string &opt_key) const = 0;
 
-    // Typed lookup: the option only when its type code is T's.
+    // Typed lookup: the option only when it is of class T (a nullable list is
+    // not returned as its plain sibling, nor a generic enumeration as a typed one).
     template<class T> const T *option(const std::string &opt_key) const
     {
         const ConfigOption *opt = this->optptr(opt_key);
-        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : static_cast<const T *>(opt);
+        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : dynamic_cast<const T *>(opt);
     }
     const ConfigOption *option(const std::string &opt_key) const { return this->optptr(opt_key); }
 };
@@ -1508,12 +1509,12 @@ public:
     template<class T> T *option(const std::string &opt_key, bool create = false)
     {
         ConfigOption *opt = this->optptr(opt_key, create);
-        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : static_cast<T *>(opt);
+        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : dynamic_cast<T *>(opt);
     }
     template<class T> const T *option(const std::string &opt_key) const
     {
         const ConfigOption *opt = this->optptr(opt_key);
-        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : static_cast<const T *>(opt);
+        return (opt == nullptr || opt->type() != T::static_type()) ? nullptr : dynamic_cast<const T *>(opt);
     }
     // Like option<T>() but throws UnknownOptionException / BadOptionTypeException instead of returning null.
     template<class T> T *option_throw(const std::string &opt_key, bool create = false)
@@ -1521,18 +1522,20 @@ public:
         ConfigOption *opt = this->optptr(opt_key, create);
         if (opt == nullptr)
             throw UnknownOptionException(opt_key);
-        if (opt->type() != T::static_type())
+        T *typed = opt->type() == T::static_type() ? dynamic_cast<T *>(opt) : nullptr;
+        if (typed == nullptr)
             throw BadOptionTypeException("Conversion to a wrong type");
-        return static_cast<T *>(opt);
+        return typed;
     }
     template<class T> const T *option_throw(const std::string &opt_key) const
     {
         const ConfigOption *opt = this->optptr(opt_key);
         if (opt == nullptr)
             throw UnknownOptionException(opt_key);
-        if (opt->type() != T::static_type())
+        const T *typed = opt->type() == T::static_type() ? dynamic_cast<const T *>(opt) : nullptr;
+        if (typed == nullptr)
             throw BadOptionTypeException("Conversion to a wrong type");
-        return static_cast<const T *>(opt);
+        return typed;
     }
     bool has(const std::string &opt_key) const { return this->optptr(opt_key) != nullptr; }
 

@@ -100,14 +100,12 @@ ConfigOption *ConfigOptionDef::make_default_option() const
     if (this->type == coEnum)
         return new ConfigOptionEnumGeneric(this->enum_name_map, this->default_value->getInt());
     if (this->type == coEnums) {
+        // Either flavour of the generic list, bound to this definition's names.
         ConfigOption *opt = this->default_value->clone();
-        if (this->nullable) {
-            if (auto *l = dynamic_cast<ConfigOptionEnumsGenericNullable *>(opt))
-                l->enum_name_map = this->enum_name_map;
-        } else if (auto *l = dynamic_cast<ConfigOptionEnumsGeneric *>(opt))
-            l->enum_name_map = this->enum_name_map;
-        if (auto *l = dynamic_cast<ConfigOptionEnumsGenericNullable *>(opt))
-            l->enum_name_map = this->enum_name_map;
+        if (auto *plain = dynamic_cast<ConfigOptionEnumsGeneric *>(opt))
+            plain->enum_name_map = this->enum_name_map;
+        else if (auto *nullable = dynamic_cast<ConfigOptionEnumsGenericNullable *>(opt))
+            nullable->enum_name_map = this->enum_name_map;
         return opt;
     }
     return this->default_value->clone();
@@ -379,6 +377,14 @@ static std::vector<std::string> wrap_words(const std::string &text, size_t width
 std::ostream &ConfigDefinitions::write_command_line_help(std::ostream &out, bool show_defaults,
                                                          std::function<bool(const ConfigOptionDef &)> filter) const
 {
+    // The caller's stream keeps its formatting flags.
+    struct FlagsGuard
+    {
+        std::ostream &os;
+        std::ios_base::fmtflags flags;
+        ~FlagsGuard() { os.flags(flags); }
+    } flags_guard{out, out.flags()};
+
     std::set<std::string> categories;
     for (const auto &kvp : options)
         if (filter(kvp.second))

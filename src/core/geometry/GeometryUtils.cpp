@@ -128,6 +128,8 @@ Affine3d counter_instance_transform(const Affine3d &m, const BoundingBox3d &box)
 {
     Affine3d v = Affine3d::Identity();
     const Vector3d f = transform_scaling_factors(m);
+    if (!(f.allFinite() && f.minCoeff() > 0.))
+        throw InvalidArgument("counter_instance_transform: the instance transform is degenerate (a zero scaling factor)");
     if (std::abs(f.x() - f.y()) < 1e-8 && std::abs(f.x() - f.z()) < 1e-8) {
         Affine3d lin = transform_linear_part(m);
         v = lin.inverse();
@@ -149,8 +151,12 @@ Affine3d counter_instance_transform(const Affine3d &m, const BoundingBox3d &box)
             (A * Eigen::Vector3d(f.x() * mirror.x(), f.y() * mirror.y(), f.z() * mirror.z()).asDiagonal() * B).inverse();
         const Eigen::Matrix<double, 8, 3> Q = P * K.transpose();
         Vector3d g;
-        for (int i = 0; i < 3; ++i)
-            g(i) = P.col(i).dot(Q.col(i)) / P.col(i).dot(P.col(i));
+        for (int i = 0; i < 3; ++i) {
+            const double pp = P.col(i).dot(P.col(i));
+            // A box flat on this axis gives no least-squares fit: K maps the
+            // axis onto itself (right-angle rotation), so take its factor.
+            g(i) = pp > 0. ? P.col(i).dot(Q.col(i)) / pp : K(i, i);
+        }
         v.linear() = rotation_transform(euler_xyz_from_rotation(B)).linear();
         set_scaling_factors(v, Vector3d(std::abs(g.x()), std::abs(g.y()), std::abs(g.z())));
         set_mirror(v, Vector3d(g.x() > 0 ? 1. : -1., g.y() > 0 ? 1. : -1., g.z() > 0 ? 1. : -1.));

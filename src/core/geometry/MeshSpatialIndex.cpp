@@ -9,6 +9,7 @@
 #include <tbb/task_group.h>
 
 #include "core/config/Exception.hpp"
+#include "core/mesh/TriangleMesh.hpp"
 
 namespace Lamvex {
 
@@ -38,12 +39,24 @@ MeshSpatialIndex::MeshSpatialIndex(const indexed_triangle_set &its, bool calcula
             zmin = std::min(zmin, v.z());
         ground_level += double(zmin);
     }
-    // Builds the tree first: it validates the face indices before anything
+    build_tree(calculate_epsilon);
+}
+
+MeshSpatialIndex::MeshSpatialIndex(const TriangleMesh &mesh, bool calculate_epsilon)
+    : m_mesh(&mesh.its), m_tree_data(std::make_unique<MeshTreeData>())
+{
+    ground_level += mesh.bounding_box().min.z();
+    build_tree(calculate_epsilon);
+}
+
+void MeshSpatialIndex::build_tree(bool calculate_epsilon)
+{
+    // The tree is built first: it validates the face indices before anything
     // else reads them.
-    m_tree_data->tree = make_triangle_aabb_tree(its.vertices, its.indices, 0.f);
+    m_tree_data->tree = make_triangle_aabb_tree(m_mesh->vertices, m_mesh->indices, 0.f);
     m_tree_data->ray_epsilon = 1e-6;
     if (calculate_epsilon) {
-        const double l = double(its_mean_edge_length_of(its));
+        const double l = double(its_mean_edge_length_of(*m_mesh));
         if (l > 0.)
             m_tree_data->ray_epsilon = (l * 1e-6) * l;
     }

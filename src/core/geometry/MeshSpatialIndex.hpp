@@ -19,6 +19,7 @@
 namespace Lamvex {
 
 class MeshSpatialIndex;
+class TriangleMesh;
 
 struct MeshHit
 {
@@ -44,6 +45,9 @@ public:
     // The mesh is not copied: it must outlive the index and stay unchanged.
     // Throws InvalidArgument for faces referring to missing vertices.
     MeshSpatialIndex(const indexed_triangle_set &its, bool calculate_epsilon = false);
+    // Over the mesh's triangle set; the ground level is the minimum z of the
+    // mesh's bounding box.
+    MeshSpatialIndex(const TriangleMesh &mesh, bool calculate_epsilon = false);
 
     MeshSpatialIndex(const MeshSpatialIndex &rhs);
     MeshSpatialIndex &operator=(const MeshSpatialIndex &rhs);
@@ -71,6 +75,8 @@ public:
     double ground_offset = 0.;
 
 private:
+    void build_tree(bool calculate_epsilon);
+
     const indexed_triangle_set   *m_mesh = nullptr;
     std::unique_ptr<MeshTreeData> m_tree_data;
 };

@@ -581,11 +581,287 @@ void improve_by_three_exchanges(Polylines &polylines)
 
 // --- polylines ----------------------------------------------------------------------------
 
+namespace {
+
+struct FlipEnd
+{
+    Vector2d pos;
+    size_t   link       = NONE;
+    double   distance   = std::numeric_limits<double>::max();
+    size_t   heap_index = NONE;
+    uint64_t chain_id   = 0;
+    size_t   join       = NONE;
+};
+
+struct Fragment
+{
+    uint64_t count = 0;
+    double   length = 0., flipped_length = 0.;
+    size_t   end1 = NONE, end2 = NONE;
+    uint64_t parent = 0;
+};
+
+// The records of the flipping chain share the layout the tree and the heap
+// expect (position, link, distance, heap index); they are kept in EndPoint
+// records plus a parallel list of the extra fields.
+class FlippingChain
+{
+public:
+    FlippingChain(const std::vector<Vector2d> &ends, const Point *start_point) : n(ends.size() / 2)
+    {
+        eps.resize(ends.size());
+        extra.resize(ends.size());
+        for (size_t i = 0; i < ends.size(); ++i)
+            eps[i].pos = ends[i];
+        frags.push_back(Fragment{});
+        has_start = start_point != nullptr;
+        if (has_start)
+            sp = Vector2d(double(start_point->x), double(start_point->y));
+    }
+
+    ChainOrder run()
+    {
+        const EndPointKdTree tree(eps);
+        MutableHeap heap(eps);
+        if (has_start) {
+            start = tree.nearest(sp, [](size_t) { return true; });
+            eps[start].distance = 0.;
+            const uint64_t id = new_fragment();
+            frags[id].count = 1;
+            frags[id].end1 = start;
+            frags[id].end2 = start ^ 1;
+            extra[start].chain_id = id;
+        }
+        for (size_t r = 0; r < 2 * n; ++r) {
+            if (r == start)
+                continue;
+            const size_t nb = tree.nearest(eps[r].pos, [&](size_t c) { return c != r && c != (r ^ 1) && c != start; });
+            eps[r].link = nb;
+            eps[r].distance = nb == NONE ? std::numeric_limits<double>::max() : (eps[nb].pos - eps[r].pos).norm();
+        }
+        heap.reserve(2 * n);
+        for (size_t r = 0; r < 2 * n; ++r)
+            if (r != start) {
+                if (eps[r].link == NONE)
+                    continue;
+                heap.push(r);
+            }
+
+        const double stale = 1e-4 / SCALE_UNIT_MM();
+        size_t joins = 0;
+        for (size_t attempt = 0; attempt < 16 * n && joins + 1 < n && !heap.empty(); ++attempt) {
+            const size_t h = heap.top(), P = h ^ 1, l = eps[h].link;
+            if (l == NONE) {
+                reevaluate(h, tree, heap);
+                continue;
+            }
+            const size_t Q = l ^ 1;
+            if (cid(l) != 0 && cid(Q) != 0) {
+                reevaluate(h, tree, heap);
+                continue;
+            }
+            const uint64_t m = find(cid(h) != 0 ? cid(h) : cid(P)), o = find(cid(l) != 0 ? cid(l) : cid(Q));
+            if (m == o && m != 0) {
+                reevaluate(h, tree, heap);
+                continue;
+            }
+            const double S = (eps[l].pos - eps[h].pos).norm() + (cid(h) != 0 ? flip_cost(m) : 0.) +
+                             (cid(l) != 0 ? flip_cost(o) : 0.);
+            if (std::abs(S - eps[h].distance) > stale) {
+                reevaluate(h, tree, heap);
+                continue;
+            }
+            if (has_start && ((cid(h) != 0 && has_start_end(m)) || (cid(l) != 0 && has_start_end(o)))) {
+                reevaluate(h, tree, heap);
+                continue;
+            }
+            // Join h and l.
+            heap.pop();
+            heap.remove(l);
+            eps[h].link = NONE;
+            const bool h_inner = cid(h) != 0, l_inner = cid(l) != 0;
+            if (m != 0 && h_inner)
+                flip(m);
+            if (o != 0 && l_inner)
+                flip(o);
+            uint64_t id;
+            if (m == 0)
+                id = o != 0 ? o : new_fragment();
+            else if (o != 0) {
+                id = std::min(m, o);
+                frags[m].parent = id;
+                frags[o].parent = id;
+            } else
+                id = m;
+            Fragment rec;
+            rec.count = (m != 0 ? frags[m].count : 1) + (o != 0 ? frags[o].count : 1);
+            rec.length = (m != 0 ? frags[m].length : 0.) + (o != 0 ? frags[o].length : 0.) + (eps[l].pos - eps[h].pos).norm();
+            rec.flipped_length = (m != 0 ? frags[m].flipped_length : 0.) + (o != 0 ? frags[o].flipped_length : 0.) +
+                                 (eps[Q].pos - eps[P].pos).norm();
+            rec.end1 = m != 0 ? (frags[m].end1 == h ? frags[m].end2 : frags[m].end1) : P;
+            rec.end2 = o != 0 ? (frags[o].end1 == l ? frags[o].end2 : frags[o].end1) : Q;
+            rec.parent = id;
+            frags[id] = rec;
+            if (P != rec.end1)
+                heap.remove(P);
+            if (Q != rec.end2)
+                heap.remove(Q);
+            extra[h].join = l;
+            extra[l].join = h;
+            for (size_t r : {h, l, P, Q})
+                extra[r].chain_id = id;
+            for (size_t r : {rec.end1, rec.end2})
+                if (r != start)
+                    extra[r].chain_id = 0;
+            ++joins;
+            if (joins + 1 < n) {
+                reevaluate(rec.end1 ^ 1, tree, heap);
+                reevaluate(rec.end2 ^ 1, tree, heap);
+                if (h_inner)
+                    reevaluate(rec.end1, tree, heap);
+                if (l_inner)
+                    reevaluate(rec.end2, tree, heap);
+            }
+        }
+
+        size_t first = NONE;
+        if (has_start) {
+            first = start;
+        } else {
+            while (!heap.empty()) {
+                const size_t r = heap.pop();
+                if (extra[r].join == NONE) {
+                    first = r;
+                    break;
+                }
+            }
+            if (first == NONE)
+                for (size_t r = 0; r < 2 * n; ++r)
+                    if (extra[r].join == NONE) {
+                        first = r;
+                        break;
+                    }
+        }
+        ChainOrder order;
+        order.reserve(n);
+        std::vector<char> seen(n, 0);
+        for (size_t r = first; r != NONE && !seen[r / 2];) {
+            seen[r / 2] = 1;
+            order.emplace_back(r / 2, (r & 1) != 0);
+            r = extra[r ^ 1].join;
+        }
+        return order;
+    }
+
+private:
+    uint64_t &cid(size_t r) { return extra[r].chain_id; }
+    uint64_t new_fragment()
+    {
+        frags.push_back(Fragment{});
+        frags.back().parent = frags.size() - 1;
+        return frags.size() - 1;
+    }
+    uint64_t find(uint64_t id)
+    {
+        uint64_t r = id;
+        while (frags[r].parent != r)
+            r = frags[r].parent;
+        frags[id].parent = r;
+        return r;
+    }
+    double flip_cost(uint64_t id)
+    {
+        const Fragment &f = frags[find(id)];
+        return f.flipped_length - f.length;
+    }
+    bool has_start_end(uint64_t id) { return id != 0 && (frags[id].end1 == start || frags[id].end2 == start); }
+
+    // Every member reversed: each join moves to the members' other ends.
+    void flip(uint64_t id)
+    {
+        Fragment &f = frags[id];
+        std::vector<size_t> entries;
+        for (size_t r = f.end1; r != NONE && entries.size() <= 2 * n;) {
+            entries.push_back(r);
+            r = extra[r ^ 1].join;
+        }
+        for (size_t r : entries) {
+            extra[r].join = NONE;
+            extra[r ^ 1].join = NONE;
+        }
+        for (size_t k = 0; k + 1 < entries.size(); ++k) {
+            extra[entries[k]].join = entries[k + 1] ^ 1;
+            extra[entries[k + 1] ^ 1].join = entries[k];
+        }
+        std::swap(f.length, f.flipped_length);
+        std::swap(extra[f.end1].chain_id, extra[f.end1 ^ 1].chain_id);
+        std::swap(extra[f.end2].chain_id, extra[f.end2 ^ 1].chain_id);
+        f.end1 ^= 1;
+        f.end2 ^= 1;
+    }
+
+    void reevaluate(size_t e, const EndPointKdTree &tree, MutableHeap &heap)
+    {
+        eps[e].link = NONE;
+        if (e == start || (cid(e) != 0 && (e ^ 1) == start)) {
+            heap.remove(e);
+            return;
+        }
+        const uint64_t d = find(std::max(cid(e), cid(e ^ 1)));
+        const size_t a = tree.nearest(eps[e].pos, [&](size_t c) {
+            if (c == e || c == (e ^ 1) || c == start)
+                return false;
+            if (cid(c) != 0 && cid(c ^ 1) != 0)
+                return false;
+            const uint64_t g = find(std::max(cid(c), cid(c ^ 1)));
+            return (g != d && (cid(c) == 0 || !has_start_end(g))) || (g == d && d == 0);
+        });
+        if (a == NONE) {
+            heap.remove(e);
+            return;
+        }
+        eps[e].link = a;
+        eps[e].distance = (eps[a].pos - eps[e].pos).norm() + (cid(e) != 0 ? flip_cost(d) : 0.) +
+                          (cid(a) != 0 ? flip_cost(find(std::max(cid(a), cid(a ^ 1)))) : 0.);
+        if (eps[e].heap_index == NONE)
+            heap.push(e);
+        else
+            heap.update(e);
+    }
+
+    size_t                n;
+    std::vector<EndPoint> eps;
+    std::vector<FlipEnd>  extra;
+    std::vector<Fragment> frags;
+    bool                  has_start = false;
+    Vector2d              sp{0., 0.};
+    size_t                start = NONE;
+};
+
+} // namespace
+
 ChainOrder flipping_segment_chain(const Polylines &polylines, const Point *start_point)
 {
-    return chain_by_end_points(
-        polylines.size(), [&](size_t i) { return polylines[i].first_point(); },
-        [&](size_t i) { return polylines[i].last_point(); }, [](size_t) { return true; }, start_point);
+    const size_t n = polylines.size();
+    if (n == 0)
+        return {};
+    if (n == 1) {
+        bool rev = false;
+        if (start_point)
+            rev = sq_dist_int(*start_point, Vector2d(double(polylines[0].first_point().x), double(polylines[0].first_point().y))) >
+                  sq_dist_int(*start_point, Vector2d(double(polylines[0].last_point().x), double(polylines[0].last_point().y)));
+        return {{0, rev}};
+    }
+    std::vector<Vector2d> ends;
+    ends.reserve(2 * n);
+    for (const Polyline &p : polylines) {
+        ends.emplace_back(double(p.first_point().x), double(p.first_point().y));
+        ends.emplace_back(double(p.last_point().x), double(p.last_point().y));
+    }
+    ChainOrder order = FlippingChain(ends, start_point).run();
+    // Polylines the chaining did not reach follow in input order: none is dropped.
+    complete_order(order, n);
+    return order;
 }
 
 Polylines chain_polylines(Polylines &&polylines, const Point *start_point)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -13,6 +14,7 @@
 #include <boost/polygon/voronoi_builder.hpp>
 
 #include "core/config/Exception.hpp"
+#include "core/geometry/Angles.hpp"
 
 namespace Lamvex {
 namespace Geometry {
@@ -141,6 +143,102 @@ SegmentCellEdges find_segment_cell_edges(const cell_type &cell, const Lines &lin
         }
         e = e->next();
     } while (e != first && e != nullptr);
+    return out;
+}
+
+PointCellEdges find_point_cell_edges(const cell_type &cell, const Lines &lines, const Point &prev, const Point &next)
+{
+    PointCellEdges out;
+    out.source_point = get_source_point(cell, lines);
+    const edge_type *e = cell.incident_edge();
+    if (!e || !e->is_finite() || !vertex_in_coordinate_range(*e->vertex0()) || !vertex_in_coordinate_range(*e->vertex1()))
+        return out;
+    const Point &p = out.source_point;
+    const Point q = vertex_to_point(*e->vertex0()) == p ? vertex_to_point(*e->vertex1()) : vertex_to_point(*e->vertex0());
+    if (!direction_precedes_ccw(prev, p, next, q))
+        return out;
+    const edge_type *it = e;
+    do {
+        if (it->vertex1() && vertex_to_point(*it->vertex1()) == p) {
+            out.edge_begin = it->next();
+            out.edge_end = it;
+        }
+        it = it->next();
+    } while (it != e && it != nullptr);
+    return out;
+}
+
+Points discretize_parabolic_edge(const Point &source, const Line &segment, const Point &start, const Point &end,
+                                 coord_t step, float transitioning_angle)
+{
+    if (step <= 0)
+        throw InvalidArgument("discretize_parabolic_edge: the step must be positive");
+    const Point &A = segment.a, &B = segment.b;
+    const Point ab = B - A;
+    const coord_t L = coord_t(std::sqrt(double(ab.x * ab.x + ab.y * ab.y)));
+    // A zero-length directrix has no parabola: the edge is a straight bisector.
+    if (L == 0)
+        return {start, end};
+    auto dotp = [](const Point &u, const Point &v) { return u.x * v.x + u.y * v.y; };
+    const coord_t sx = dotp(start - A, ab) / L, ex = dotp(end - A, ab) / L, px = dotp(source - A, ab) / L;
+    const coord_t sxex = ex - sx;
+    Point F = A;
+    const double ab2 = double(ab.x) * double(ab.x) + double(ab.y) * double(ab.y);
+    if (ab2 != 0.) {
+        const double t = double(dotp(source - A, ab)) / ab2;
+        F = Point(coord_t(double(A.x) + t * double(ab.x)), coord_t(double(A.y) + t * double(ab.y)));
+    }
+    const coord_t d = coord_t(std::sqrt(double((F.x - source.x) * (F.x - source.x) + (F.y - source.y) * (F.y - source.y))));
+    double c = -double(F.y - source.y), s = double(F.x - source.x);
+    const double len = std::sqrt(c * c + s * s);
+    if (len > 0.) {
+        c /= len;
+        s /= len;
+    }
+    auto W = [&](double x, double y) {
+        return Point(coord_t(std::round(x * c - y * s)) + F.x, coord_t(std::round(x * s + y * c)) + F.y);
+    };
+    if (d == 0)
+        return {start, end};
+    const double bound = std::atan(0.5 * double(transitioning_angle));
+    coord_t msx = coord_t(-bound * double(d)), mex = coord_t(bound * double(d));
+    const coord_t h = d / 2 + msx * msx / (2 * d);
+    Point marking_start = W(double(msx), double(h)), marking_end = W(double(mex), double(h));
+    const coord_t dir = sx > ex ? -1 : 1;
+    if (dir < 0) {
+        std::swap(marking_start, marking_end);
+        std::swap(msx, mex);
+    }
+    bool add_start = (sx - px) * dir < msx * dir && msx * dir < (ex - px) * dir;
+    bool add_end = (sx - px) * dir < mex * dir && mex * dir < (ex - px) * dir;
+    const Point apex = W(0., double(d / 2));
+    bool add_apex = (sx - px) * dir < 0 && (ex - px) * dir > 0;
+    if (add_start && add_end && !add_apex)
+        BOOST_LOG_TRIVIAL(warning) << "Failing to discretize parabola! Must add an apex or one of the endpoints.";
+    const int32_t n = int32_t(std::lround(std::abs(double(ex - sx)) / double(step)));
+    Points out{start};
+    for (int32_t k = 1; k < n; ++k) {
+        const coord_t x = sx + (sxex * k) / n - px;
+        const coord_t y = x * x / (2 * d) + d / 2;
+        if (add_start && msx * dir < x * dir) {
+            out.push_back(marking_start);
+            add_start = false;
+        }
+        if (add_apex && x * dir > 0) {
+            out.push_back(apex);
+            add_apex = false;
+        }
+        if (add_end && mex * dir < x * dir) {
+            out.push_back(marking_end);
+            add_end = false;
+        }
+        out.push_back(W(double(x), double(y)));
+    }
+    if (add_apex)
+        out.push_back(apex);
+    if (add_end)
+        out.push_back(marking_end);
+    out.push_back(end);
     return out;
 }
 
@@ -457,8 +555,32 @@ inline Filtered operator-(Filtered a, Filtered b) { return {a.v - b.v, a.m + b.m
 inline Filtered operator*(Filtered a, Filtered b) { return {a.v * b.v, a.m * b.m}; }
 inline Filtered make_value(double x, Filtered *) { return {x, std::abs(x)}; }
 
-using Rational = boost::multiprecision::cpp_rational;
-inline Rational make_value(double x, Rational *) { return Rational(x); }
+// Exact fallback: every input double times a common power of two is an
+// integer, and the predicates are homogeneous polynomials, so the sign over
+// these integers is the sign over the doubles.
+using ExactInt = boost::multiprecision::cpp_int;
+thread_local int g_exact_shift = 0;
+inline ExactInt make_value(double x, ExactInt *)
+{
+    if (x == 0.)
+        return ExactInt(0);
+    int e = 0;
+    const double m = std::frexp(x, &e);
+    ExactInt v(static_cast<long long>(std::ldexp(m, 53)));
+    const int sh = e - 53 + g_exact_shift;
+    return sh >= 0 ? ExactInt(v << sh) : ExactInt(v >> -sh);
+}
+int exact_shift_for(std::initializer_list<double> values)
+{
+    int k = 0;
+    for (double x : values)
+        if (x != 0.) {
+            int e = 0;
+            std::frexp(x, &e);
+            k = std::max(k, 53 - e);
+        }
+    return k;
+}
 
 template<class T> struct Vec2
 {
@@ -509,7 +631,7 @@ ArcInput parabolic_arc(const edge_type &e, const Lines &lines)
 
 // Exact sign of an expression: a cheap filtered evaluation first, exact
 // rationals only when the filter cannot decide.
-template<class Fn> int exact_sign(Fn fn)
+template<class Fn> int exact_sign(Fn fn, int shift)
 {
     const Filtered f = fn((Filtered *)nullptr);
     const double bound = f.m * 64. * std::numeric_limits<double>::epsilon();
@@ -519,8 +641,14 @@ template<class Fn> int exact_sign(Fn fn)
         if (f.v < -bound)
             return -1;
     }
-    const Rational r = fn((Rational *)nullptr);
+    g_exact_shift = shift;
+    const ExactInt r = fn((ExactInt *)nullptr);
     return r > 0 ? 1 : (r < 0 ? -1 : 0);
+}
+
+int arc_shift(const ArcInput &a, std::initializer_list<double> more)
+{
+    return std::max(exact_shift_for({a.fx, a.fy, a.ax, a.ay, a.bx, a.by}), exact_shift_for(more));
 }
 
 } // namespace
@@ -542,7 +670,7 @@ int VoronoiDiagram::orientation_of_edges(const edge_type &e1, const edge_type &e
             const Vec2<T> t1 = parabola_tangent<T>(V.x(), V.y(), arc);
             const Vec2<T> pv{vec<T>(P.x(), P.y()).x - vec<T>(V.x(), V.y()).x, vec<T>(P.x(), P.y()).y - vec<T>(V.x(), V.y()).y};
             return cross_of(t1, pv);
-        });
+        }, arc_shift(arc, {V.x(), V.y(), P.x(), P.y()}));
     }
     if (e1.is_linear() && e2.is_curved()) {
         const ArcInput arc = parabolic_arc(e2, lines);
@@ -551,13 +679,13 @@ int VoronoiDiagram::orientation_of_edges(const edge_type &e1, const edge_type &e
             const Vec2<T> t2 = parabola_tangent<T>(V.x(), V.y(), arc);
             const Vec2<T> qv{vec<T>(Q.x(), Q.y()).x - vec<T>(V.x(), V.y()).x, vec<T>(Q.x(), Q.y()).y - vec<T>(V.x(), V.y()).y};
             return cross_of(t2, qv);
-        });
+        }, arc_shift(arc, {V.x(), V.y(), Q.x(), Q.y()}));
     }
     const ArcInput arc1 = parabolic_arc(e1, lines), arc2 = parabolic_arc(e2, lines);
     return exact_sign([&](auto *tag) {
         using T = std::remove_pointer_t<decltype(tag)>;
         return cross_of(parabola_tangent<T>(V.x(), V.y(), arc1), parabola_tangent<T>(V.x(), V.y(), arc2));
-    });
+    }, std::max(arc_shift(arc1, {V.x(), V.y()}), arc_shift(arc2, {})));
 }
 
 bool VoronoiDiagram::is_planar(const Lines &lines) const

@@ -148,6 +148,25 @@ Line get_source_segment(const VD::cell_type &cell, const Lines &lines);
 Point get_source_point(const VD::cell_type &cell, const Lines &lines);
 SegmentCellEdges find_segment_cell_edges(const VD::cell_type &cell, const Lines &lines);
 
+struct PointCellEdges
+{
+    Point                source_point;
+    const VD::edge_type *edge_begin = nullptr;
+    const VD::edge_type *edge_end   = nullptr;
+};
+
+// Edges of a point cell on the inner side of its polygon corner. `prev` and
+// `next` are the polygon's points before and after the cell's source point.
+PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Lines &lines, const Point &prev,
+                                     const Point &next);
+
+// Points along the parabolic edge between point site `source` and the
+// segment a -> b, from `start` to `end`, about `step` apart, with marks where
+// the transitioning angle is reached and at the apex. Throws InvalidArgument
+// for a step that is not positive; a zero-length segment gives [start, end].
+Points discretize_parabolic_edge(const Point &source, const Line &segment, const Point &start, const Point &end,
+                                 coord_t step, float transitioning_angle);
+
 template<class It> Lines voronoi_input_lines(It first, It last)
 {
     using T = typename std::iterator_traits<It>::value_type;

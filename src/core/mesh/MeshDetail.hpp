@@ -4,6 +4,8 @@
 // Internal helpers of the mesh area: its log lines and the safe file writer.
 // Not for use outside src/core/mesh.
 
+#include "core/geometry/Polygon.hpp"
+
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -19,6 +21,10 @@ void log_line(LogLevel level, const std::string &text);
 
 // Number of error-level lines logged so far (tests count failures with it).
 unsigned error_line_count();
+
+// Counter-clockwise convex hull of integer points (monotone chain); fewer
+// than three distinct points give an empty polygon.
+Polygon convex_hull_of_points(Points pts);
 
 template<class... Args> std::string cat(const Args &...args)
 {

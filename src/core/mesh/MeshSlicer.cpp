@@ -810,3 +810,334 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std
 }
 
 } // namespace Lamvex
+
+// ---- slabs ------------------------------------------------------------------------
+
+namespace Lamvex {
+
+namespace {
+
+struct SlabSide
+{
+    std::vector<std::vector<SliceSegment>> on_plane, between;
+    std::unique_ptr<std::array<std::mutex, 64>> stripes = std::make_unique<std::array<std::mutex, 64>>();
+    explicit SlabSide(size_t n) : on_plane(n), between(n) {}
+    void push_on_plane(size_t k, SliceSegment s)
+    {
+        std::lock_guard<std::mutex> lock((*stripes)[k % 64]);
+        on_plane[k].push_back(s);
+    }
+    void push_between(size_t k, SliceSegment s, bool reverse)
+    {
+        if (reverse)
+            s.reverse();
+        std::lock_guard<std::mutex> lock((*stripes)[(k + 64 - 32) % 64]);
+        between[k].push_back(s);
+    }
+};
+
+inline Point pt(const Vector3f &v) { return Point(coord_t(v.x()), coord_t(v.y())); }
+
+void collect_facet_slab(bool top, const Vector3f v[3], const int32_t vid[3], const Vector3i &nb, const Vector3i &ids,
+                        int32_t E, const std::vector<float> &zs, SlabSide &side)
+{
+    const size_t n = zs.size();
+    float mn, mx;
+    const int lowest = lowest_vertex(v, mn, mx);
+    const size_t lo = size_t(std::lower_bound(zs.begin(), zs.end(), mn) - zs.begin());
+    const size_t hi = size_t(std::upper_bound(zs.begin(), zs.end(), mx) - zs.begin());
+    const bool open[3] = {nb[0] == -1, nb[1] == -1, nb[2] == -1};
+    const int32_t eid[3] = {ids[0], ids[1], ids[2]};
+    auto whole_edge = [&](int e) {
+        SliceSegment s;
+        s.a = pt(v[e]);
+        s.b = pt(v[(e + 1) % 3]);
+        s.a_vertex = vid[e];
+        s.b_vertex = vid[(e + 1) % 3];
+        s.kind = SegmentKind::SlabSide;
+        return s;
+    };
+    auto point_on = [](const SliceSegment &s, int32_t id) { return s.a_edge == id ? s.a : s.b; };
+    auto crosses = [](const SliceSegment &s, int32_t id) { return id != -1 && (s.a_edge == id || s.b_edge == id); };
+
+    if (mn != mx && lo < hi) {
+        SliceSegment prev;
+        for (size_t k = lo; k < hi; ++k) {
+            SliceSegment line;
+            const FacetSliceResult res = intersect_facet_with_plane(zs[k], v, vid, eid, lowest, line);
+            if (res != FacetSliceResult::None) {
+                bool keep = true;
+                if (line.kind == SegmentKind::TopEdge || line.kind == SegmentKind::BottomEdge) {
+                    const int32_t target = res == FacetSliceResult::OnPlane ? line.a_vertex : line.b_vertex;
+                    const int m = vid[0] == target ? 0 : vid[1] == target ? 1 : 2;
+                    if (!open[m]) {
+                        if (line.kind == SegmentKind::TopEdge)
+                            line.kind = SegmentKind::TopEdgeShared;
+                        else
+                            keep = false;
+                    }
+                }
+                if (keep) {
+                    SliceSegment s = line;
+                    if (!top)
+                        s.reverse();
+                    side.push_on_plane(k, s);
+                }
+            }
+            if (!top || k > 0) {
+                const size_t target = top ? k - 1 : k;
+                for (int e = 0; e < 3; ++e) {
+                    if (!open[e])
+                        continue;
+                    const Vector3f &P = v[e], &Q = v[(e + 1) % 3];
+                    const bool rises = Q.z() > P.z();
+                    const int32_t id = eid[e];
+                    const bool cur = crosses(line, id), was = crosses(prev, id);
+                    SliceSegment s;
+                    s.kind = SegmentKind::SlabSide;
+                    if (cur || was) {
+                        if (was) {
+                            s.a = point_on(prev, id);
+                            s.a_edge = id;
+                        } else {
+                            const int lowv = rises ? e : (e + 1) % 3;
+                            s.a = pt(v[lowv]);
+                            s.a_vertex = vid[lowv];
+                        }
+                        if (cur) {
+                            s.b = point_on(line, id);
+                            s.b_edge = id + E;
+                        } else {
+                            const int upv = rises ? (e + 1) % 3 : e;
+                            s.b = pt(v[upv]);
+                            s.b_vertex = vid[upv];
+                        }
+                        side.push_between(target, s, top ? !rises : rises);
+                    } else if ((zs[k] > P.z() || zs[k] > Q.z()) && (k == lo || P.z() > zs[k - 1] || Q.z() > zs[k - 1]))
+                        side.push_between(target, whole_edge(e), !top);
+                }
+            }
+            prev = line;
+        }
+        if (top || hi < n) {
+            const size_t target = top ? hi - 1 : hi;
+            for (int e = 0; e < 3; ++e) {
+                if (!open[e])
+                    continue;
+                const Vector3f &P = v[e], &Q = v[(e + 1) % 3];
+                const bool rises = Q.z() > P.z();
+                const int32_t id = eid[e];
+                if (crosses(prev, id)) {
+                    SliceSegment s;
+                    s.kind = SegmentKind::SlabSide;
+                    s.a = point_on(prev, id);
+                    s.a_edge = id;
+                    const int upv = rises ? (e + 1) % 3 : e;
+                    s.b = pt(v[upv]);
+                    s.b_vertex = vid[upv];
+                    side.push_between(target, s, top ? !rises : rises);
+                } else if (P.z() > zs[hi - 1] || Q.z() > zs[hi - 1])
+                    side.push_between(target, whole_edge(e), !top);
+            }
+        }
+        return;
+    }
+    if (mn == mx && lo < hi) {
+        // Horizontal facet lying on height lo.
+        const size_t k = lo;
+        if (!top && k + 1 >= n)
+            return;
+        for (int e = 0; e < 3; ++e) {
+            if (!open[e])
+                continue;
+            SliceSegment s = whole_edge(e);
+            s.kind = top ? SegmentKind::BottomEdge : SegmentKind::TopEdge;
+            side.push_on_plane(top ? k : k + 1, s);
+        }
+        return;
+    }
+    if (top) {
+        if (hi > 0)
+            for (int e = 0; e < 3; ++e)
+                if (open[e])
+                    side.push_between(hi - 1, whole_edge(e), false);
+    } else if (lo < n)
+        for (int e = 0; e < 3; ++e)
+            if (open[e])
+                side.push_between(lo, whole_edge(e), true);
+}
+
+std::vector<Polygons> make_slab_loops(bool top, const SlabSide &side, int32_t E, const SliceCancelFn &cancel)
+{
+    const size_t n = side.on_plane.size();
+    std::vector<Polygons> out(n);
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1), [&](const tbb::blocked_range<size_t> &r) {
+        const SliceCancelFn my_cancel = cancel;
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            if ((i & 0xFFFF) == 0)
+                call_cancel(my_cancel);
+            std::vector<SliceSegment> segs;
+            auto take_first = [&segs](const std::vector<SliceSegment> &l, SegmentKind skip) {
+                for (const SliceSegment &s : l)
+                    if (s.kind != skip)
+                        segs.push_back(s);
+            };
+            auto take_last = [&segs, E](const std::vector<SliceSegment> &l, SegmentKind skip) {
+                for (SliceSegment s : l)
+                    if (s.kind != skip) {
+                        s.reverse();
+                        if (s.a_edge >= 0)
+                            s.a_edge += E;
+                        if (s.b_edge >= 0)
+                            s.b_edge += E;
+                        segs.push_back(s);
+                    }
+            };
+            if (top) {
+                take_first(side.on_plane[i], SegmentKind::TopEdge);
+                segs.insert(segs.end(), side.between[i].begin(), side.between[i].end());
+                if (i + 1 < n)
+                    take_last(side.on_plane[i + 1], SegmentKind::BottomEdge);
+            } else {
+                if (i > 0)
+                    take_first(side.on_plane[i - 1], SegmentKind::TopEdge);
+                segs.insert(segs.end(), side.between[i].begin(), side.between[i].end());
+                take_last(side.on_plane[i], SegmentKind::BottomEdge);
+            }
+            if (segs.empty())
+                continue;
+            sort_segments(segs);
+            std::vector<OpenChain> open;
+            chain_segments_by_topology(segs, out[i], open);
+            if (!open.empty())
+                log_line(LogLevel::trace, "make_slab_loops - chaining failed. #" + std::to_string(open.size()) + " open polylines");
+        }
+    });
+    return out;
+}
+
+Polygons union_polygons(const Polygons &a)
+{
+    ClipperLib::Clipper c;
+    for (const Polygon &p : a)
+        if (p.points.size() >= 3)
+            c.AddPath(p.points, ClipperLib::ptSubject, true);
+    ClipperLib::Paths paths;
+    c.Execute(ClipperLib::ctUnion, paths, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
+    Polygons out;
+    for (auto &p : paths)
+        out.emplace_back(std::move(p));
+    return out;
+}
+
+} // namespace
+
+void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> &zs, const Affine3d &trafo,
+                      std::vector<Polygons> *out_top, std::vector<Polygons> *out_bottom,
+                      std::vector<VerticalFacet> *vertical_facets, const SliceCancelFn &cancel)
+{
+    log_line(LogLevel::debug, "slice_mesh_slabs to polygons");
+    const std::vector<Vector3f> v = transform_vertices_for_slicing(its, trafo);
+    const double det = trafo.linear().determinant();
+    const size_t nf = its.indices.size(), nv = v.size();
+    std::vector<FacetOrientation> orient(nf, FacetOrientation::Degenerate);
+    std::vector<uint8_t> valid(nf, 0);
+    for (size_t i = 0; i < nf; ++i) {
+        const Vector3i &f = its.indices[i];
+        if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+            continue;
+        valid[i] = 1;
+        const Vector3f &A = v[size_t(f[0])], &B = v[size_t(f[1])], &C = v[size_t(f[2])];
+        const int64_t ax = int64_t(A.x()), ay = int64_t(A.y()), bx = int64_t(B.x()), by = int64_t(B.y()),
+                      cx = int64_t(C.x()), cy = int64_t(C.y());
+        __int128 s = (__int128)(bx - ax) * (cy - by) - (__int128)(by - ay) * (cx - bx);
+        if (det < 0.)
+            s = -s;
+        if (s > 0)
+            orient[i] = FacetOrientation::Up;
+        else if (s < 0)
+            orient[i] = FacetOrientation::Down;
+        else if (A == B || A == C || B == C)
+            orient[i] = FacetOrientation::Degenerate;
+        else {
+            orient[i] = FacetOrientation::Vertical;
+            if (vertical_facets) {
+                Vector3f nrm = (B - A).cross(C - A);
+                if (nrm.squaredNorm() > 0.f)
+                    nrm /= nrm.norm();
+                vertical_facets->push_back({(A + B + C) / 3.f, nrm});
+            }
+        }
+    }
+    const std::vector<Vector3i> nb = its_face_neighbors(its);
+    int edge_count = 0;
+    const std::vector<Vector3i> ids = its_shared_edge_ids(its, nb, true, &edge_count);
+    const int32_t E = edge_count;
+    const size_t n = zs.size();
+    std::unique_ptr<SlabSide> top_side, bottom_side;
+    if (out_top)
+        top_side = std::make_unique<SlabSide>(n);
+    if (out_bottom)
+        bottom_side = std::make_unique<SlabSide>(n);
+    if (nf > 0)
+        tbb::parallel_for(tbb::blocked_range<int32_t>(0, int32_t(nf)), [&](const tbb::blocked_range<int32_t> &r) {
+            for (int32_t i = r.begin(); i < r.end(); ++i) {
+                if ((i & 0xFFFF) == 0)
+                    call_cancel(cancel);
+                if (!valid[size_t(i)])
+                    continue;
+                const FacetOrientation o = orient[size_t(i)];
+                const Vector3i &f = its.indices[size_t(i)];
+                const Vector3f fv[3] = {v[size_t(f[0])], v[size_t(f[1])], v[size_t(f[2])]};
+                const int32_t vid[3] = {f[0], f[1], f[2]};
+                auto masked = [&](bool top) {
+                    Vector3i m = nb[size_t(i)];
+                    for (int k = 0; k < 3; ++k)
+                        if (m[k] >= 0) {
+                            const FacetOrientation on = orient[size_t(m[k])];
+                            const bool counts = on == FacetOrientation::Degenerate ||
+                                                on == (top ? FacetOrientation::Up : FacetOrientation::Down);
+                            if (!counts)
+                                m[k] = -1;
+                        }
+                    return m;
+                };
+                if (top_side && (o == FacetOrientation::Up || o == FacetOrientation::Degenerate))
+                    collect_facet_slab(true, fv, vid, masked(true), ids[size_t(i)], E, zs, *top_side);
+                if (bottom_side && (o == FacetOrientation::Down || o == FacetOrientation::Degenerate))
+                    collect_facet_slab(false, fv, vid, masked(false), ids[size_t(i)], E, zs, *bottom_side);
+            }
+        });
+    call_cancel(cancel);
+    if (out_top)
+        *out_top = make_slab_loops(true, *top_side, E, cancel);
+    if (out_bottom)
+        *out_bottom = make_slab_loops(false, *bottom_side, E, cancel);
+}
+
+Polygons project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, const SliceCancelFn &cancel)
+{
+    std::vector<Polygons> top, bottom;
+    slice_mesh_slabs(its, {-1e10f, 1e10f}, trafo, &top, &bottom, nullptr, cancel);
+    Polygons all = top.front();
+    all.insert(all.end(), bottom.back().begin(), bottom.back().end());
+    return union_polygons(all);
+}
+
+void project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, Polygons *out_top, Polygons *out_bottom,
+                  const SliceCancelFn &cancel)
+{
+    std::vector<Polygons> top, bottom;
+    slice_mesh_slabs(its, {-1e10f, 1e10f}, trafo, out_top ? &top : nullptr, out_bottom ? &bottom : nullptr, nullptr, cancel);
+    if (out_top)
+        *out_top = std::move(top.front());
+    if (out_bottom)
+        *out_bottom = std::move(bottom.back());
+}
+
+ExPolygons horizontal_projection(const indexed_triangle_set &its)
+{
+    return union_ex(project_mesh(its, Affine3d::Identity(), {}), ClipperLib::pftNonZero);
+}
+
+} // namespace Lamvex

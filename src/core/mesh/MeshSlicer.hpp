@@ -87,6 +87,29 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std
 // Default parameters, no cancellation.
 std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std::vector<double> &zs);
 
+// ---- slabs and projection ------------------------------------------------------
+
+enum class FacetOrientation : uint8_t { Up = 0, Down = 1, Vertical = 2, Degenerate = 3 };
+
+struct VerticalFacet
+{
+    Vector3f centroid;
+    Vector3f normal;
+};
+
+// Outlines of the up-facing (top) and down-facing (bottom) surfaces between
+// consecutive heights, projected on XY. Absent outputs are not computed; the
+// vertical facets are appended to.
+void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> &zs, const Affine3d &trafo,
+                      std::vector<Polygons> *out_top, std::vector<Polygons> *out_bottom,
+                      std::vector<VerticalFacet> *vertical_facets, const SliceCancelFn &cancel = {});
+// The outline of the whole mesh seen from above.
+Polygons project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, const SliceCancelFn &cancel = {});
+void     project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, Polygons *out_top, Polygons *out_bottom,
+                      const SliceCancelFn &cancel = {});
+// project_mesh united into regions (non-zero rule).
+ExPolygons horizontal_projection(const indexed_triangle_set &its);
+
 } // namespace Lamvex
 
 #endif

@@ -2,6 +2,7 @@
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
+#include <tbb/parallel_sort.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
@@ -183,9 +184,16 @@ std::vector<FaceEdgeRecord> make_records(const indexed_triangle_set &its, const 
     }
     if (cancel && *cancel)
         (*cancel)();
-    // Stable, so the ids do not depend on the sort implementation.
-    std::stable_sort(recs.begin(), recs.end(), [](const FaceEdgeRecord &a, const FaceEdgeRecord &b) {
-        return a.lo < b.lo || (a.lo == b.lo && a.hi < b.hi);
+    // Ties on (lo, hi) are broken by face and edge, so the order (and the
+    // ids) do not depend on the sort implementation or the thread count.
+    tbb::parallel_sort(recs.begin(), recs.end(), [](const FaceEdgeRecord &a, const FaceEdgeRecord &b) {
+        if (a.lo != b.lo)
+            return a.lo < b.lo;
+        if (a.hi != b.hi)
+            return a.hi < b.hi;
+        if (a.face_index != b.face_index)
+            return a.face_index < b.face_index;
+        return a.signed_edge < b.signed_edge;
     });
     return recs;
 }

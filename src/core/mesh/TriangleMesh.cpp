@@ -25,37 +25,6 @@ inline bool face_valid(const Vector3i &f, size_t nv)
     return f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && size_t(f[0]) < nv && size_t(f[1]) < nv && size_t(f[2]) < nv;
 }
 
-// Counter-clockwise hull of integer points by the monotone chain; fewer than
-// three distinct points give an empty polygon.
-Polygon monotone_chain_hull(Points pts)
-{
-    std::sort(pts.begin(), pts.end(), [](const Point &a, const Point &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-    Polygon out;
-    if (pts.size() < 3)
-        return out;
-    auto cross = [](const Point &o, const Point &a, const Point &b) {
-        return (__int128)(a.x - o.x) * (b.y - o.y) - (__int128)(a.y - o.y) * (b.x - o.x);
-    };
-    Points h(2 * pts.size());
-    size_t k = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0)
-            --k;
-        h[k++] = pts[i];
-    }
-    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], pts[i - 1]) <= 0)
-            --k;
-        h[k++] = pts[i - 1];
-    }
-    h.resize(k - 1);
-    if (h.size() < 3)
-        return out;
-    out.points = std::move(h);
-    return out;
-}
-
 } // namespace
 
 // ---- statistics ----------------------------------------------------------------------
@@ -491,7 +460,7 @@ Polygon TriangleMesh::convex_hull() const
     const double s = SCALE_UNIT_MM();
     for (const Vector3f &v : its.vertices)
         pts.emplace_back(coord_t(double(v.x()) / s), coord_t(double(v.y()) / s));
-    return monotone_chain_hull(std::move(pts));
+    return mesh_detail::convex_hull_of_points(std::move(pts));
 }
 
 // ---- editing -------------------------------------------------------------------------------
@@ -888,14 +857,14 @@ Polygon its_hull_above_height(const indexed_triangle_set &its, const Matrix3f &m
 {
     Points pts;
     its_points_above_height(its, m, z, pts);
-    return monotone_chain_hull(std::move(pts));
+    return mesh_detail::convex_hull_of_points(std::move(pts));
 }
 
 Polygon its_hull_above_height(const indexed_triangle_set &its, const Affine3f &t, float z)
 {
     Points pts;
     its_points_above_height(its, t, z, pts);
-    return monotone_chain_hull(std::move(pts));
+    return mesh_detail::convex_hull_of_points(std::move(pts));
 }
 
 // ---- planar hull of 3D points ---------------------------------------------------------------

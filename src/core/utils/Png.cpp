@@ -117,9 +117,18 @@ struct ReadGuard
     }
 };
 
-bool size_ok(size_t rows, size_t rowbytes)
+// Deflate cannot expand data by more than about 1032 times; with the filter
+// byte of every row and some slack, an image larger than this cannot come
+// from the remaining bytes.
+constexpr size_t max_inflate_ratio = 1100;
+
+bool size_ok(size_t rows, size_t rowbytes, size_t remaining)
 {
-    return rows > 0 && rowbytes > 0 && rows <= max_image_side && rowbytes <= max_image_bytes / rows;
+    if (rows == 0 || rowbytes == 0 || rows > max_image_side || rowbytes > max_image_bytes / rows)
+        return false;
+    const size_t bytes = rows * (rowbytes + 1);
+    return remaining == SIZE_MAX || remaining >= max_image_bytes / max_inflate_ratio ||
+           bytes <= remaining * max_inflate_ratio + 4096;
 }
 
 } // namespace
@@ -156,7 +165,7 @@ bool decode_colored_png(IStream &stream, ColorImage &out)
         bpp = 4;
     else
         return false;
-    if (!size_ok(ctx.height, ctx.rowbytes) || ctx.rowbytes != size_t(ctx.width) * bpp) {
+    if (!size_ok(ctx.height, ctx.rowbytes, stream.remaining_hint()) || ctx.rowbytes != size_t(ctx.width) * bpp) {
         BOOST_LOG_TRIVIAL(error) << "decode_colored_png: unsupported image size " << ctx.width << " x " << ctx.height;
         return false;
     }
@@ -195,7 +204,7 @@ bool decode_grey_png(IStream &stream, GreyImage &out)
         return false;
     if (ctx.color_type != PNG_COLOR_TYPE_GRAY || ctx.bit_depth != 8)
         return false;
-    if (!size_ok(ctx.height, ctx.rowbytes) || ctx.rowbytes != ctx.width)
+    if (!size_ok(ctx.height, ctx.rowbytes, stream.remaining_hint()) || ctx.rowbytes != ctx.width)
         return false;
     out.cols = ctx.width;
     out.rows = ctx.height;

@@ -23,6 +23,10 @@ public:
     // Copies exactly `size` bytes and returns `size`, or copies nothing and returns 0.
     virtual size_t read(std::uint8_t *buf, size_t size) = 0;
     virtual bool   is_ok() = 0;
+    // Bytes still to come when the source knows it, else SIZE_MAX. Lets the
+    // decoder refuse headers whose image could not possibly be in the data
+    // (deflate expands at most about 1032 times) before allocating for it.
+    virtual size_t remaining_hint() const { return SIZE_MAX; }
 };
 
 struct ByteSpan
@@ -39,6 +43,7 @@ public:
     explicit ReadBufStream(const ByteSpan &buf) : m_buf(buf) {}
     size_t read(std::uint8_t *buf, size_t size) override;
     bool   is_ok() override { return m_pos < m_buf.size; }
+    size_t remaining_hint() const override { return m_pos < m_buf.size ? m_buf.size - m_pos : 0; }
 
 private:
     const ByteSpan &m_buf;

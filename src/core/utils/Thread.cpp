@@ -58,8 +58,10 @@ public:
     }
 };
 
-std::mutex                               g_namers_mutex;
-std::vector<std::unique_ptr<WorkerNamer>> g_namers;
+// The observers live as long as the process: destroying them during static
+// destruction could race the pool's own shutdown.
+std::mutex                                 g_namers_mutex;
+std::vector<std::unique_ptr<WorkerNamer>> *g_namers = new std::vector<std::unique_ptr<WorkerNamer>>();
 
 } // namespace
 
@@ -100,7 +102,7 @@ void name_worker_threads()
         return;
     installed = true;
     std::lock_guard<std::mutex> lock(g_namers_mutex);
-    g_namers.emplace_back(std::make_unique<WorkerNamer>());
+    g_namers->emplace_back(std::make_unique<WorkerNamer>());
 }
 
 } // namespace Lamvex

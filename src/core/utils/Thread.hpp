@@ -16,6 +16,8 @@ void save_main_thread_id();
 std::thread::id main_thread_id();
 bool is_main_thread();
 
+// Thread names are always available here (pthread_setname_np).
+inline bool load_thread_description_functions() { return true; }
 bool set_thread_name(pthread_t thread, const std::string &name);
 inline bool set_thread_name(std::thread &thread, const std::string &name) { return set_thread_name(thread.native_handle(), name); }
 // Any thread object with a pthread native handle (boost::thread, ...).

@@ -89,8 +89,9 @@ TEST(CommandLine, Table)
         std::ostringstream err;
         EXPECT_EQ(cfg.parse_command_line(int(argv.size()), argv.data(), positional, &new_keys, &err), c.ok);
         EXPECT_EQ(err.str(), c.error);
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(positional, c.positional);
+        }
         for (const auto &kv : c.values)
             EXPECT_EQ(cfg.serialize_option(kv.first), kv.second) << kv.first;
     }

@@ -127,6 +127,10 @@ TEST(RoundTrip, EveryKindThroughEveryFormat)
             EXPECT_EQ(back.serialize_option(c.key), c.text);
             EXPECT_EQ(kv["name"], "n");
             EXPECT_EQ(kv["version"], "1.0");
+            write_text(path, to_crlf(read_text(path)));
+            TestConfig crlf;
+            ASSERT_EQ(crlf.load_from_json(path, ctx, true, kv, reason), 0) << reason;
+            EXPECT_EQ(crlf.serialize_option(c.key), c.text);
         }
         if (!c.survives_ini)
             continue;
@@ -177,6 +181,12 @@ TEST(RoundTrip, NonFiniteNumbersAreRefused)
     EXPECT_THROW(cfg.save(dir.file("inf.ini")), ConfigurationError);
     EXPECT_EQ(read_text(path), "previous"); // the failed save left the file as it was
     EXPECT_FALSE(fs::exists(dir.file("inf.ini")));
+
+    // Text that is not UTF-8 cannot go into JSON: the save fails and says so.
+    TestConfig latin1;
+    latin1.set_key_value("s", new ConfigOptionString("Gr\xf6\xdf" "e"));
+    EXPECT_THROW(latin1.save_to_json(path, "n", "User", "1"), ConfigurationError);
+    EXPECT_EQ(read_text(path), "previous");
 
     // A scalar infinity writes "inf", which no reader accepts back.
     TestConfig scalar;
@@ -342,13 +352,19 @@ TEST(Locale, CommaDecimalLocaleOnTwoThreads)
     src.save_to_json(dir.file("a.json"), "n", "User", "1");
     src.save(dir.file("a.ini"));
 
+    write_text(dir.file("a.gcode"), gcode_with_block("; f = 0.25\n; fs = 0.5,1.75\n; pt = 1.5,2.5\n; fp = 0.4\n"));
+
     auto work = [&](bool &ok) {
         ok = true;
         for (int k = 0; k < 50; ++k) {
-            TestConfig j, i;
+            TestConfig j, i, g, cli;
             j.load(dir.file("a.json"), SubstitutionRule::Disable);
             i.load_from_ini_file(dir.file("a.ini"), SubstitutionRule::Disable);
-            for (TestConfig *c : {&j, &i})
+            g.load(dir.file("a.gcode"), SubstitutionRule::Disable);
+            const char *argv[] = {"prog", "--f=0.25", "--fs", "0.5,1.75", "--pt", "1.5,2.5", "--fp=0.4"};
+            t_config_option_keys positional;
+            ok = ok && cli.parse_command_line(7, argv, positional);
+            for (TestConfig *c : {&j, &i, &g, &cli})
                 ok = ok && c->option<ConfigOptionFloat>("f")->value == 0.25 && c->serialize_option("fs") == "0.5,1.75" &&
                      c->serialize_option("pt") == "1.5,2.5" && c->option<ConfigOptionFloatOrPercent>("fp")->value == 0.4;
         }

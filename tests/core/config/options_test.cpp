@@ -29,8 +29,9 @@ TEST(ScalarOptions, FloatReading)
     for (const Case &c : cases) {
         ConfigOptionFloat opt(7);
         EXPECT_EQ(opt.deserialize(c.text), c.ok) << c.text;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_EQ(opt.value, c.v) << c.text;
+        }
     }
 }
 

@@ -57,7 +57,7 @@ TEST(Definitions, ArchiveRoundTripEveryKind)
     for (const auto &kvp : test_defs().options)
         if (kvp.second.default_value)
             cfg.optptr(kvp.first, true);
-    cfg.option<ConfigOptionEnumsGeneric>("esn")->values = {2, std::numeric_limits<int>::max(), 0};
+    cfg.option<ConfigOptionEnumsGenericNullable>("esn")->values = {2, std::numeric_limits<int>::max(), 0};
     cfg.option<ConfigOptionString>("s")->value = "a\"b\\c;Größe";
     std::stringstream ss;
     {
@@ -97,6 +97,14 @@ TEST(Stores, CreationAndLookups)
     ASSERT_NE(cfg.option<ConfigOptionFloat>("f", true), nullptr);
     EXPECT_EQ(cfg.option<ConfigOptionFloat>("f")->value, 1.5);
     EXPECT_EQ(cfg.option<ConfigOptionInt>("f"), nullptr);
+    // Same type code, other class: not handed out as the wrong class.
+    ASSERT_NE(cfg.optptr("fsn", true), nullptr);
+    EXPECT_EQ(cfg.option<ConfigOptionFloats>("fsn"), nullptr);
+    EXPECT_NE(cfg.option<ConfigOptionFloatsNullable>("fsn"), nullptr);
+    ASSERT_NE(cfg.optptr("e", true), nullptr);
+    EXPECT_EQ(cfg.option<ConfigOptionEnum<Colour>>("e"), nullptr);
+    EXPECT_NE(cfg.option<ConfigOptionEnumGeneric>("e"), nullptr);
+    EXPECT_THROW(cfg.option_throw<ConfigOptionFloats>("fsn"), BadOptionTypeException);
 }
 
 TEST(Stores, ApplyElementKeys)

@@ -138,3 +138,89 @@ TEST(CgalOracle, ConvexHullAgainstCgal)
         EXPECT_GT(hm.stats.volume, 0.f);
     }
 }
+
+// ---- slicing against CGAL's Polygon_mesh_slicer ----------------------------------
+
+#include "core/mesh/MeshSlicer.hpp"
+
+#include <CGAL/Polygon_mesh_slicer.h>
+
+namespace {
+
+// Area of the polylines CGAL cuts at height z, with the count of those that
+// run clockwise (holes of an outward mesh).
+std::pair<double, int> cgal_layer(const CGAL::Polygon_mesh_slicer<SM, K> &slicer, double z)
+{
+    std::vector<std::vector<K::Point_3>> polylines;
+    slicer(K::Plane_3(0, 0, 1, -z), std::back_inserter(polylines));
+    double total = 0.;
+    int clockwise = 0;
+    for (const auto &pl : polylines) {
+        double a = 0.;
+        for (size_t i = 0; i + 1 < pl.size(); ++i)
+            a += pl[i].x() * pl[i + 1].y() - pl[i + 1].x() * pl[i].y();
+        if (!pl.empty() && pl.front() != pl.back())
+            a += pl.back().x() * pl.front().y() - pl.front().x() * pl.back().y();
+        a *= 0.5;
+        total += a;
+        clockwise += a < 0;
+    }
+    return {std::abs(total), clockwise};
+}
+
+} // namespace
+
+TEST(CgalOracle, SliceAreasAndHolesAgainstPolygonMeshSlicer)
+{
+    std::vector<Sample> all = samples();
+    size_t compared_layers = 0;
+    for (Sample &s : all) {
+        SCOPED_TRACE(s.name);
+        TriangleMesh m(s.its);
+        if (m.stats.open_edges != 0)
+            continue;
+        SM sm = to_cgal(s.its);
+        if (sm.number_of_faces() != s.its.indices.size())
+            continue;
+        CGAL::Polygon_mesh_slicer<SM, K> slicer(sm);
+        std::vector<float> zs;
+        for (float z = m.stats.min.z() + 0.1f; z < m.stats.max.z(); z += 0.2f)
+            zs.push_back(z);
+        auto ours = slice_mesh_ex(s.its, zs, SliceMeshExParams());
+        for (size_t i = 0; i < zs.size(); ++i) {
+            auto [area, holes] = cgal_layer(slicer, double(zs[i]));
+            double our_area = 0.;
+            int our_holes = 0;
+            for (const ExPolygon &e : ours[i]) {
+                our_area += e.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+                our_holes += int(e.holes.size());
+            }
+            EXPECT_NEAR(our_area, area, 1e-3 * area + 1e-4) << "z = " << zs[i];
+            EXPECT_EQ(our_holes, holes) << "z = " << zs[i];
+            ++compared_layers;
+        }
+    }
+    EXPECT_GT(compared_layers, 100u);
+}
+
+#include "core/mesh/MeshCut.hpp"
+
+TEST(CgalOracle, CutHalvesAreClosedOutwardAndAddUp)
+{
+    for (auto &its : {its_make_sphere(10, 0.15), its_make_torus(8, 3, 0.15), its_make_cube(5, 6, 7)}) {
+        const double whole = PMP::volume(to_cgal(its));
+        for (float h : {0.37f, 2.5f}) {
+            indexed_triangle_set upper, lower;
+            cut_mesh(its, h, &upper, &lower, true);
+            double sum = 0.;
+            for (const indexed_triangle_set *part : {&upper, &lower}) {
+                SM sm = to_cgal(*part);
+                ASSERT_EQ(sm.number_of_faces(), part->indices.size());
+                EXPECT_TRUE(CGAL::is_closed(sm));
+                EXPECT_TRUE(PMP::is_outward_oriented(sm));
+                sum += PMP::volume(sm);
+            }
+            EXPECT_NEAR(sum, whole, 1e-4 * whole);
+        }
+    }
+}

@@ -58,8 +58,9 @@ TEST(Primitives, CountsClosedOutward)
             EXPECT_EQ(c.its.indices.size(), c.faces);
         }
         EXPECT_GT(its_volume(c.its), 0.f);
-        if (c.volume > 0)
+        if (c.volume > 0) {
             EXPECT_NEAR(its_volume(c.its), c.volume, 1e-5);
+        }
         EXPECT_TRUE(closed_and_consistent(c.its));
     }
 }

@@ -51,8 +51,9 @@ TEST(SliceFacet, IntersectionCases)
         int lowest = c.v[1].z() == mn ? 1 : c.v[2].z() == mn ? 2 : 0;
         SliceSegment seg;
         EXPECT_EQ(intersect_facet_with_plane(1.f, c.v, ids, eids, lowest, seg), c.result);
-        if (c.result != FacetSliceResult::None)
+        if (c.result != FacetSliceResult::None) {
             EXPECT_EQ(seg.kind, c.kind);
+        }
     }
     // Vertex on the plane: the vertex end carries the vertex id, the other the edge id.
     Vector3f v[3] = {{0, 0, 0}, {10, 0, 1}, {0, 10, 2}};
@@ -205,7 +206,66 @@ TEST(SliceMesh, RealStlLoadsRepairsAndSlicesIntoValidContours)
                 EXPECT_TRUE(e.is_valid());
         }
         EXPECT_GT(nonempty, slices.size() / 2);
-        if (m.stats.open_edges == 0)
+        if (m.stats.open_edges == 0) {
             EXPECT_NEAR(vol, m.stats.volume, m.stats.volume * 0.03);
+        }
     }
+}
+
+namespace {
+double polygons_area_mm2(const Polygons &polys)
+{
+    double a = 0.;
+    for (const Polygon &p : polys)
+        a += p.area();
+    return a * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+}
+} // namespace
+
+TEST(SliceSlabs, ProjectionOutlines)
+{
+    EXPECT_TRUE(project_mesh(indexed_triangle_set(), Affine3d::Identity()).empty());
+    EXPECT_NEAR(polygons_area_mm2(project_mesh(its_make_cube(10, 20, 30), Affine3d::Identity())), 200., 1e-6);
+    indexed_triangle_set sphere = its_make_sphere(10, 0.05);
+    EXPECT_NEAR(polygons_area_mm2(project_mesh(sphere, Affine3d::Identity())), M_PI * 100., 1.);
+    indexed_triangle_set torus = its_make_torus(10, 3, 0.05);
+    EXPECT_NEAR(polygons_area_mm2(project_mesh(torus, Affine3d::Identity())), M_PI * (13. * 13. - 7. * 7.), 2.);
+    ExPolygons hp = horizontal_projection(torus);
+    ASSERT_EQ(hp.size(), 1u);
+    EXPECT_EQ(hp[0].holes.size(), 1u);
+    // Mirrored: up stays up.
+    Affine3d mirror = Affine3d::Identity();
+    mirror.scale(Vector3d(-1, 1, 1));
+    EXPECT_NEAR(std::abs(polygons_area_mm2(project_mesh(its_make_cube(10, 20, 30), mirror))), 200., 1e-6);
+}
+
+TEST(SliceSlabs, StackedBoxes)
+{
+    // A 20 x 20 x 10 box with a 10 x 10 x 10 box on top of it (one closed surface).
+    indexed_triangle_set bottom = its_make_cube(20, 20, 10);
+    indexed_triangle_set top = its_make_cube(10, 10, 10);
+    for (Vector3f &v : top.vertices)
+        v += Vector3f(5, 5, 10);
+    its_merge(bottom, top);
+    std::vector<Polygons> tops, bottoms;
+    std::vector<VerticalFacet> vertical(1);
+    slice_mesh_slabs(bottom, {5.f, 15.f}, Affine3d::Identity(), &tops, &bottoms, &vertical);
+    ASSERT_EQ(tops.size(), 2u);
+    ASSERT_EQ(bottoms.size(), 2u);
+    auto area = [](const Polygons &p) {
+        ExPolygons u;
+        double a = 0.;
+        for (const Polygon &q : p)
+            a += q.area();
+        return a * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+    };
+    // Up-facing between 5 and 15: the top of the big box (the small box's
+    // bottom overlaps it), then the top of the small box above 15.
+    EXPECT_NEAR(area(tops[1]), 100., 1e-6);
+    EXPECT_NEAR(area(bottoms[0]), 400., 1e-6);
+    EXPECT_GT(vertical.size(), 1u); // appended after the one already there
+    std::vector<Polygons> only_bottom;
+    slice_mesh_slabs(its_make_cube(1, 1, 1), {0.5f}, Affine3d::Identity(), nullptr, &only_bottom, nullptr);
+    ASSERT_EQ(only_bottom.size(), 1u);
+    EXPECT_NEAR(area(only_bottom[0]), 1., 1e-9);
 }

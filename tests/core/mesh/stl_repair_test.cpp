@@ -99,12 +99,15 @@ TEST(StlRepair, DamagedMeshes)
         SCOPED_TRACE(c.what);
         TriangleMesh m = repaired(c.facets);
         expect_valid(m.its);
-        if (c.facets_after > 0)
+        if (c.facets_after > 0) {
             EXPECT_EQ(m.its.indices.size(), c.facets_after);
-        if (c.volume > 0)
+        }
+        if (c.volume > 0) {
             EXPECT_NEAR(m.stats.volume, c.volume, 1e-4);
-        if (c.open_edges >= 0)
+        }
+        if (c.open_edges >= 0) {
             EXPECT_EQ(m.stats.open_edges, c.open_edges);
+        }
         EXPECT_EQ(m.stats.number_of_parts, c.parts);
     }
 }

@@ -162,6 +162,15 @@ TEST(Png, TruncatedDamagedAndOversizedInput)
     const uint32_t crc = uint32_t(crc32(0, &huge[12], 17));
     huge[29] = uint8_t(crc >> 24); huge[30] = uint8_t(crc >> 16); huge[31] = uint8_t(crc >> 8); huge[32] = uint8_t(crc);
     EXPECT_FALSE(png::decode_colored_png(png::ByteSpan(huge.data(), huge.size()), img));
+
+    // Within the size bounds (8000 x 8000) but far more than a few bytes can
+    // inflate to: refused before the pixel buffer is allocated.
+    const uint8_t dims8000[8] = {0x00, 0x00, 0x1F, 0x40, 0x00, 0x00, 0x1F, 0x40};
+    std::memcpy(&huge[16], dims8000, 8);
+    const uint32_t crc2 = uint32_t(crc32(0, &huge[12], 17));
+    huge[29] = uint8_t(crc2 >> 24); huge[30] = uint8_t(crc2 >> 16); huge[31] = uint8_t(crc2 >> 8); huge[32] = uint8_t(crc2);
+    EXPECT_FALSE(png::decode_colored_png(png::ByteSpan(huge.data(), huge.size()), img));
+    EXPECT_TRUE(img.pixels.size() < 1000000u);
 }
 
 TEST(Png, WriteAndReadBack)

@@ -8,6 +8,7 @@
 #include "core/config/Exception.hpp"
 #include "core/geometry/AABBTree.hpp"
 #include "core/geometry/MeshSpatialIndex.hpp"
+#include "core/mesh/TriangleMesh.hpp"
 
 using namespace Lamvex;
 
@@ -259,4 +260,16 @@ TEST(MeshSpatialIndex, SurfaceNormals)
                  std::runtime_error);
     indexed_triangle_set empty;
     EXPECT_EQ(surface_normals_at_points(pts, MeshSpatialIndex(empty), 1e-3, [] {}).rows(), 0);
+}
+
+TEST(MeshSpatialIndex, OverTriangleMesh)
+{
+    indexed_triangle_set its = unit_cube();
+    for (Vector3f &v : its.vertices)
+        v.z() -= 0.5f;
+    const TriangleMesh mesh(its);
+    const MeshSpatialIndex idx(mesh, true);
+    EXPECT_DOUBLE_EQ(idx.ground_level, mesh.bounding_box().min.z());
+    EXPECT_GT(idx.ray_epsilon(), 0.);
+    EXPECT_TRUE(idx.cast_ray(Vector3d(0.5, 0.5, -3), Vector3d(0, 0, 1)).is_hit());
 }

@@ -93,6 +93,16 @@ TEST(CounterInstance, Cases)
     }
 }
 
+TEST(CounterInstance, DegenerateInputsGiveNoNaN)
+{
+    const Affine3d m = rotation_transform(Vector3d(0, 0, M_PI / 2)) * scale_transform(Vector3d(1, 2, 3));
+    const BoundingBox3d flat(Vector3d(-1, -1, 0), Vector3d(1, 1, 0));
+    const Affine3d v = counter_instance_transform(m, flat);
+    EXPECT_TRUE(v.matrix().allFinite());
+    EXPECT_TRUE((m * v).linear().isIdentity(1e-9)) << (m * v).linear();
+    EXPECT_THROW(counter_instance_transform(scale_transform(Vector3d(1, 0, 2)), flat), InvalidArgument);
+}
+
 TEST(ChainLines, JoinsWithinTolerance)
 {
     const Lines two{Line(Point(0, 0), Point(10, 0)), Line(Point(11, 0), Point(20, 0))};

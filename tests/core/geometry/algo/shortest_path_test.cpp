@@ -199,3 +199,39 @@ TEST(ThreeExchange, NeverLengthens)
     improve_by_three_exchanges(single);
     EXPECT_EQ(single[0].first_point(), Point(0, 0));
 }
+
+TEST(FlippingChain, JoinsEverythingItself)
+{
+    // Hatch lines all pointing the same way: a zigzag needs fragments flipped.
+    Polylines hatch;
+    for (int i = 0; i < 20; ++i)
+        hatch.emplace_back(Point(0, i * 10), Point(100, i * 10));
+    const Point start(-5, 0);
+    const ChainOrder order = flipping_segment_chain(hatch, &start);
+    ASSERT_TRUE(is_permutation_order(order, hatch.size()));
+    EXPECT_EQ(order.front(), std::make_pair(size_t(0), false));
+    double t = 0;
+    for (size_t i = 1; i < order.size(); ++i) {
+        const Polyline &p = hatch[order[i - 1].first], &q = hatch[order[i].first];
+        const Point &exit = order[i - 1].second ? p.first_point() : p.last_point();
+        const Point &entry = order[i].second ? q.last_point() : q.first_point();
+        t += exit.distance_to(entry);
+    }
+    EXPECT_DOUBLE_EQ(t, 190.);
+
+    std::mt19937 rng(5);
+    for (int rep = 0; rep < 30; ++rep) {
+        const size_t n = 2 + size_t(rep % 5);
+        Polylines in = random_polylines(n, rng, 1000);
+        const double opt = brute_force_travel(in);
+        const ChainOrder o = flipping_segment_chain(in, nullptr);
+        ASSERT_TRUE(is_permutation_order(o, n));
+        Polylines out;
+        for (const auto &e : o) {
+            out.push_back(in[e.first]);
+            if (e.second)
+                out.back().reverse();
+        }
+        EXPECT_LE(travel(out), 2. * opt + 1e-9) << rep;
+    }
+}

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/config/Exception.hpp"
@@ -234,4 +235,45 @@ TEST(VoronoiClassify, SquareWithHole)
     classify_inside_outside(vd, lines);
     for (size_t i = 0; i < first.size(); ++i)
         EXPECT_EQ(first[i], vd.edges()[i].color());
+}
+
+TEST(VoronoiCells, DiscretizeParabola)
+{
+    const Line seg(Point(-1000000, 0), Point(1000000, 0));
+    const Point focus(0, 200000);
+    const Point p0(-300000, (300000LL * 300000LL) / 400000 + 100000), p1(400000, (400000LL * 400000LL) / 400000 + 100000);
+    const Points pts = discretize_parabolic_edge(focus, seg, p0, p1, 10000, 0.5f);
+    ASSERT_GT(pts.size(), 50u);
+    EXPECT_EQ(pts.front(), p0);
+    EXPECT_EQ(pts.back(), p1);
+    // Every point is (nearly) as far from the focus as from the segment's line.
+    for (const Point &p : pts)
+        EXPECT_NEAR(p.distance_to(focus), double(p.y), 3.) << p.x << "," << p.y;
+    // The apex (0, 100000) is among the points.
+    EXPECT_NE(std::find(pts.begin(), pts.end(), Point(0, 100000)), pts.end());
+
+    // Focus on the line, zero-length directrix: a straight edge.
+    EXPECT_EQ(discretize_parabolic_edge(Point(5, 0), seg, p0, p1, 1000, 0.5f), (Points{p0, p1}));
+    EXPECT_EQ(discretize_parabolic_edge(focus, Line(Point(3, 3), Point(3, 3)), p0, p1, 1000, 0.5f), (Points{p0, p1}));
+    EXPECT_THROW(discretize_parabolic_edge(focus, seg, p0, p1, 0, 0.5f), InvalidArgument);
+    // One step or less: start, the pending apex, the pending end mark, end
+    // (never the start mark).
+    const Points short_one = discretize_parabolic_edge(focus, seg, p0, p1, 1000000, 2.f);
+    ASSERT_EQ(short_one.size(), 4u);
+    EXPECT_EQ(short_one[1], Point(0, 100000));
+    EXPECT_GT(short_one[2].x, 0);
+    EXPECT_NEAR(short_one[2].distance_to(focus), double(short_one[2].y), 3.);
+}
+
+TEST(VoronoiClassify, UlpTolerance)
+{
+    auto step = [](double x, int n) {
+        for (int i = 0; i < n; ++i)
+            x = std::nextafter(x, 1e300);
+        return x;
+    };
+    EXPECT_TRUE(vertex_equals_point(VD::vertex_type(step(100., 128), 5.), Point(100, 5)));
+    EXPECT_FALSE(vertex_equals_point(VD::vertex_type(step(100., 129), 5.), Point(100, 5)));
+    // -0 and +0 coincide.
+    EXPECT_TRUE(vertex_equals_point(VD::vertex_type(-0., 0.), Point(0, 0)));
 }

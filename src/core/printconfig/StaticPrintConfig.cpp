@@ -1,0 +1,81 @@
+#include "core/printconfig/PrintConfig.hpp"
+
+#include "core/config/LegacyConversion.hpp"
+#include "core/utils/Logging.hpp"
+
+namespace Lamvex {
+
+// The caches are defined here, before the initialiser below, so that they
+// exist when it runs (one translation unit: definition order is construction order).
+StaticOptionCache<PrintObjectConfig>     PrintObjectConfig::s_cache;
+StaticOptionCache<PrintRegionConfig>     PrintRegionConfig::s_cache;
+StaticOptionCache<MachineEnvelopeConfig> MachineEnvelopeConfig::s_cache;
+StaticOptionCache<GCodeConfig>           GCodeConfig::s_cache;
+StaticOptionCache<PrintConfig>           PrintConfig::s_cache;
+StaticOptionCache<FullPrintConfig>       FullPrintConfig::s_cache;
+StaticOptionCache<SLAMaterialConfig>     SLAMaterialConfig::s_cache;
+StaticOptionCache<SLAPrintConfig>        SLAPrintConfig::s_cache;
+StaticOptionCache<SLAPrintObjectConfig>  SLAPrintObjectConfig::s_cache;
+StaticOptionCache<SLAPrinterConfig>      SLAPrinterConfig::s_cache;
+StaticOptionCache<SLAFullPrintConfig>    SLAFullPrintConfig::s_cache;
+
+struct StaticPrintConfigCacheBuilder
+{
+    template<class C> static void build(StaticOptionCache<C> &cache);
+};
+
+template<class C> void StaticPrintConfigCacheBuilder::build(StaticOptionCache<C> &cache)
+{
+    if (cache.built())
+        return;
+    C *defaults = new C(0);
+    defaults->register_members(cache, defaults);
+    const ConfigDefinitions &defs = *defaults->def();
+    cache.build(defaults, defs);
+    // A generic enumeration list starts without names; give the default
+    // instance's lists (and so every copy of it) the map of their definition.
+    for (const std::string &key : cache.keys) {
+        const ConfigOptionDef *def = defs.get(key);
+        if (def != nullptr && def->type == coEnums)
+            if (auto *opt = dynamic_cast<ConfigOptionEnumsGeneric *>(cache.find(key, defaults)))
+                opt->enum_name_map = def->enum_name_map;
+    }
+}
+
+int init_static_config_caches()
+{
+    BOOST_LOG_TRIVIAL(trace) << "Initializing StaticPrintConfigs";
+    StaticPrintConfigCacheBuilder::build(PrintObjectConfig::cache());
+    StaticPrintConfigCacheBuilder::build(PrintRegionConfig::cache());
+    StaticPrintConfigCacheBuilder::build(MachineEnvelopeConfig::cache());
+    StaticPrintConfigCacheBuilder::build(GCodeConfig::cache());
+    StaticPrintConfigCacheBuilder::build(PrintConfig::cache());
+    StaticPrintConfigCacheBuilder::build(FullPrintConfig::cache());
+    StaticPrintConfigCacheBuilder::build(SLAMaterialConfig::cache());
+    StaticPrintConfigCacheBuilder::build(SLAPrintConfig::cache());
+    StaticPrintConfigCacheBuilder::build(SLAPrintObjectConfig::cache());
+    StaticPrintConfigCacheBuilder::build(SLAPrinterConfig::cache());
+    StaticPrintConfigCacheBuilder::build(SLAFullPrintConfig::cache());
+    return 1;
+}
+
+namespace {
+// The table first, then the caches, while the library loads.
+const int s_static_print_configs_initialized = (print_config_def(), init_static_config_caches());
+} // namespace
+
+void DynamicPrintConfig::translate_legacy_config()
+{
+    // The thumbnail-list rewrite of this step needs the thumbnail list parser,
+    // which is not part of the core yet; the list is kept as read.
+    translate_legacy_wiping_matrix(*this);
+}
+
+void DynamicPrintConfig::copy_members(const ConfigBase &source, const t_config_option_keys &keys)
+{
+    for (const std::string &key : keys)
+        if (const ConfigOption *opt = source.optptr(key))
+            this->options[key].reset(opt->clone());
+}
+
+} // namespace Lamvex

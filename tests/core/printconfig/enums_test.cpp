@@ -1,0 +1,99 @@
+// Enumeration names and the enumeration option classes.
+
+#include "core/printconfig/PrintConfig.hpp"
+#include "core/utils/ConstantTables.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Lamvex;
+
+TEST(EnumNames, EveryNamesListIsTheInverseOfItsMap)
+{
+    EXPECT_EQ(all_enum_infos().size(), 44u);
+    for (const EnumInfo &info : all_enum_infos()) {
+        SCOPED_TRACE(info.type_name);
+        const EnumNameMap   &map  = *info.map();
+        const EnumNamesList &list = *info.list();
+        ASSERT_EQ(list.size(), map.size());
+        for (size_t v = 0; v < list.size(); ++v) {
+            EXPECT_FALSE(list[v].empty());
+            EXPECT_EQ(map.at(list[v]), int(v));
+        }
+        EXPECT_EQ(info.map(), info.map()) << "the same object on every call";
+    }
+    EXPECT_EQ(ConfigOptionEnum<PrinterTechnology>::names_list(), (EnumNamesList{"FFF", "SLA"}));
+}
+
+TEST(EnumNames, NamesAreExactKeys)
+{
+    const EnumNameMap &beds = ConfigOptionEnum<BedType>::name_map();
+    EXPECT_EQ(beds.at("Cool Plate"), btPC);
+    for (const char *bad : {"cool plate", " Cool Plate", "Cool Plate ", "1"})
+        EXPECT_EQ(beds.count(bad), 0u) << bad;
+    EXPECT_EQ(ConfigOptionEnum<InfillPattern>::name_map().at("zigzag"), ipZigZag);
+    EXPECT_EQ(ipZigZag, 4);
+    EXPECT_EQ(ConfigOptionEnum<InfillPattern>::name_map().count("zig-zag"), 0u);
+    EXPECT_EQ(ConfigOptionEnum<TimelapseType>::name_map().count("2"), 0u);
+    EXPECT_EQ(ConfigOptionEnum<WallInfillOrder>::name_map().at("inner-outer-inner wall/infill"), 4);
+    EXPECT_EQ(ConfigOptionEnum<LiftEnforceSurfaces>::name_map().at("Top and Bottom"), 3);
+    EXPECT_EQ(ConfigOptionEnum<SupportType>::name_map().at("normal(manual)"), stNormal);
+    EXPECT_EQ(ConfigOptionEnum<GCodeFlavor>::names_list()[12], "no-extrusion");
+    EXPECT_EQ(sizeof(GCodeFlavor), 1u);
+    EXPECT_EQ(sizeof(PrinterTechnology), 1u);
+    EXPECT_EQ(nozzle_types_by_name().at("brass"), ntBrass);
+    EXPECT_EQ(nozzle_type_names().at(ntUndefine), "undefine");
+    EXPECT_EQ(names_by_value({}), EnumNamesList{""});
+    EXPECT_EQ(names_by_value({{"b", 2}}), (EnumNamesList{"", "", "b"}));
+}
+
+TEST(EnumOptions, TypeCodeTextAndAssignment)
+{
+    ConfigOptionEnum<PrinterTechnology> tech;
+    ConfigOptionEnumGeneric generic(&ConfigOptionEnum<PrinterTechnology>::name_map(), 1);
+    tech.set(&generic);
+    EXPECT_EQ(tech.value, ptSLA);
+    EXPECT_EQ(tech.serialize(), "SLA");
+    EXPECT_EQ(tech.type(), coEnum);
+
+    ConfigOptionEnum<GCodeThumbnailsFormat> format;
+    ConfigOptionInt number(2);
+    try {
+        format.set(&number);
+        FAIL() << "an int is not an enumeration";
+    } catch (const ConfigurationError &e) {
+        EXPECT_STREQ(e.what(), "ConfigOptionEnum<T>: Assigning an incompatible type");
+    }
+    EXPECT_EQ(format.value, gtfPNG);
+
+    ConfigOptionEnum<PrintHostType> host;
+    host.setInt(13);
+    EXPECT_EQ(host.serialize(), "elegoolink");
+
+    ConfigOptionEnum<GCodeFlavor> flavor;
+    EXPECT_TRUE(flavor.deserialize("klipper"));
+    EXPECT_EQ(flavor.serialize(), "klipper");
+    EXPECT_FALSE(flavor.deserialize("Klipper"));
+    EXPECT_EQ(flavor.value, gcfKlipper);
+}
+
+TEST(EnumOptions, NullableGenericList)
+{
+    const EnumNameMap &lifts = ConfigOptionEnum<ZHopKind>::name_map();
+    ConfigOptionEnumsGenericNullable list(&lifts, {zhkSlopeLift, ConfigOptionEnumsGenericNullable::nil_value()});
+    EXPECT_EQ(list.type(), coEnums);
+    EXPECT_TRUE(list.nullable());
+    EXPECT_EQ(list.serialize(), "Slope Lift,nil");
+    EXPECT_EQ(list.serialize_items().size(), 2u);
+
+    ConfigOptionEnumsGenericNullable empty(&lifts);
+    EXPECT_EQ(empty.serialize(), "");
+    EXPECT_TRUE(empty.serialize_items().empty());
+
+    ConfigOptionInts ints({1});
+    try {
+        empty.set(&ints);
+        FAIL() << "ints are not enumerations";
+    } catch (const ConfigurationError &e) {
+        EXPECT_STREQ(e.what(), "ConfigOptionEnumGeneric: Assigning an incompatible type");
+    }
+}
