@@ -29,9 +29,10 @@ struct Reader
 int64_t coordinate(Reader &r, int shift)
 {
     const int16_t base = r.get<int16_t>();
-    if (shift >= 63)
+    if (shift >= 48)
         return int64_t(r.get<uint64_t>()); // raw 64-bit, often out of range
-    return int64_t(base) * (int64_t(1) << shift);
+    return int64_t(base) * (int64_t(1) << shift); // at most 2^63 / 2
+
 }
 
 } // namespace
@@ -84,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     try {
         // Offsets with a bounded delta (huge deltas only make huge circles).
-        const double delta = double(r.get<int16_t>()) * double(int64_t(1) << (shift % 40)) / 64.;
+        const double delta = double(r.get<int16_t>()) * double(int64_t(1) << (shift % 24)) / 64.;
         ClipperLib::ClipperOffset co(2.0 + (options >> 4), (options & 8) ? 0.25 : 5.0);
         for (const ClipperLib::Path &p : subject)
             co.AddPath(p, ClipperLib::JoinType(options % 3), ClipperLib::EndType((options >> 3) % 5));

@@ -12,7 +12,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 cfg.load_from_ini_text(text, SubstitutionRule::Enable);
             else
                 cfg.load_from_commented_ini_text(text, SubstitutionRule::EnableSilent);
-        } catch (const std::exception &) {
+        } catch (const ConfigurationError &) {
+            // Malformed text and rejected values are configuration errors;
+            // anything else escaping the readers is a fault the fuzzer reports.
         }
         ConfigFuzz::exercise(cfg);
     }

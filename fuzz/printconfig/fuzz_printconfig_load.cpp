@@ -1,4 +1,4 @@
-// Hostile "key = value" lines set into a print configuration, which is then
+// Hostile INI text loaded into a print configuration, which is then
 // validated, normalised and resized: configuration errors are expected,
 // crashes, hangs and other exceptions are not.
 
@@ -15,22 +15,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size > 64 * 1024)
         return 0;
     const std::string text(reinterpret_cast<const char *>(data), size);
-    DynamicPrintConfig      config;
-    ConfigSubstitutionRules ctx(SubstitutionRule::EnableSilent);
-    size_t                  start = 0;
-    while (start <= text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos)
-            end = text.size();
-        const std::string line = text.substr(start, end - start);
-        start                  = end + 1;
-        const size_t eq        = line.find(" = ");
-        if (eq == std::string::npos)
-            continue;
-        try {
-            config.set_from_text(line.substr(0, eq), line.substr(eq + 3), ctx);
-        } catch (const ConfigurationError &) {
-        }
+    // Through the INI reader, as presets and project settings arrive: malformed
+    // text and rejected values are configuration errors; the values set before
+    // a rejected one stay and are checked below.
+    DynamicPrintConfig config;
+    try {
+        config.load_from_ini_text(text, SubstitutionRule::EnableSilent);
+    } catch (const ConfigurationError &) {
     }
     try {
         (void) config.check_option_values(true);

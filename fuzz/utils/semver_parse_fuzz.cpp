@@ -22,7 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const auto again = SemanticVersion::parse(printed);
         // Four-part printing folds the patch as patch / 100 and patch % 100,
         // which reads back to the same patch whenever it fits.
-        if (va->patch() < 2147483600 && (!again || *again != *va))
+        // (Printing adds numbers, so only texts that stay within the length
+        // limit can be read back.)
+        if (va->patch() < 2147483600 && printed.size() <= 255 && (!again || *again != *va))
             std::abort();
         SemanticVersion copy = *va;
         if (copy != *va)

@@ -1388,6 +1388,8 @@ public:
     ConfigOption *load_option_from_archive(cereal::BinaryInputArchive &ar) const;
 
     bool is_scalar() const { return (int(type) & int(coVectorType)) == 0; }
+    // Whether `value` is one of the enumeration values (choice_values), byte for byte.
+    bool is_enum_value(const std::string &value) const;
 };
 
 // A table of option definitions, key -> definition.
@@ -1538,6 +1540,16 @@ public:
         return typed;
     }
     bool has(const std::string &opt_key) const { return this->optptr(opt_key) != nullptr; }
+    // The value of an enumerated option, typed or generic (dynamic stores hold generic ones).
+    template<class ENUM> ENUM opt_enum(const std::string &opt_key) const
+    {
+        const ConfigOption *opt = this->optptr(opt_key);
+        if (opt == nullptr)
+            throw UnknownOptionException(opt_key);
+        if (opt->type() != coEnum)
+            throw BadOptionTypeException("Conversion to a wrong type");
+        return static_cast<ENUM>(opt->getInt());
+    }
 
     // Copies the options of `other` under every key of `other` (or of `keys`).
     void apply(const ConfigBase &other, bool ignore_nonexistent = false) { this->apply_keys(other, other.keys(), ignore_nonexistent); }

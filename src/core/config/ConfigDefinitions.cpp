@@ -57,6 +57,14 @@ ConfigOptionDef &ConfigOptionDef::operator=(const ConfigOptionDef &rhs)
     return *this;
 }
 
+bool ConfigOptionDef::is_enum_value(const std::string &value) const
+{
+    for (const std::string &v : this->choice_values)
+        if (v == value)
+            return true;
+    return false;
+}
+
 ConfigOption *ConfigOptionDef::make_empty_option() const
 {
     if (this->nullable) {

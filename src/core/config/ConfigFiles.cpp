@@ -393,12 +393,33 @@ ValueSubstitutions ConfigBase::load_from_ini_tree(const boost::property_tree::pt
     return std::move(ctx.substitutions);
 }
 
-ValueSubstitutions ConfigBase::load_from_ini_text(const std::string &data, SubstitutionRule rule)
+namespace {
+
+// Reads INI text into a tree. The reader's own exceptions are not configuration
+// errors, so callers that catch those would let them escape: they are turned
+// into a ConfigurationError naming the line the reader stopped at.
+boost::property_tree::ptree read_ini_tree(const std::string &data)
 {
     boost::property_tree::ptree tree;
     std::istringstream iss(data);
-    boost::property_tree::read_ini(iss, tree);
-    return this->load_from_ini_tree(tree, rule);
+    try {
+        boost::property_tree::read_ini(iss, tree);
+    } catch (const boost::property_tree::file_parser_error &e) {
+        std::string msg = "Malformed INI text";
+        if (e.line() > 0)
+            msg += " at line " + std::to_string(e.line());
+        throw ConfigurationError(msg + ": " + e.message());
+    } catch (const boost::property_tree::ptree_error &e) {
+        throw ConfigurationError(std::string("Malformed INI text: ") + e.what());
+    }
+    return tree;
+}
+
+} // namespace
+
+ValueSubstitutions ConfigBase::load_from_ini_text(const std::string &data, SubstitutionRule rule)
+{
+    return this->load_from_ini_tree(read_ini_tree(data), rule);
 }
 
 ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, SubstitutionRule rule)
@@ -406,13 +427,8 @@ ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, Subst
     std::string data;
     if (!read_whole_file(file, data))
         throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % "the file cannot be read").str());
-    boost::property_tree::ptree tree;
-    {
-        std::istringstream iss(data);
-        boost::property_tree::read_ini(iss, tree);
-    }
     try {
-        return this->load_from_ini_tree(tree, rule);
+        return this->load_from_ini_tree(read_ini_tree(data), rule);
     } catch (const ConfigurationError &e) {
         throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % e.what()).str());
     }

@@ -12,12 +12,23 @@
 
 #include "core/geometry/BoundingBox.hpp"
 #include "core/geometry/Eigen.hpp"
+#include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Line.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/geometry/Polyline.hpp"
 
 namespace Lamvex {
 namespace Geometry {
+
+// Douglas-Peucker per polygon (closed), then a union with the non-zero rule
+// into strictly simple polygons. `in` and `out` may be the same list.
+void simplify_polygons_dp(const Polygons &in, double tolerance, Polygons &out);
+
+// Cuts a region with holes into the four quadrant pieces around one hole (the
+// largest one touching `obstacles`, else the largest), leaving a cross-shaped
+// gap of width 2 * half_gap through its centroid. Empty when there is no hole
+// to cut around. Throws InvalidArgument for a negative half gap.
+ExPolygons split_around_hole(const ExPolygon &region, coord_t half_gap, const ExPolygons &obstacles);
 
 // Sixteen numbers separated by single spaces, row by row, read with '.' as
 // the decimal point whatever the locale. Any other token count, and any value

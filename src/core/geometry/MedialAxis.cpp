@@ -5,6 +5,7 @@
 
 #include <boost/log/trivial.hpp>
 
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/Polygon.hpp"
 
 namespace Lamvex {
@@ -12,6 +13,7 @@ namespace Geometry {
 
 namespace {
 Point round_vertex(const VoronoiDiagram::vertex_type &v) { return vertex_to_point(v); }
+
 } // namespace
 
 MedialAxis::MedialAxis(double min_width, double max_width, const ExPolygon &expolygon)
@@ -94,9 +96,12 @@ void MedialAxis::build(ThickPolylines &out)
 {
     m_vd.construct_from_lines(m_lines, true);
     if (m_vd.state() == VoronoiDiagram::RepairState::RepairFailed) {
-        // The region itself stays as it is: the skeleton is extracted from
-        // the best diagram the repair produced.
-        BOOST_LOG_TRIVIAL(error) << "MedialAxis - Invalid Voronoi diagram even after morphological closing.";
+        // Close tiny gaps and slivers that confuse the builder, then try again.
+        const float delta = float(2. * scaled_epsilon());
+        m_lines = to_lines(expolygons_offset2(ExPolygons{m_expolygon}, delta, -delta, ClipperLib::jtMiter, 3.0));
+        m_vd.construct_from_lines(m_lines, true);
+        if (m_vd.state() == VoronoiDiagram::RepairState::RepairFailed)
+            BOOST_LOG_TRIVIAL(error) << "MedialAxis - Invalid Voronoi diagram even after morphological closing.";
     }
     classify_inside_outside(m_vd, m_lines);
 

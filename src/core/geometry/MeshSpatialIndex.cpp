@@ -17,19 +17,6 @@ namespace {
 inline Vector3d widen(const Vector3f &v) { return Vector3d(double(v.x()), double(v.y()), double(v.z())); }
 } // namespace
 
-float its_mean_edge_length_of(const indexed_triangle_set &its)
-{
-    if (its.indices.empty())
-        return 0.f;
-    double sum = 0.;
-    for (const Vector3i &f : its.indices) {
-        const Vector3d a = widen(its.vertices[size_t(f[0])]), b = widen(its.vertices[size_t(f[1])]),
-                       c = widen(its.vertices[size_t(f[2])]);
-        sum += (c - a).norm() + (b - a).norm() + (c - b).norm();
-    }
-    return float(sum / (3. * double(its.indices.size())));
-}
-
 MeshSpatialIndex::MeshSpatialIndex(const indexed_triangle_set &its, bool calculate_epsilon)
     : m_mesh(&its), m_tree_data(std::make_unique<MeshTreeData>())
 {
@@ -56,7 +43,7 @@ void MeshSpatialIndex::build_tree(bool calculate_epsilon)
     m_tree_data->tree = make_triangle_aabb_tree(m_mesh->vertices, m_mesh->indices, 0.f);
     m_tree_data->ray_epsilon = 1e-6;
     if (calculate_epsilon) {
-        const double l = double(its_mean_edge_length_of(*m_mesh));
+        const double l = double(its_average_edge_length(*m_mesh));
         if (l > 0.)
             m_tree_data->ray_epsilon = (l * 1e-6) * l;
     }

@@ -81,9 +81,6 @@ private:
     std::unique_ptr<MeshTreeData> m_tree_data;
 };
 
-// Mean length of the face edges (0 for a mesh without faces).
-float its_mean_edge_length_of(const indexed_triangle_set &its);
-
 // True when c lies closer than eps to the infinite line through a and b.
 bool point_near_line(const Vector3d &c, const Vector3d &a, const Vector3d &b, double eps);
 

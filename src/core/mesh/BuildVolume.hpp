@@ -6,6 +6,7 @@
 // then asked whether meshes, boxes and vertex lists fit.
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Eigen.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/mesh/IndexedTriangleSet.hpp"
 
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace Lamvex {
-
-using Affine3f = Eigen::Transform<float, 3, Eigen::Affine, Eigen::DontAlign>;
 
 struct Circle2d
 {

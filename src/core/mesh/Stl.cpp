@@ -345,7 +345,9 @@ struct Reader
         const uint32_t total = uint32_t(std::min<uint64_t>(expected, UINT32_MAX));
         const uint32_t interval = total / 5 + 1;
         rec.facets.clear();
-        rec.facets.reserve(std::min<uint64_t>(total, uint64_t(1) << 26));
+        // A real facet takes at least 80 characters: a file of bare "facet"
+        // words must not reserve more than its size warrants.
+        rec.facets.reserve(std::min<uint64_t>(total, size / 80 + 1));
 
         pos = 0;
         auto t = token();

@@ -1,5 +1,6 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/mesh/MeshDetail.hpp"
+#include "core/mesh/MeshSlicer.hpp"
 #include "core/mesh/MeshTopology.hpp"
 #include "core/utils/LocalesUtils.hpp"
 
@@ -462,6 +463,8 @@ Polygon TriangleMesh::convex_hull() const
         pts.emplace_back(coord_t(double(v.x()) / s), coord_t(double(v.y()) / s));
     return mesh_detail::convex_hull_of_points(std::move(pts));
 }
+
+ExPolygons TriangleMesh::horizontal_projection() const { return Lamvex::horizontal_projection(its); }
 
 // ---- editing -------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 // hulls.
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Eigen.hpp"
 #include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/mesh/IndexedTriangleSet.hpp"
@@ -16,9 +17,6 @@
 #include <vector>
 
 namespace Lamvex {
-
-using Matrix3f = Eigen::Matrix<float, 3, 3, Eigen::DontAlign>;
-using Affine3f = Eigen::Transform<float, 3, Eigen::Affine, Eigen::DontAlign>;
 
 // Counts of the repairs done to a mesh when it was imported.
 struct RepairCounters
@@ -130,6 +128,8 @@ public:
     TriangleMesh convex_hull_3d() const;
     // Counter-clockwise hull of the vertices projected onto XY, scaled units.
     Polygon      convex_hull() const;
+    // The outline seen from above, as regions (non-zero rule).
+    ExPolygons   horizontal_projection() const;
 };
 
 // ---- statistics -------------------------------------------------------------------

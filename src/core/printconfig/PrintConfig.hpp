@@ -13,8 +13,10 @@
 // the slicing code reads settings as members; DynamicPrintConfig holds a key
 // -> option map for settings being loaded and edited.
 
+#include "core/config/CliConfigDefinitions.hpp"
 #include "core/config/Config.hpp"
 #include "core/geometry/Point.hpp"
+#include "core/geometry/Polygon.hpp"
 #include "core/printconfig/PrintConfigEnums.hpp"
 #include "core/printconfig/StaticConfigMembers.hpp"
 
@@ -302,8 +304,47 @@ public:
     // True when "is_custom_defined" holds at least one item and the first is "1".
     bool has_custom_defined_mark() const;
 
+    // Every FFF option at its default (the FullPrintConfig defaults' listed keys).
+    static DynamicPrintConfig from_full_defaults();
+
+    // Where the value for item `n` of a kind (FlowVariantItem) is stored in that
+    // kind's flow-variant options; callers fall back to the first value past the end.
+    unsigned int get_flow_variant_index(int kind, unsigned int n) const;
+
 private:
     void copy_members(const ConfigBase &source, const t_config_option_keys &keys);
+};
+
+// ---------------------------------------------------------------------------
+// Command line
+// ---------------------------------------------------------------------------
+
+// The three command-line tables. Each is built on first use, after the print
+// table (and the table before it), so that archive ordinals follow the print
+// options, then the actions, transforms and other options; the library's
+// start-up builds them right after the static caches.
+const CLIConfigDefinitions &cli_actions_definitions();
+const CLIConfigDefinitions &cli_transform_definitions();
+const CLIConfigDefinitions &cli_misc_definitions();
+
+// Copies of every print option and of the three command-line tables; the
+// definitions of a DynamicPrintAndCLIConfig.
+class PrintAndCLIConfigDefinitions : public ConfigDefinitions
+{
+public:
+    PrintAndCLIConfigDefinitions();
+};
+const PrintAndCLIConfigDefinitions &print_and_cli_definitions();
+
+// The parsed command line: print options and command-line options in one store.
+class DynamicPrintAndCLIConfig : public DynamicPrintConfig
+{
+public:
+    DynamicPrintAndCLIConfig() = default;
+
+    const ConfigDefinitions *def() const override { return &print_and_cli_definitions(); }
+    // Command-line keys pass untouched; every other key as in a print configuration.
+    void translate_legacy_key(std::string &opt_key, std::string &value) const override;
 };
 
 // The checks behind DynamicPrintConfig::check_option_values.
@@ -322,6 +363,15 @@ bool is_printer_flow_variant_key(const std::string &key);
 bool is_filament_flow_variant_key(const std::string &key);
 // Name of a flow type; "standard" for an index outside the names.
 const std::string &flow_type_name(int index);
+// Value of a flow type name; ftStandard for a name the map does not hold.
+FlowType flow_type_from_name(const std::string &name);
+
+// The kinds of preset whose options may carry flow variants.
+enum FlowVariantItem : int { fviFilament = 0, fviProcess = 1, fviPrinter = 2 };
+// "filament_flow_support", "process_flow_support", or "printer_flow_support" for any other kind.
+const std::string &flow_support_option_key(int kind);
+// Index of the first item equal to `text`; 0 when `text` is empty or absent.
+size_t position_in_list(const ConfigOptionStrings &list, const std::string &text);
 
 // The printer notes of one large-format printer model carry both tags.
 bool is_hx7_printer(const std::string &printer_notes);
@@ -332,7 +382,30 @@ bool is_hx7_printer(const DynamicPrintConfig &config);
 double min_object_spacing(const ConfigBase &config);
 
 // Millimetre points to scaled points, each coordinate truncated toward zero.
+// A coordinate that is not finite or does not fit a scaled coordinate throws
+// ConfigurationError.
 Points to_scaled_points(const std::vector<Vector2d> &points);
+
+// The bed outline in scaled points: "printable_area", else the one point of
+// "center", else nothing.
+Points bed_shape_from_config(const DynamicPrintConfig &config);
+Points bed_shape_from_config(const PrintConfig &config);
+Points bed_shape_from_config(const SLAPrinterConfig &config);
+// One counter-clockwise polygon of "bed_exclude_area" (points rounded), however few points.
+Polygons bed_exclude_polygons(const PrintConfig &config);
+// The bed outline minus the excluded area; the outline itself when nothing remains.
+Polygon bed_polygon_without_exclusions(const PrintConfig &config);
+
+// The material type of filament `index` (a list's first entry past its end);
+// writes the label to show into `displayed_type`. Support filaments of the two
+// support materials read as "PLA-S" / "PA-S". Without filament types: empty,
+// and `displayed_type` is left alone.
+std::string get_filament_display_type(const ConfigBase &config, std::string &displayed_type, int index);
+
+// A skirt (height and loops above 0) or an enabled draft shield.
+bool has_skirt_or_draft_shield(const ConfigBase &config);
+// "skirt_distance" when there is a skirt or draft shield (and the option), else 0.
+float effective_skirt_distance(const ConfigBase &config);
 
 } // namespace Lamvex
 

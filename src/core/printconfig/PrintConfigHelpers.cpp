@@ -1,9 +1,15 @@
-// Small operations around print configurations: flow-variant key lists, list
-// resizing, configurations from defaults, printer queries and bed points.
+// Small operations around print configurations: flow-variant key lists and
+// indexing, list resizing, configurations from defaults, printer queries, the
+// bed outline, filament labels and skirts.
 
 #include "core/printconfig/PrintConfig.hpp"
 
+#include "core/clipping/ClipperUtils.hpp"
+
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
 #include <memory>
 
 namespace Lamvex {
@@ -61,6 +67,83 @@ const std::string &flow_type_name(int index)
     return (index >= 0 && size_t(index) < names.size()) ? names[size_t(index)] : standard;
 }
 
+FlowType flow_type_from_name(const std::string &name)
+{
+    const EnumNameMap &map = ConfigOptionEnum<FlowType>::name_map();
+    auto it = map.find(name);
+    return it == map.end() ? ftStandard : FlowType(it->second);
+}
+
+const std::string &flow_support_option_key(int kind)
+{
+    static const std::string filament = "filament_flow_support";
+    static const std::string process  = "process_flow_support";
+    static const std::string printer  = "printer_flow_support";
+    return kind == fviFilament ? filament : kind == fviProcess ? process : printer;
+}
+
+size_t position_in_list(const ConfigOptionStrings &list, const std::string &text)
+{
+    if (text.empty())
+        return 0;
+    auto it = std::find(list.values.begin(), list.values.end(), text);
+    return it == list.values.end() ? 0 : size_t(it - list.values.begin());
+}
+
+namespace {
+
+// The items of an integer-valued list option (ints, or enumerations stored as
+// ints) of the given type code, or null when absent or of another type.
+const std::vector<int> *int_items(const ConfigBase &config, const char *key, OptionTypeCode type)
+{
+    const ConfigOption *opt = config.optptr(key);
+    if (opt == nullptr || opt->type() != type)
+        return nullptr;
+    const auto *list = dynamic_cast<const ConfigOptionVector<int> *>(opt);
+    return list != nullptr ? &list->values : nullptr;
+}
+
+} // namespace
+
+unsigned int DynamicPrintConfig::get_flow_variant_index(int kind, unsigned int n) const
+{
+    const std::vector<int> *volume_types = int_items(*this, "filament_volume_type", coEnums);
+    const auto             *support      = this->option<ConfigOptionStrings>(flow_support_option_key(kind));
+    // The flow type with which item n is used; value 0 past the end of the list.
+    auto item_flow_name = [&]() -> const std::string & {
+        return flow_type_name(n < volume_types->size() ? (*volume_types)[n] : 0);
+    };
+
+    if (kind == fviFilament) {
+        const std::vector<int> *steps = int_items(*this, "filament_flow_step_size", coInts);
+        if (steps == nullptr || steps->empty())
+            return n;
+        // A missing, zero or negative step counts as one value per filament.
+        auto width_of = [steps](size_t i) -> uint64_t { return (i < steps->size() && (*steps)[i] > 1) ? uint64_t((*steps)[i]) : 1; };
+        uint64_t start = 0;
+        const size_t listed = std::min<size_t>(n, steps->size());
+        for (size_t i = 0; i < listed; ++i)
+            start += width_of(i);
+        start += uint64_t(n) - listed;
+        // Hostile step sizes cannot index past what an unsigned index holds.
+        const unsigned int start_index = unsigned(std::min<uint64_t>(start, std::numeric_limits<unsigned int>::max()));
+        if (volume_types == nullptr || volume_types->empty() || support == nullptr)
+            return start_index;
+        const std::string &name  = item_flow_name();
+        const uint64_t     width = width_of(n);
+        for (uint64_t k = start; k < support->values.size() && k < start + width; ++k)
+            if (support->values[size_t(k)] == name)
+                return unsigned(k);
+        return start_index;
+    }
+    if (kind == fviProcess || kind == fviPrinter) {
+        if (volume_types == nullptr || volume_types->empty() || support == nullptr)
+            return 0;
+        return unsigned(position_in_list(*support, item_flow_name()));
+    }
+    return 0;
+}
+
 namespace {
 
 // The default used to grow a list: the FFF default instance's, else the definition's.
@@ -111,6 +194,8 @@ DynamicPrintConfig *DynamicPrintConfig::create_from_defaults(const t_config_opti
     return config.release();
 }
 
+DynamicPrintConfig DynamicPrintConfig::from_full_defaults() { return DynamicPrintConfig(FullPrintConfig::defaults()); }
+
 bool DynamicPrintConfig::has_custom_defined_mark() const
 {
     const auto *opt = this->option<ConfigOptionStrings>("is_custom_defined");
@@ -145,14 +230,108 @@ double min_object_spacing(const ConfigBase &config)
     return 6;
 }
 
+namespace {
+
+// Scaled units of a millimetre coordinate, before truncation or rounding. A
+// bed read from a file may hold anything; converting a value that does not fit
+// a coordinate would be undefined, so it is refused.
+double checked_scaled(double mm)
+{
+    const double v = mm / SCALE_UNIT_MM();
+    // 2^62 leaves room for sums and differences of coordinates.
+    if (!std::isfinite(v) || std::abs(v) > 4.611686018427388e18)
+        throw ConfigurationError("Bed coordinate out of range: " + ConfigText::double_to_text(mm));
+    return v;
+}
+
+Points exclude_area_points(const std::vector<Vector2d> &points)
+{
+    Points out;
+    out.reserve(points.size());
+    for (const Vector2d &p : points)
+        out.push_back(Point::new_round(checked_scaled(p.x()), checked_scaled(p.y())));
+    return out;
+}
+
+} // namespace
+
 Points to_scaled_points(const std::vector<Vector2d> &points)
 {
     Points out;
     out.reserve(points.size());
-    const double unit = SCALE_UNIT_MM();
     for (const Vector2d &p : points)
-        out.emplace_back(coord_t(p.x() / unit), coord_t(p.y() / unit));
+        out.push_back(Point::new_trunc(checked_scaled(p.x()), checked_scaled(p.y())));
     return out;
+}
+
+Points bed_shape_from_config(const DynamicPrintConfig &config)
+{
+    if (const auto *area = config.option<ConfigOptionPoints>("printable_area"))
+        return to_scaled_points(area->values);
+    if (const auto *center = config.option<ConfigOptionPoint>("center"))
+        return to_scaled_points({center->value});
+    return Points();
+}
+
+Points bed_shape_from_config(const PrintConfig &config) { return to_scaled_points(config.printable_area.values); }
+
+Points bed_shape_from_config(const SLAPrinterConfig &config) { return to_scaled_points(config.printable_area.values); }
+
+Polygons bed_exclude_polygons(const PrintConfig &config)
+{
+    Polygon excluded(exclude_area_points(config.bed_exclude_area.values));
+    excluded.make_counter_clockwise();
+    return Polygons{std::move(excluded)};
+}
+
+Polygon bed_polygon_without_exclusions(const PrintConfig &config)
+{
+    Polygon bed(bed_shape_from_config(config));
+    Polygons remaining = polygons_difference(Polygons{bed}, bed_exclude_polygons(config), ApplySafetyOffset::No);
+    return remaining.empty() ? bed : std::move(remaining.front());
+}
+
+std::string get_filament_display_type(const ConfigBase &config, std::string &displayed_type, int index)
+{
+    const auto *ids     = config.option<ConfigOptionStrings>("filament_ids");
+    const auto *types   = config.option<ConfigOptionStrings>("filament_type");
+    const auto *support = config.option<ConfigOptionBools>("filament_is_support");
+    // An empty list holds nothing to read: it counts as absent.
+    auto at = [index](const auto &values) -> const auto & {
+        return (index >= 0 && size_t(index) < values.size()) ? values[size_t(index)] : values.front();
+    };
+    if (types == nullptr || types->values.empty())
+        return std::string();
+    const std::string &type = at(types->values);
+    if (support != nullptr && !support->values.empty() && at(support->values) != 0) {
+        const std::string id = (ids != nullptr && !ids->values.empty()) ? at(ids->values) : std::string();
+        const bool pla = id == "RMW40" || (id != "RMW41" && type == "PLA");
+        const bool pa  = id == "RMW41" || (id != "RMW40" && type == "PA");
+        if (pla || pa) {
+            displayed_type = pla ? "Sup.PLA" : "Sup.PA";
+            return pla ? "PLA-S" : "PA-S";
+        }
+    }
+    displayed_type = type;
+    return type;
+}
+
+bool has_skirt_or_draft_shield(const ConfigBase &config)
+{
+    const auto *height = config.option<ConfigOptionInt>("skirt_height");
+    const auto *loops  = config.option<ConfigOptionInt>("skirt_loops");
+    if (height != nullptr && loops != nullptr && height->value > 0 && loops->value > 0)
+        return true;
+    const ConfigOption *shield = config.optptr("draft_shield");
+    return shield != nullptr && shield->type() == coEnum && shield->getInt() != dsDisabled;
+}
+
+float effective_skirt_distance(const ConfigBase &config)
+{
+    if (!has_skirt_or_draft_shield(config))
+        return 0.f;
+    const auto *distance = config.option<ConfigOptionFloat>("skirt_distance");
+    return distance != nullptr ? float(distance->value) : 0.f;
 }
 
 } // namespace Lamvex

@@ -1,5 +1,6 @@
 #include "core/printconfig/PrintConfig.hpp"
 
+#include "core/config/CustomGCodeVariables.hpp"
 #include "core/config/LegacyConversion.hpp"
 #include "core/utils/Logging.hpp"
 
@@ -59,9 +60,64 @@ int init_static_config_caches()
     return 1;
 }
 
+// Each table first builds the one before it: every definition draws the next
+// archive ordinal, and undo archives rely on the ordinals following this order.
+const CLIConfigDefinitions &cli_actions_definitions()
+{
+    print_config_def();
+    static const CLIConfigDefinitions table(CLIDefinitionSet::Actions);
+    return table;
+}
+
+const CLIConfigDefinitions &cli_transform_definitions()
+{
+    cli_actions_definitions();
+    static const CLIConfigDefinitions table(CLIDefinitionSet::Transforms);
+    return table;
+}
+
+const CLIConfigDefinitions &cli_misc_definitions()
+{
+    cli_transform_definitions();
+    static const CLIConfigDefinitions table(CLIDefinitionSet::Misc);
+    return table;
+}
+
+PrintAndCLIConfigDefinitions::PrintAndCLIConfigDefinitions()
+{
+    build_print_and_cli_definitions(*this, print_config_def(), cli_actions_definitions(), cli_transform_definitions(),
+                                    cli_misc_definitions());
+}
+
+const PrintAndCLIConfigDefinitions &print_and_cli_definitions()
+{
+    static const PrintAndCLIConfigDefinitions table;
+    return table;
+}
+
+void DynamicPrintAndCLIConfig::translate_legacy_key(std::string &opt_key, std::string &value) const
+{
+    for (const ConfigDefinitions *table : {static_cast<const ConfigDefinitions *>(&cli_actions_definitions()),
+                                           static_cast<const ConfigDefinitions *>(&cli_transform_definitions()),
+                                           static_cast<const ConfigDefinitions *>(&cli_misc_definitions())})
+        if (table->has(opt_key))
+            return;
+    translate_legacy_print_option_key(opt_key, value);
+}
+
 namespace {
-// The table first, then the caches, while the library loads.
-const int s_static_print_configs_initialized = (print_config_def(), init_static_config_caches());
+// While the library loads: the print table, the static caches, the
+// command-line tables with the merged table, then the custom G-code tables.
+int init_configuration_globals()
+{
+    print_config_def();
+    init_static_config_caches();
+    print_and_cli_definitions();
+    custom_gcode_specific_keys();
+    custom_gcode_specific_variables();
+    return 1;
+}
+const int s_static_print_configs_initialized = init_configuration_globals();
 } // namespace
 
 void DynamicPrintConfig::translate_legacy_config()

@@ -56,6 +56,10 @@ bool guarded_read_header(ReadContext &ctx, bool want_color)
         return false;
     png_set_sig_bytes(ctx.png, 8);
     png_set_user_limits(ctx.png, max_image_side, max_image_side);
+    // Ancillary chunks (compressed text, ICC profiles) could otherwise inflate
+    // to any size; none of them is needed here.
+    png_set_chunk_malloc_max(ctx.png, 8u << 20);
+    png_set_chunk_cache_max(ctx.png, 128);
     png_read_info(ctx.png, ctx.info);
     png_get_IHDR(ctx.png, ctx.info, &ctx.width, &ctx.height, &ctx.bit_depth, &ctx.color_type, &ctx.interlace,
                  &ctx.compression, &ctx.filter);

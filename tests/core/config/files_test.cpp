@@ -267,7 +267,6 @@ TEST(IniFiles, ReaderRules)
         EXPECT_EQ(std::string(e.what()), "Failed loading configuration file \"" + path + "\": Invalid value provided for parameter f: abc");
     }
     EXPECT_THROW(cfg.load_from_ini_file(dir.file("missing.ini"), SubstitutionRule::Disable), ConfigurationError);
-    EXPECT_ANY_THROW(cfg.load_from_ini_text("no equals sign\n", SubstitutionRule::Disable));
 
     // A save that cannot write reports it, and leaves no temporary file behind.
     EXPECT_THROW(cfg.save(dir.file("no/such/dir/x.ini")), FileIOError);
@@ -278,6 +277,49 @@ TEST(IniFiles, ReaderRules)
     for (auto it = fs::directory_iterator(fs::path(good).parent_path()); it != fs::directory_iterator(); ++it)
         ++files;
     EXPECT_EQ(files, 2u); // bad.ini and good.ini
+}
+
+// The INI reader's own errors reach callers as configuration errors naming the
+// line, and nothing of the malformed text is set.
+TEST(IniFiles, MalformedTextIsAConfigurationError)
+{
+    struct Case
+    {
+        const char *text;
+        const char *message;
+    };
+    const Case cases[] = {
+        {"f = 1\nno equals sign\n", "Malformed INI text at line 2: '=' character not found in line"},
+        {"= 5\n", "Malformed INI text at line 1: key expected"},
+        {"f = 1\nf = 2\n", "Malformed INI text at line 2: duplicate key name"},
+        {"[a]\nx = 1\n[a]\n", "Malformed INI text at line 3: duplicate section name"},
+        {"f = 1\n[abc\n", "Malformed INI text at line 2: unmatched '['"},
+    };
+    TempDir dir;
+    const std::string path = dir.file("malformed.ini");
+    for (const Case &c : cases) {
+        TestConfig text_cfg;
+        try {
+            text_cfg.load_from_ini_text(c.text, SubstitutionRule::Enable);
+            ADD_FAILURE() << c.text;
+        } catch (const ConfigurationError &e) {
+            EXPECT_EQ(std::string(e.what()), c.message);
+        }
+        EXPECT_EQ(text_cfg.optptr("f"), nullptr) << c.text;
+
+        write_text(path, c.text);
+        TestConfig file_cfg;
+        try {
+            file_cfg.load_from_ini_file(path, SubstitutionRule::Enable);
+            ADD_FAILURE() << c.text;
+        } catch (const ConfigurationError &e) {
+            EXPECT_EQ(std::string(e.what()), "Failed loading configuration file \"" + path + "\": " + c.message);
+        }
+        EXPECT_EQ(file_cfg.optptr("f"), nullptr) << c.text;
+    }
+    // The commented form reaches the same reader.
+    TestConfig commented;
+    EXPECT_THROW(commented.load_from_commented_ini_text("; f = 1\n; f = 2\n", SubstitutionRule::Enable), ConfigurationError);
 }
 
 TEST(GCodeFiles, BlockRules)

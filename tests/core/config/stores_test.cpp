@@ -104,6 +104,8 @@ TEST(Stores, CreationAndLookups)
     ASSERT_NE(cfg.optptr("e", true), nullptr);
     EXPECT_EQ(cfg.option<ConfigOptionEnum<Colour>>("e"), nullptr);
     EXPECT_NE(cfg.option<ConfigOptionEnumGeneric>("e"), nullptr);
+    EXPECT_EQ(cfg.opt_enum<Colour>("e"), clGreen);
+    EXPECT_THROW(cfg.opt_enum<Colour>("f"), BadOptionTypeException);
     EXPECT_THROW(cfg.option_throw<ConfigOptionFloats>("fsn"), BadOptionTypeException);
 }
 

@@ -230,7 +230,7 @@ TEST(SliceSlabs, ProjectionOutlines)
     EXPECT_NEAR(polygons_area_mm2(project_mesh(sphere, Affine3d::Identity())), M_PI * 100., 1.);
     indexed_triangle_set torus = its_make_torus(10, 3, 0.05);
     EXPECT_NEAR(polygons_area_mm2(project_mesh(torus, Affine3d::Identity())), M_PI * (13. * 13. - 7. * 7.), 2.);
-    ExPolygons hp = horizontal_projection(torus);
+    ExPolygons hp = TriangleMesh(torus).horizontal_projection();
     ASSERT_EQ(hp.size(), 1u);
     EXPECT_EQ(hp[0].holes.size(), 1u);
     // Mirrored: up stays up.

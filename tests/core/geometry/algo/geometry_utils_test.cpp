@@ -148,3 +148,53 @@ TEST(ConvexOverlap, ExtremesAnglesOverlap)
     const Polygon sliver{{0, 0}, {100, 99}, {100, 100}, {99, 100}};
     EXPECT_FALSE(convex_polygons_overlap(sliver, Polygon{{80, 2}, {90, 2}, {90, 12}, {80, 12}}));
 }
+
+TEST(SimplifyPolygons, DouglasPeuckerThenUnion)
+{
+    Polygons in{Polygon{{0, 0}, {50, 0}, {100, 0}, {100, 100}, {0, 100}}};
+    Polygons out;
+    simplify_polygons_dp(in, 1., out);
+    ASSERT_EQ(out.size(), 1u);
+    EXPECT_EQ(out[0].points.size(), 4u);
+    EXPECT_DOUBLE_EQ(std::abs(out[0].area()), 10000.);
+    // In place, overlapping squares merge.
+    Polygons two{Polygon{{0, 0}, {10, 0}, {10, 10}, {0, 10}}, Polygon{{5, 5}, {15, 5}, {15, 15}, {5, 15}}};
+    simplify_polygons_dp(two, 0.5, two);
+    ASSERT_EQ(two.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::abs(two[0].area()), 175.);
+    Polygons none;
+    simplify_polygons_dp({}, 1., none);
+    EXPECT_TRUE(none.empty());
+}
+
+TEST(SplitAroundHole, QuadrantsAndChoice)
+{
+    const coord_t mm = 1000000;
+    Polygon hole{{3 * mm, 3 * mm}, {3 * mm, 7 * mm}, {7 * mm, 7 * mm}, {7 * mm, 3 * mm}};
+    ExPolygon ring(Polygon{{0, 0}, {10 * mm, 0}, {10 * mm, 10 * mm}, {0, 10 * mm}});
+    EXPECT_TRUE(split_around_hole(ring, mm / 2, {}).empty());
+    ring.holes.push_back(hole);
+    const ExPolygons pieces = split_around_hole(ring, mm / 2, {});
+    ASSERT_EQ(pieces.size(), 4u);
+    double area = 0;
+    for (const ExPolygon &p : pieces) {
+        area += p.area();
+        EXPECT_TRUE(p.holes.empty());
+        // Nothing inside the gap along the hole's centre lines.
+        EXPECT_FALSE(p.contains(Point(5 * mm, mm)));
+        EXPECT_FALSE(p.contains(Point(mm, 5 * mm)));
+    }
+    // 100 - 16 mm² minus the two 1 mm bands outside the hole (4 pieces of 3 mm each).
+    EXPECT_NEAR(area / double(mm) / double(mm), 84. - 4 * 3., 1e-6);
+    EXPECT_THROW(split_around_hole(ring, -1, {}), InvalidArgument);
+
+    // With an obstacle over the smaller hole, the cut goes through that one.
+    ExPolygon two(Polygon{{0, 0}, {20 * mm, 0}, {20 * mm, 10 * mm}, {0, 10 * mm}});
+    two.holes.push_back(Polygon{{2 * mm, 2 * mm}, {2 * mm, 8 * mm}, {8 * mm, 8 * mm}, {8 * mm, 2 * mm}});
+    two.holes.push_back(Polygon{{14 * mm, 4 * mm}, {14 * mm, 6 * mm}, {16 * mm, 6 * mm}, {16 * mm, 4 * mm}});
+    const ExPolygons obstacle{ExPolygon(Polygon{{15 * mm, 5 * mm}, {18 * mm, 5 * mm}, {18 * mm, 8 * mm}, {15 * mm, 8 * mm}})};
+    const ExPolygons cut = split_around_hole(two, mm / 4, obstacle);
+    ASSERT_FALSE(cut.empty());
+    for (const ExPolygon &p : cut)
+        EXPECT_FALSE(p.contains(Point(15 * mm, 9 * mm))); // gap along x = 15 mm
+}

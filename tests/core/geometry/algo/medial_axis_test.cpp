@@ -116,3 +116,15 @@ TEST(MedialAxis, StarWidthsMatchBoundary)
         for (const Point &p : t.points)
             EXPECT_TRUE(star.contains(p, true));
 }
+
+TEST(MedialAxis, BrokenDiagramFallsBackToClosing)
+{
+    // Two opposite segments on one line: no diagram vertex exists, the repair
+    // fails, and the region is closed morphologically (here: to nothing).
+    const ExPolygon sliver(Polygon{{0, 0}, {1000000, 0}});
+    MedialAxis ma(1000, 100000, sliver);
+    ThickPolylines out;
+    ma.build(out);
+    EXPECT_TRUE(out.empty());
+    EXPECT_TRUE(ma.lines().empty());
+}
