@@ -41,7 +41,8 @@ bool read_ring(Reader &r, int scale_shift, Polygon &out)
         int16_t xy[2];
         if (!r.take(xy, sizeof(xy)))
             return false;
-        out.points.emplace_back(coord_t(xy[0]) << scale_shift, coord_t(xy[1]) << scale_shift);
+        const coord_t scale = coord_t(1) << scale_shift;
+        out.points.emplace_back(coord_t(xy[0]) * scale, coord_t(xy[1]) * scale);
     }
     return true;
 }

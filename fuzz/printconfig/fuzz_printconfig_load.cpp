@@ -33,9 +33,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         copy.resize_filament_options(2);
         (void) min_object_spacing(copy);
         (void) is_hx7_printer(copy);
+        for (int kind = 0; kind < 3; ++kind)
+            (void) copy.get_flow_variant_index(kind, 2);
+        std::string label;
+        (void) get_filament_display_type(copy, label, 1);
+        (void) effective_skirt_distance(copy);
+        (void) bed_shape_from_config(copy);
         FullPrintConfig full;
         full.apply(copy, true);
         (void) check_full_print_config(full, false);
+        (void) bed_polygon_without_exclusions(full);
     } catch (const ConfigurationError &) {
     }
     return 0;

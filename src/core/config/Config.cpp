@@ -303,13 +303,17 @@ void warn_nil_in_non_nullable()
     BOOST_LOG_TRIVIAL(warning) << "deserialize: skipping nil item in non-nullable vector";
 }
 
+std::string nil_item(bool nullable)
+{
+    if (!nullable)
+        throw ConfigurationError("Serializing NaN");
+    return "nil";
+}
+
 std::string double_item(double v, bool nullable)
 {
-    if (std::isnan(v)) {
-        if (nullable)
-            return "nil";
-        throw ConfigurationError("Serializing NaN");
-    }
+    if (std::isnan(v))
+        return nil_item(nullable);
     if (!std::isfinite(v))
         throw ConfigurationError("Serializing invalid number");
     return ConfigText::double_to_text(v);
@@ -384,24 +388,9 @@ static std::string point_item_text(const Vector2d &v)
     return ConfigText::double_to_text(v.x()) + "x" + ConfigText::double_to_text(v.y());
 }
 
-std::string ConfigOptionPoints::serialize() const
-{
-    std::string out;
-    for (size_t i = 0; i < this->values.size(); ++i) {
-        if (i > 0)
-            out += ',';
-        out += point_item_text(this->values[i]);
-    }
-    return out;
-}
+std::string ConfigOptionPoints::serialize() const { return this->join_item_texts(point_item_text); }
 
-std::vector<std::string> ConfigOptionPoints::serialize_items() const
-{
-    std::vector<std::string> out;
-    for (const Vector2d &v : this->values)
-        out.emplace_back(point_item_text(v));
-    return out;
-}
+std::vector<std::string> ConfigOptionPoints::serialize_items() const { return this->item_texts(point_item_text); }
 
 // The number at the start of `s` (white space skipped), 0 when none or not finite.
 static double leading_number_or_zero(const std::string &s)

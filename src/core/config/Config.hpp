@@ -468,6 +468,18 @@ inline bool is_nil(const std::string &) { return false; }
 inline bool is_nil(const Vector2d &) { return false; }
 } // namespace NilValue
 
+// Text of list items. The piece "nil" gives a nil item in a nullable list and
+// is skipped in a plain one.
+namespace ListText {
+// Cuts at ",", trims each piece; the text after the last comma counts only when not empty.
+std::vector<std::string> split_items(const std::string &str);
+void warn_nil_in_non_nullable();
+// "nil" in a nullable list; a plain list holding a nil item throws "Serializing NaN".
+std::string nil_item(bool nullable);
+// Text of one double item; throws "Serializing NaN" / "Serializing invalid number".
+std::string double_item(double v, bool nullable);
+} // namespace ListText
+
 template<class T> class ConfigOptionVector : public ConfigOptionVectorBase
 {
 public:
@@ -649,26 +661,71 @@ protected:
     // Exact comparison of items (NaN unequal to everything).
     static bool item_equal(const T &a, const T &b) { return a == b; }
     static bool items_equal(const std::vector<T> &a, const std::vector<T> &b) { return a == b; }
-};
+    // Like items_equal, except that in a nullable list two nil items are equal.
+    static bool items_equal_nil_aware(const std::vector<T> &a, const std::vector<T> &b, bool nullable)
+    {
+        if (a.size() != b.size())
+            return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (nullable && NilValue::is_nil(a[i]) && NilValue::is_nil(b[i]))
+                continue;
+            if (a[i] != b[i])
+                return false;
+        }
+        return true;
+    }
 
-// Reads the comma-separated items of a numeric list. The piece "nil" gives a
-// nil item in a nullable list and is skipped in a plain one.
-namespace ListText {
-// Cuts at ",", trims each piece; the text after the last comma counts only when not empty.
-std::vector<std::string> split_items(const std::string &str);
-void warn_nil_in_non_nullable();
-// Text of one double item; throws "Serializing NaN" / "Serializing invalid number".
-std::string double_item(double v, bool nullable);
-} // namespace ListText
+    // The items written by `item_text`, joined by "," or one text each.
+    template<class ItemText> std::string join_item_texts(ItemText item_text) const
+    {
+        std::string out;
+        for (size_t i = 0; i < this->values.size(); ++i) {
+            if (i > 0)
+                out += ',';
+            out += item_text(this->values[i]);
+        }
+        return out;
+    }
+    template<class ItemText> std::vector<std::string> item_texts(ItemText item_text) const
+    {
+        std::vector<std::string> out;
+        out.reserve(this->values.size());
+        for (const T &v : this->values)
+            out.emplace_back(item_text(v));
+        return out;
+    }
+
+    // Reads the comma-separated items of `str` into the list, after the items
+    // it holds when `append` is set (an empty text adds nothing). "nil" gives a
+    // nil item in a nullable list and is skipped (with a warning) in a plain
+    // one; every other piece goes through `parse(piece, item)`, and the first
+    // it rejects stops the reading with false (the items read so far stay).
+    template<class Parse> bool read_items(const std::string &str, bool append, bool nullable, Parse parse)
+    {
+        if (!append)
+            this->values.clear();
+        for (const std::string &piece : ListText::split_items(str)) {
+            if (piece == "nil") {
+                if (nullable)
+                    this->values.push_back(NilValue::nil(static_cast<T *>(nullptr)));
+                else
+                    ListText::warn_nil_in_non_nullable();
+                continue;
+            }
+            T item{};
+            if (!parse(piece, item))
+                return false;
+            this->values.push_back(item);
+        }
+        return true;
+    }
+};
 
 template<int NULLABLE> class ConfigOptionFloatsTempl : public ConfigOptionVector<double>
 {
 public:
     ConfigOptionFloatsTempl() = default;
-    explicit ConfigOptionFloatsTempl(size_t n, double value) : ConfigOptionVector<double>(n, value) {}
-    explicit ConfigOptionFloatsTempl(std::initializer_list<double> il) : ConfigOptionVector<double>(il) {}
-    explicit ConfigOptionFloatsTempl(const std::vector<double> &v) : ConfigOptionVector<double>(v) {}
-    explicit ConfigOptionFloatsTempl(std::vector<double> &&v) : ConfigOptionVector<double>(std::move(v)) {}
+    using ConfigOptionVector<double>::ConfigOptionVector;
 
     static OptionTypeCode static_type() { return coFloats; }
     OptionTypeCode type() const override { return static_type(); }
@@ -680,54 +737,26 @@ public:
     {
         if (rhs.type() != this->type())
             throw ConfigurationError("ConfigOptionFloatsTempl: Comparing incompatible types");
-        return vectors_equal(this->values, static_cast<const ConfigOptionVector<double> &>(rhs).values);
+        return items_equal_nil_aware(this->values, static_cast<const ConfigOptionVector<double> &>(rhs).values, NULLABLE != 0);
     }
-    bool operator==(const ConfigOptionFloatsTempl &rhs) const { return vectors_equal(this->values, rhs.values); }
+    bool operator==(const ConfigOptionFloatsTempl &rhs) const { return items_equal_nil_aware(this->values, rhs.values, NULLABLE != 0); }
     using ConfigOptionVector<double>::operator==;
     using ConfigOption::operator!=;
 
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (double v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
+    // Items through the virtual item_text, so that percentages add their "%".
+    std::string serialize() const override { return this->join_item_texts([this](double v) { return item_text(v); }); }
     std::vector<std::string> serialize_items() const override
     {
-        std::vector<std::string> out;
-        for (double v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
+        return this->item_texts([this](double v) { return item_text(v); });
     }
     // Pieces that hold no finite number (letters, "inf", empty pieces) reject the text.
     bool deserialize(const std::string &str, bool append = false) override
     {
-        if (!append)
-            this->values.clear();
-        if (str.empty()) {
+        const bool read = this->read_items(str, append, NULLABLE != 0, ConfigText::text_to_double);
+        // An empty text is one zero (lists written by older versions).
+        if (str.empty())
             this->values.push_back(0.);
-            return true;
-        }
-        for (const std::string &item : ListText::split_items(str)) {
-            if (item == "nil") {
-                if (NULLABLE)
-                    this->values.push_back(nil_value());
-                else
-                    ListText::warn_nil_in_non_nullable();
-                continue;
-            }
-            double v;
-            if (!ConfigText::text_to_double(item, v))
-                return false;
-            this->values.push_back(v);
-        }
-        return true;
+        return read;
     }
 
     bool overriden_by(const ConfigOption *rhs) const override
@@ -741,18 +770,6 @@ public:
 
 protected:
     virtual std::string item_text(double v) const { return ListText::double_item(v, NULLABLE != 0); }
-    static bool vectors_equal(const std::vector<double> &a, const std::vector<double> &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (NULLABLE && std::isnan(a[i]) && std::isnan(b[i]))
-                continue;
-            if (a[i] != b[i])
-                return false;
-        }
-        return true;
-    }
 };
 using ConfigOptionFloats         = ConfigOptionFloatsTempl<0>;
 using ConfigOptionFloatsNullable = ConfigOptionFloatsTempl<1>;
@@ -761,33 +778,11 @@ template<int NULLABLE> class ConfigOptionPercentsTempl : public ConfigOptionFloa
 {
 public:
     ConfigOptionPercentsTempl() = default;
-    explicit ConfigOptionPercentsTempl(size_t n, double value) : ConfigOptionFloatsTempl<NULLABLE>(n, value) {}
-    explicit ConfigOptionPercentsTempl(std::initializer_list<double> il) : ConfigOptionFloatsTempl<NULLABLE>(il) {}
-    explicit ConfigOptionPercentsTempl(const std::vector<double> &v) : ConfigOptionFloatsTempl<NULLABLE>(v) {}
-    explicit ConfigOptionPercentsTempl(std::vector<double> &&v) : ConfigOptionFloatsTempl<NULLABLE>(std::move(v)) {}
+    using ConfigOptionFloatsTempl<NULLABLE>::ConfigOptionFloatsTempl;
 
     static OptionTypeCode static_type() { return coPercents; }
     OptionTypeCode type() const override { return static_type(); }
     ConfigOption *clone() const override { return new ConfigOptionPercentsTempl(*this); }
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (double v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
-    std::vector<std::string> serialize_items() const override
-    {
-        std::vector<std::string> out;
-        for (double v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
-    }
 
 protected:
     std::string item_text(double v) const override
@@ -805,9 +800,7 @@ template<int NULLABLE> class ConfigOptionFloatsOrPercentsTempl : public ConfigOp
 {
 public:
     ConfigOptionFloatsOrPercentsTempl() = default;
-    explicit ConfigOptionFloatsOrPercentsTempl(size_t n, const FloatOrPercent &value) : ConfigOptionVector<FloatOrPercent>(n, value) {}
-    explicit ConfigOptionFloatsOrPercentsTempl(std::initializer_list<FloatOrPercent> il) : ConfigOptionVector<FloatOrPercent>(il) {}
-    explicit ConfigOptionFloatsOrPercentsTempl(const std::vector<FloatOrPercent> &v) : ConfigOptionVector<FloatOrPercent>(v) {}
+    using ConfigOptionVector<FloatOrPercent>::ConfigOptionVector;
 
     static OptionTypeCode static_type() { return coFloatsOrPercents; }
     OptionTypeCode type() const override { return static_type(); }
@@ -819,51 +812,20 @@ public:
     {
         if (rhs.type() != this->type())
             throw ConfigurationError("ConfigOptionFloatsOrPercentsTempl: Comparing incompatible types");
-        return vectors_equal(this->values, static_cast<const ConfigOptionVector<FloatOrPercent> &>(rhs).values);
+        return items_equal_nil_aware(this->values, static_cast<const ConfigOptionVector<FloatOrPercent> &>(rhs).values, NULLABLE != 0);
     }
-    bool operator==(const ConfigOptionFloatsOrPercentsTempl &rhs) const { return vectors_equal(this->values, rhs.values); }
+    bool operator==(const ConfigOptionFloatsOrPercentsTempl &rhs) const { return items_equal_nil_aware(this->values, rhs.values, NULLABLE != 0); }
     using ConfigOptionVector<FloatOrPercent>::operator==;
     using ConfigOption::operator!=;
 
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (const FloatOrPercent &v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
-    std::vector<std::string> serialize_items() const override
-    {
-        std::vector<std::string> out;
-        for (const FloatOrPercent &v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
-    }
+    std::string serialize() const override { return this->join_item_texts(item_text); }
+    std::vector<std::string> serialize_items() const override { return this->item_texts(item_text); }
     bool deserialize(const std::string &str, bool append = false) override
     {
-        if (!append)
-            this->values.clear();
-        if (str.empty())
-            return true;
-        for (const std::string &item : ListText::split_items(str)) {
-            if (item == "nil") {
-                if (NULLABLE)
-                    this->values.push_back(nil_value());
-                else
-                    ListText::warn_nil_in_non_nullable();
-                continue;
-            }
-            double v;
-            if (!ConfigText::text_to_double(item, v))
-                return false;
-            this->values.emplace_back(v, item.find('%') != std::string::npos);
-        }
-        return true;
+        return this->read_items(str, append, NULLABLE != 0, [](const std::string &piece, FloatOrPercent &item) {
+            item.percent = piece.find('%') != std::string::npos;
+            return ConfigText::text_to_double(piece, item.value);
+        });
     }
 
 protected:
@@ -874,18 +836,6 @@ protected:
             s += '%';
         return s;
     }
-    static bool vectors_equal(const std::vector<FloatOrPercent> &a, const std::vector<FloatOrPercent> &b)
-    {
-        if (a.size() != b.size())
-            return false;
-        for (size_t i = 0; i < a.size(); ++i) {
-            if (NULLABLE && std::isnan(a[i].value) && std::isnan(b[i].value))
-                continue;
-            if (a[i] != b[i])
-                return false;
-        }
-        return true;
-    }
 };
 using ConfigOptionFloatsOrPercents         = ConfigOptionFloatsOrPercentsTempl<0>;
 using ConfigOptionFloatsOrPercentsNullable = ConfigOptionFloatsOrPercentsTempl<1>;
@@ -894,10 +844,7 @@ template<int NULLABLE> class ConfigOptionIntsTempl : public ConfigOptionVector<i
 {
 public:
     ConfigOptionIntsTempl() = default;
-    explicit ConfigOptionIntsTempl(size_t n, int value) : ConfigOptionVector<int>(n, value) {}
-    explicit ConfigOptionIntsTempl(std::initializer_list<int> il) : ConfigOptionVector<int>(il) {}
-    explicit ConfigOptionIntsTempl(const std::vector<int> &v) : ConfigOptionVector<int>(v) {}
-    explicit ConfigOptionIntsTempl(std::vector<int> &&v) : ConfigOptionVector<int>(std::move(v)) {}
+    using ConfigOptionVector<int>::ConfigOptionVector;
 
     static OptionTypeCode static_type() { return coInts; }
     OptionTypeCode type() const override { return static_type(); }
@@ -905,57 +852,15 @@ public:
     bool nullable() const override { return NULLABLE != 0; }
     static int nil_value() { return std::numeric_limits<int>::max(); }
 
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (int v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
-    std::vector<std::string> serialize_items() const override
-    {
-        std::vector<std::string> out;
-        for (int v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
-    }
+    std::string serialize() const override { return this->join_item_texts(item_text); }
+    std::vector<std::string> serialize_items() const override { return this->item_texts(item_text); }
     bool deserialize(const std::string &str, bool append = false) override
     {
-        if (!append)
-            this->values.clear();
-        if (str.empty())
-            return true;
-        for (const std::string &item : ListText::split_items(str)) {
-            if (item == "nil") {
-                if (NULLABLE)
-                    this->values.push_back(nil_value());
-                else
-                    ListText::warn_nil_in_non_nullable();
-                continue;
-            }
-            int v;
-            if (!ConfigText::text_to_int(item, v))
-                return false;
-            this->values.push_back(v);
-        }
-        return true;
+        return this->read_items(str, append, NULLABLE != 0, ConfigText::text_to_int);
     }
 
 protected:
-    static std::string item_text(int v)
-    {
-        if (v == nil_value()) {
-            if (NULLABLE)
-                return "nil";
-            throw ConfigurationError("Serializing NaN");
-        }
-        return std::to_string(v);
-    }
+    static std::string item_text(int v) { return v == nil_value() ? ListText::nil_item(NULLABLE != 0) : std::to_string(v); }
 };
 using ConfigOptionInts         = ConfigOptionIntsTempl<0>;
 using ConfigOptionIntsNullable = ConfigOptionIntsTempl<1>;
@@ -964,10 +869,7 @@ class ConfigOptionStrings : public ConfigOptionVector<std::string>
 {
 public:
     ConfigOptionStrings() = default;
-    explicit ConfigOptionStrings(size_t n, const std::string &value) : ConfigOptionVector<std::string>(n, value) {}
-    explicit ConfigOptionStrings(std::initializer_list<std::string> il) : ConfigOptionVector<std::string>(il) {}
-    explicit ConfigOptionStrings(const std::vector<std::string> &v) : ConfigOptionVector<std::string>(v) {}
-    explicit ConfigOptionStrings(std::vector<std::string> &&v) : ConfigOptionVector<std::string>(std::move(v)) {}
+    using ConfigOptionVector<std::string>::ConfigOptionVector;
 
     static OptionTypeCode static_type() { return coStrings; }
     OptionTypeCode type() const override { return static_type(); }
@@ -988,10 +890,7 @@ class ConfigOptionPoints : public ConfigOptionVector<Vector2d>
 {
 public:
     ConfigOptionPoints() = default;
-    explicit ConfigOptionPoints(size_t n, const Vector2d &value) : ConfigOptionVector<Vector2d>(n, value) {}
-    explicit ConfigOptionPoints(std::initializer_list<Vector2d> il) : ConfigOptionVector<Vector2d>(il) {}
-    explicit ConfigOptionPoints(const std::vector<Vector2d> &v) : ConfigOptionVector<Vector2d>(v) {}
-    explicit ConfigOptionPoints(std::vector<Vector2d> &&v) : ConfigOptionVector<Vector2d>(std::move(v)) {}
+    using ConfigOptionVector<Vector2d>::ConfigOptionVector;
 
     static OptionTypeCode static_type() { return coPoints; }
     OptionTypeCode type() const override { return static_type(); }
@@ -1025,68 +924,33 @@ public:
 
     bool get_at(size_t i) const { return ConfigOptionVector<unsigned char>::get_at(i) != 0; }
 
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (unsigned char v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
-    std::vector<std::string> serialize_items() const override
-    {
-        std::vector<std::string> out;
-        for (unsigned char v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
-    }
+    std::string serialize() const override { return this->join_item_texts(item_text); }
+    std::vector<std::string> serialize_items() const override { return this->item_texts(item_text); }
     bool deserialize(const std::string &str, bool append = false) override
     {
         return this->parse_with_fallback(str, append, BoolFallback::NoFallback) == ParseOutcome::Loaded;
     }
     ParseOutcome parse_with_fallback(const std::string &str, bool append, BoolFallback fallback)
     {
-        if (!append)
-            this->values.clear();
-        if (str.empty())
-            return ParseOutcome::Loaded;
         bool substituted = false;
-        for (const std::string &item : ListText::split_items(str)) {
-            if (item == "nil") {
-                if (NULLABLE)
-                    this->values.push_back(nil_value());
-                else
-                    ListText::warn_nil_in_non_nullable();
-                continue;
+        const bool read = this->read_items(str, append, NULLABLE != 0, [&](const std::string &piece, unsigned char &item) {
+            if (piece == "1" || piece == "0") {
+                item = piece == "1";
+                return true;
             }
-            if (item == "1")
-                this->values.push_back(1);
-            else if (item == "0")
-                this->values.push_back(0);
-            else {
-                if (fallback == BoolFallback::NoFallback || !is_enum_like_text(item))
-                    return ParseOutcome::Failed;
-                this->values.push_back((is_true_like_text(item) || fallback == BoolFallback::FallbackTrue) ? 1 : 0);
-                substituted = true;
-            }
-        }
+            if (fallback == BoolFallback::NoFallback || !is_enum_like_text(piece))
+                return false;
+            item        = (is_true_like_text(piece) || fallback == BoolFallback::FallbackTrue) ? 1 : 0;
+            substituted = true;
+            return true;
+        });
+        if (!read)
+            return ParseOutcome::Failed;
         return substituted ? ParseOutcome::Substituted : ParseOutcome::Loaded;
     }
 
 protected:
-    static std::string item_text(unsigned char v)
-    {
-        if (v == nil_value()) {
-            if (NULLABLE)
-                return "nil";
-            throw ConfigurationError("Serializing NaN");
-        }
-        return v ? "1" : "0";
-    }
+    static std::string item_text(unsigned char v) { return v == nil_value() ? ListText::nil_item(NULLABLE != 0) : (v ? "1" : "0"); }
 };
 using ConfigOptionBools         = ConfigOptionBoolsTempl<0>;
 using ConfigOptionBoolsNullable = ConfigOptionBoolsTempl<1>;
@@ -1247,57 +1111,29 @@ public:
     }
     using ConfigOptionVector<int>::set;
 
-    std::string serialize() const override
-    {
-        std::string out;
-        bool first = true;
-        for (int v : this->values) {
-            if (!first)
-                out += ',';
-            first = false;
-            out += item_text(v);
-        }
-        return out;
-    }
+    std::string serialize() const override { return this->join_item_texts([this](int v) { return item_text(v); }); }
     std::vector<std::string> serialize_items() const override
     {
-        std::vector<std::string> out;
-        for (int v : this->values)
-            out.emplace_back(item_text(v));
-        return out;
+        return this->item_texts([this](int v) { return item_text(v); });
     }
     bool deserialize(const std::string &str, bool append = false) override
     {
-        if (!append)
-            this->values.clear();
-        if (str.empty())
-            return true;
-        for (const std::string &item : ListText::split_items(str)) {
-            if (item == "nil") {
-                if (NULLABLE)
-                    this->values.push_back(nil_value());
-                else
-                    ListText::warn_nil_in_non_nullable();
-                continue;
-            }
+        return this->read_items(str, append, NULLABLE != 0, [this](const std::string &piece, int &item) {
             if (!enum_name_map)
                 return false;
-            auto it = enum_name_map->find(item);
+            auto it = enum_name_map->find(piece);
             if (it == enum_name_map->end())
                 return false;
-            this->values.push_back(it->second);
-        }
-        return true;
+            item = it->second;
+            return true;
+        });
     }
 
 private:
     std::string item_text(int v) const
     {
-        if (v == nil_value()) {
-            if (NULLABLE)
-                return "nil";
-            throw ConfigurationError("Serializing NaN");
-        }
+        if (v == nil_value())
+            return ListText::nil_item(NULLABLE != 0);
         if (enum_name_map)
             for (const auto &kvp : *enum_name_map)
                 if (kvp.second == v)

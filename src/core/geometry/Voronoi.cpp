@@ -9,7 +9,9 @@
 
 #include <boost/log/trivial.hpp>
 // The exact fallback of the parabola predicates; its header warns spuriously.
+#if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <boost/multiprecision/cpp_int.hpp>
 #include <boost/polygon/voronoi_builder.hpp>
 

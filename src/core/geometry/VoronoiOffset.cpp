@@ -204,6 +204,8 @@ EdgePoints edge_offset_points(const VoronoiDiagram &vd, const Lines &lines, cons
     const auto &vertices = vd.vertices();
     if (distances_in.size() != vertices.size())
         throw InvalidArgument("edge_offset_points: one distance per Voronoi vertex is needed");
+    if (!std::isfinite(offset))
+        throw InvalidArgument("edge_offset_points: the offset distance must be finite");
     const double r = std::abs(offset);
     const double sign = offset < 0. ? -1. : 1.;
     auto dist = [&](const vertex_type *v) {
@@ -336,7 +338,9 @@ Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset
 
     const auto &edges = vd.edges();
     auto idx = [&](const edge_type *e) { return size_t(e - &edges.front()); };
-    const double phi = 2. * std::acos((r - error) / r);
+    // No finer than one scaled unit along the arc (finer points coincide
+    // once truncated) and never so fine that a corner needs millions of them.
+    const double phi = std::max({2. * std::acos((r - error) / r), 1. / r, 1e-5});
     const double cos_phi = std::cos(phi);
 
     Polygons out;
@@ -344,7 +348,15 @@ Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset
         if (!has_point(pts[start]))
             continue;
         Points contour;
-        auto add = [&contour](const Vector2d &p) {
+        // A broken diagram (one left unrepaired) can put points at infinity
+        // or beyond the integer range: such a contour is dropped.
+        bool representable = true;
+        auto add = [&contour, &representable](const Vector2d &p) {
+            constexpr double limit = 4611686018427387903.; // the clipper's full range
+            if (!(std::abs(p.x()) <= limit && std::abs(p.y()) <= limit)) {
+                representable = false;
+                return;
+            }
             const Point q(coord_t(p.x()), coord_t(p.y()));
             if (contour.empty() || !(contour.back() == q))
                 contour.push_back(q);
@@ -373,9 +385,10 @@ Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset
                 const Vector2d c = cell_point(crossed, lines);
                 const Vector2d u = prev - c, w = next - c;
                 const double nu = u.norm(), nw = w.norm();
-                if (nu * nw * cos_phi > u.dot(w)) {
-                    const double angle = std::acos(std::clamp(u.dot(w) / (nu * nw), -1., 1.));
-                    const int n = int(std::ceil(angle / phi));
+                const double cos_uw = u.dot(w) / (nu * nw);
+                if (nu * nw * cos_phi > u.dot(w) && std::isfinite(cos_uw)) {
+                    const double angle = std::acos(std::clamp(cos_uw, -1., 1.));
+                    const int n = int(std::ceil(angle / phi)); // at most pi / 1e-5
                     const double dir = cross2(u, w) < 0. ? -1. : 1.;
                     for (int k = 1; k < n; ++k) {
                         const double a = dir * angle * double(k) / double(n);
@@ -393,18 +406,25 @@ Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset
             }
         }
         pts[start].x() = NaN;
-        if (!closed)
+        if (!closed || !representable)
             continue;
         while (contour.size() > 1 && contour.back() == contour.front())
             contour.pop_back();
-        if (contour.size() >= 3)
-            out.emplace_back(std::move(contour));
+        if (contour.size() < 3)
+            continue;
+        // The walk runs the other way round for a shrink; keep outer
+        // contours counter-clockwise and holes clockwise either way.
+        if (offset < 0.)
+            std::reverse(contour.begin(), contour.end());
+        out.emplace_back(std::move(contour));
     }
     return out;
 }
 
 EdgePoints skeleton_edges_by_angle(VoronoiDiagram &vd, const Lines &lines, double angle)
 {
+    if (!(angle >= 0. && angle <= PI))
+        throw InvalidArgument("skeleton_edges_by_angle: the angle must lie between 0 and pi");
     classify_inside_outside(vd, lines);
     const auto &edges = vd.edges();
     EdgePoints out(edges.size(), Vector2d(NaN, NaN));

@@ -29,12 +29,14 @@ void reset_sides(VoronoiDiagram &vd);
 std::vector<double> vertex_signed_distances(const VoronoiDiagram &vd, const Lines &lines);
 
 // Where the offset curve at `offset_distance` (positive grows, negative
-// shrinks) crosses each half-edge.
+// shrinks) crosses each half-edge. Throws InvalidArgument for an offset that
+// is not finite or a distance list of the wrong length.
 EdgePoints edge_offset_points(const VoronoiDiagram &vd, const Lines &lines, const std::vector<double> &distances,
                               double offset_distance);
 
 // Offset of the contours the diagram was built from, arcs around convex
-// corners discretised to `discretization_error`. Classifies the diagram.
+// corners discretised to `discretization_error`: outer contours
+// counter-clockwise, holes clockwise. Classifies the diagram.
 // Throws InvalidArgument unless 0 < discretization_error < 2 |offset_distance|.
 Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset_distance,
                            double discretization_error);
@@ -42,7 +44,7 @@ Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset
 // Skeleton edges inside the region whose two nearest sites are seen at an
 // angle of at least pi - angle: the kept part of a pair's edge starts at the
 // entry of its first half-edge and ends at the entry of its twin. Classifies
-// the diagram.
+// the diagram. Throws InvalidArgument for an angle outside [0, pi].
 EdgePoints skeleton_edges_by_angle(VoronoiDiagram &vd, const Lines &lines, double angle);
 
 } // namespace Geometry

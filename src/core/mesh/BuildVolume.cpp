@@ -1,5 +1,5 @@
 #include "core/mesh/BuildVolume.hpp"
-#include "core/clipping/clipper/clipper.hpp"
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/CircleFit.hpp"
 #include "core/mesh/MeshDetail.hpp"
 
@@ -9,76 +9,9 @@
 
 namespace Lamvex {
 
+using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
-
-// ---- convex chains ----------------------------------------------------------------
-
-ConvexChains convex_polygon_chains(const std::vector<Vector2d> &pts)
-{
-    ConvexChains out;
-    if (pts.empty())
-        return out;
-    size_t L = 0, R = 0;
-    for (size_t i = 1; i < pts.size(); ++i) {
-        if (pts[i].x() < pts[L].x() || (pts[i].x() == pts[L].x() && pts[i].y() < pts[L].y()))
-            L = i;
-        if (pts[i].x() > pts[R].x() || (pts[i].x() == pts[R].x() && pts[i].y() > pts[R].y()))
-            R = i;
-    }
-    if (pts[L] == pts[R])
-        return out;
-    const size_t n = pts.size();
-    auto run = [&](size_t from, size_t to) {
-        std::vector<Vector2d> c;
-        for (size_t i = from;; i = (i + 1) % n) {
-            c.push_back(pts[i]);
-            if (i == to || c.size() > n)
-                break;
-        }
-        // A trailing run of equal x is cut after its first point.
-        size_t k = c.size();
-        while (k >= 2 && c[k - 2].x() == c.back().x())
-            --k;
-        c.resize(k);
-        return c;
-    };
-    out.lower = run(L, R);
-    out.upper = run(R, L);
-    std::reverse(out.upper.begin(), out.upper.end());
-    if (out.lower.size() < 2 || out.upper.size() < 2) {
-        out.lower.clear();
-        out.upper.clear();
-    }
-    return out;
-}
-
-bool point_in_convex_chains(const ConvexChains &ch, const Vector2d &p)
-{
-    auto first_not_less = [&p](const std::vector<Vector2d> &c) {
-        return std::lower_bound(c.begin(), c.end(), p.x(), [](const Vector2d &a, double x) { return a.x() < x; });
-    };
-    auto lo = first_not_less(ch.lower);
-    if (lo == ch.lower.end())
-        return false;
-    auto up = first_not_less(ch.upper);
-    if (up == ch.upper.end())
-        return false;
-    if (lo == ch.lower.begin()) {
-        if (lo->x() != p.x())
-            return false;
-        const double y0 = std::min(lo->y(), up->y()), y1 = std::max(lo->y(), up->y());
-        return p.y() >= y0 && p.y() <= y1;
-    }
-    auto cross = [](const Vector2d &a, const Vector2d &b, const Vector2d &q) {
-        return (b.x() - a.x()) * (q.y() - a.y()) - (b.y() - a.y()) * (q.x() - a.x());
-    };
-    if (cross(*(lo - 1), *lo, p) < 0.)
-        return false;
-    if (up == ch.upper.begin())
-        return up->x() == p.x() && p.y() <= up->y();
-    return cross(*(up - 1), *up, p) <= 0.;
-}
 
 // ---- planar helpers ----------------------------------------------------------------
 
@@ -154,12 +87,6 @@ BoundingBox2d bounding_box_of(const std::vector<Vector2d> &points)
     return bb;
 }
 
-bool points_have_duplicates(Points pts)
-{
-    std::sort(pts.begin(), pts.end(), [](const Point &a, const Point &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    return std::adjacent_find(pts.begin(), pts.end()) != pts.end();
-}
-
 Points repeated_points(Points &&pts)
 {
     Points in = std::move(pts);
@@ -180,10 +107,7 @@ int determinant_sign(int64_t a, int64_t b, int64_t c, int64_t d)
 
 int cross_sign(const Point &p, const Point &q) { return determinant_sign(p.x, p.y, q.x, q.y); }
 
-int orientation_sign(const Point &a, const Point &b, const Point &c)
-{
-    return determinant_sign(b.x - a.x, b.y - a.y, c.x - a.x, c.y - a.y);
-}
+int orientation_sign(const Point &a, const Point &b, const Point &c) { return Geometry::turn_sign(a, b, c); }
 
 std::vector<Vector3f> transformed_points(const std::vector<Vector3f> &points, const Affine3f &t)
 {
@@ -210,23 +134,20 @@ std::string BuildVolume::type_text(Type t)
 
 namespace {
 
-ConvexChains grown_chains(const Polygon &hull, double tolerance_mm)
+Geometry::ConvexOutlineChains grown_chains(const Polygon &hull, double tolerance_mm)
 {
     if (hull.points.size() < 3)
         return {};
-    ClipperLib::ClipperOffset co(3.);
-    co.AddPath(hull.points, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-    ClipperLib::Paths out;
-    co.Execute(out, tolerance_mm / SCALE_UNIT_MM());
-    if (out.empty())
+    const Polygons grown = polygons_offset(hull, float(tolerance_mm / SCALE_UNIT_MM()), ClipperLib::jtMiter, 3.);
+    if (grown.empty())
         return {};
     std::vector<Vector2d> mm;
-    for (const Point &p : out.front())
+    for (const Point &p : grown.front().points)
         mm.emplace_back(double(p.x) * SCALE_UNIT_MM(), double(p.y) * SCALE_UNIT_MM());
     // The offset keeps the orientation of its input; make sure it is counter-clockwise.
-    if (Polygon(out.front()).area() < 0.)
+    if (grown.front().area() < 0.)
         std::reverse(mm.begin(), mm.end());
-    return convex_polygon_chains(mm);
+    return Geometry::make_convex_outline_chains(mm);
 }
 
 } // namespace
@@ -330,7 +251,7 @@ BuildVolume::FitState mesh_fit_state_with(const indexed_triangle_set &its, const
     bool inside = inside_count > 0, outside = inside_count < above;
     if (above < nv && (!inside || (!outside && (dropped_outside || !convex)))) {
         for (const Vector3i &f : its.indices) {
-            if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+            if (!face_valid(f, nv))
                 continue;
             const int s[3] = {side[size_t(f[0])], side[size_t(f[1])], side[size_t(f[2])]};
             if (std::min({s[0], s[1], s[2]}) >= 0 || std::max({s[0], s[1], s[2]}) <= 0)
@@ -355,6 +276,24 @@ BuildVolume::FitState mesh_fit_state_with(const indexed_triangle_set &its, const
     return inside && outside ? FS::Crossing : inside ? FS::Inside : FS::Outside;
 }
 
+// The volume box widened by the tolerance on every side, without a ceiling
+// when there is no height limit and without a floor for an open bottom.
+std::pair<Vector3d, Vector3d> widened_box(const BoundingBox3d &box, double tolerance, bool no_ceiling, bool open_bottom)
+{
+    std::pair<Vector3d, Vector3d> b{box.min - Vector3d(tolerance, tolerance, tolerance),
+                                    box.max + Vector3d(tolerance, tolerance, tolerance)};
+    if (no_ceiling)
+        b.second.z() = std::numeric_limits<double>::max();
+    if (open_bottom)
+        b.first.z() = std::numeric_limits<double>::lowest();
+    return b;
+}
+
+template<class V> bool in_box(const V &mn, const V &mx, const V &p)
+{
+    return mn.x() <= p.x() && p.x() <= mx.x() && mn.y() <= p.y() && p.y() <= mx.y() && mn.z() <= p.z() && p.z() <= mx.z();
+}
+
 } // namespace
 
 BuildVolume::FitState BuildVolume::mesh_fit_state(const indexed_triangle_set &its, const Affine3f &trafo,
@@ -363,17 +302,10 @@ BuildVolume::FitState BuildVolume::mesh_fit_state(const indexed_triangle_set &it
     const double s = SCALE_UNIT_MM();
     switch (m_type) {
     case Type::Rectangle: {
-        Vector3d mn = m_volume_box.min - Vector3d(SceneTolerance, SceneTolerance, SceneTolerance);
-        Vector3d mx = m_volume_box.max + Vector3d(SceneTolerance, SceneTolerance, SceneTolerance);
-        if (m_printable_height == 0.)
-            mx.z() = std::numeric_limits<double>::max();
-        if (open_bottom)
-            mn.z() = std::numeric_limits<double>::lowest();
-        const Vector3f fmn = mn.cast<float>(), fmx = mx.cast<float>();
-        return mesh_fit_state_with(its, trafo, below_bed_possible, true, [&](const Vector3f &p) {
-            return fmn.x() <= p.x() && p.x() <= fmx.x() && fmn.y() <= p.y() && p.y() <= fmx.y() && fmn.z() <= p.z() &&
-                   p.z() <= fmx.z();
-        });
+        const auto box = widened_box(m_volume_box, SceneTolerance, m_printable_height == 0., open_bottom);
+        const Vector3f fmn = box.first.cast<float>(), fmx = box.second.cast<float>();
+        return mesh_fit_state_with(its, trafo, below_bed_possible, true,
+                                   [&](const Vector3f &p) { return in_box(fmn, fmx, p); });
     }
     case Type::Circle: {
         const Vector2f c(float(m_circle.center.x()) * float(s), float(m_circle.center.y()) * float(s));
@@ -391,7 +323,7 @@ BuildVolume::FitState BuildVolume::mesh_fit_state(const indexed_triangle_set &it
         const double hmax = m_printable_height + SceneTolerance;
         const bool limit = m_printable_height != 0.;
         return mesh_fit_state_with(its, trafo, below_bed_possible, m_type == Type::Convex, [&](const Vector3f &p) {
-            return point_in_convex_chains(m_scene_chains, Vector2d(double(p.x()), double(p.y()))) &&
+            return Geometry::point_inside_convex_chains(m_scene_chains, Vector2d(double(p.x()), double(p.y()))) &&
                    (!limit || double(p.z()) < hmax);
         });
     }
@@ -401,16 +333,9 @@ BuildVolume::FitState BuildVolume::mesh_fit_state(const indexed_triangle_set &it
 
 BuildVolume::FitState BuildVolume::box_fit_state(const BoundingBox3d &box, bool open_bottom) const
 {
-    Vector3d mn = m_volume_box.min - Vector3d(SceneTolerance, SceneTolerance, SceneTolerance);
-    Vector3d mx = m_volume_box.max + Vector3d(SceneTolerance, SceneTolerance, SceneTolerance);
-    if (m_printable_height == 0.)
-        mx.z() = std::numeric_limits<double>::max();
-    if (open_bottom)
-        mn.z() = std::numeric_limits<double>::lowest();
-    auto in = [&](const Vector3d &p) {
-        return mn.x() <= p.x() && p.x() <= mx.x() && mn.y() <= p.y() && p.y() <= mx.y() && mn.z() <= p.z() && p.z() <= mx.z();
-    };
-    if (in(box.min) && in(box.max))
+    const auto widened = widened_box(m_volume_box, SceneTolerance, m_printable_height == 0., open_bottom);
+    const Vector3d &mn = widened.first, &mx = widened.second;
+    if (in_box(mn, mx, box.min) && in_box(mn, mx, box.max))
         return FitState::Inside;
     if (box.min.x() < mx.x() && box.max.x() > mn.x() && box.min.y() < mx.y() && box.max.y() > mn.y() &&
         box.min.z() < mx.z() && box.max.z() > mn.z())
@@ -425,17 +350,9 @@ bool BuildVolume::vertex_buffer_inside(const std::vector<float> &buf, const Boun
     const double hmax = m_printable_height + BedTolerance;
     switch (m_type) {
     case Type::Rectangle: {
-        Vector3d mn = m_volume_box.min - Vector3d(BedTolerance, BedTolerance, BedTolerance);
-        Vector3d mx = m_volume_box.max + Vector3d(BedTolerance, BedTolerance, BedTolerance);
-        if (!limit)
-            mx.z() = std::numeric_limits<double>::max();
-        if (open_bottom)
-            mn.z() = std::numeric_limits<double>::lowest();
-        auto in = [&](const Vector3d &p) {
-            return mn.x() <= p.x() && p.x() <= mx.x() && mn.y() <= p.y() && p.y() <= mx.y() && mn.z() <= p.z() &&
-                   p.z() <= mx.z();
-        };
-        return in(box.min.cast<double>()) && in(box.max.cast<double>());
+        const auto widened = widened_box(m_volume_box, BedTolerance, !limit, open_bottom);
+        return in_box(widened.first, widened.second, Vector3d(box.min.cast<double>())) &&
+               in_box(widened.first, widened.second, Vector3d(box.max.cast<double>()));
     }
     case Type::Circle: {
         const Vector2f c(float(m_circle.center.x()) * float(s), float(m_circle.center.y()) * float(s));
@@ -450,7 +367,7 @@ bool BuildVolume::vertex_buffer_inside(const std::vector<float> &buf, const Boun
     case Type::Convex:
     case Type::Custom:
         for (size_t i = 0; i + 5 < buf.size(); i += 6)
-            if (!point_in_convex_chains(m_bed_chains, Vector2d(buf[i + 3], buf[i + 4])) ||
+            if (!Geometry::point_inside_convex_chains(m_bed_chains, Vector2d(buf[i + 3], buf[i + 4])) ||
                 (limit && !(double(buf[i + 5]) <= hmax)))
                 return false;
         return true;

@@ -6,6 +6,7 @@
 // then asked whether meshes, boxes and vertex lists fit.
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/ConvexHull.hpp"
 #include "core/geometry/Eigen.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/mesh/IndexedTriangleSet.hpp"
@@ -21,16 +22,6 @@ struct Circle2d
     Vector2d center{0., 0.};
     double   radius = 0.;
 };
-
-// Lower and upper chain of a convex outline (mm), each in increasing x.
-struct ConvexChains
-{
-    std::vector<Vector2d> lower;
-    std::vector<Vector2d> upper;
-};
-
-ConvexChains convex_polygon_chains(const std::vector<Vector2d> &ccw_outline);
-bool         point_in_convex_chains(const ConvexChains &chains, const Vector2d &p);
 
 class BuildVolume
 {
@@ -55,8 +46,9 @@ public:
     const BoundingBox3d         &volume_box() const { return m_volume_box; }
     const Circle2d              &circle() const { return m_circle; }
     double                       area() const { return m_area; }
-    const ConvexChains          &scene_chains() const { return m_scene_chains; }
-    const ConvexChains          &bed_chains() const { return m_bed_chains; }
+    // The grown hull (mm) split into its lower and upper chains.
+    const Geometry::ConvexOutlineChains &scene_chains() const { return m_scene_chains; }
+    const Geometry::ConvexOutlineChains &bed_chains() const { return m_bed_chains; }
 
     FitState mesh_fit_state(const indexed_triangle_set &its, const Affine3f &trafo, bool below_bed_possible,
                             bool open_bottom) const;
@@ -74,8 +66,8 @@ private:
     BoundingBox3d         m_volume_box;
     double                m_area = 0.;
     Polygon               m_hull;
-    ConvexChains          m_scene_chains;
-    ConvexChains          m_bed_chains;
+    Geometry::ConvexOutlineChains m_scene_chains;
+    Geometry::ConvexOutlineChains m_bed_chains;
     Circle2d              m_circle;
 };
 
@@ -88,10 +80,12 @@ std::pair<Vector2d, double> enclosing_circle(const Points &points, double tolera
 std::pair<Vector2d, double> enclosing_circle_radius(const Points &points, double tolerance);
 std::pair<Vector2d, double> grow_circle(const Vector2d &center, double squared_radius, double tolerance);
 BoundingBox2d bounding_box_of(const std::vector<Vector2d> &points);
-bool          points_have_duplicates(Points points);
+// Kept for callers of the old name (clipping); the test is has_duplicate_points.
+inline bool   points_have_duplicates(Points points) { return has_duplicate_points(std::move(points)); }
 Points        repeated_points(Points &&points);
 int           determinant_sign(int64_t a, int64_t b, int64_t c, int64_t d);
 int           cross_sign(const Point &p, const Point &q);
+// Geometry::turn_sign under the name the build-volume code uses.
 int           orientation_sign(const Point &a, const Point &b, const Point &c);
 std::vector<Vector3f> transformed_points(const std::vector<Vector3f> &points, const Affine3f &t);
 

@@ -9,6 +9,7 @@
 
 namespace Lamvex {
 
+using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
 
@@ -17,82 +18,6 @@ namespace {
 constexpr float on_plane_tol = 0.001f;
 
 inline bool near(float a, float b) { return std::abs(a - b) <= on_plane_tol; }
-
-FacetSliceResult intersect_facet_for_cut(float h, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3],
-                                         int s, bool horizontal, SliceSegment &out)
-{
-    struct Pt
-    {
-        coord_t x, y;
-        int32_t vertex, edge;
-    } pts[3];
-    int cnt = 0;
-    int32_t last_vertex = -2;
-    auto add_vertex = [&](const Vector3f &p, int32_t id) {
-        if (last_vertex == id)
-            return;
-        if (cnt < 3)
-            pts[cnt++] = {coord_t(p.x()), coord_t(p.y()), id, -1};
-        last_vertex = id;
-    };
-    for (int k = 0; k < 3; ++k) {
-        const int e = (s + k) % 3;
-        Vector3f a = v[e], b = v[(e + 1) % 3];
-        int32_t ia = vid[e], ib = vid[(e + 1) % 3];
-        const bool an = near(a.z(), h), bn = near(b.z(), h);
-        if (an && bn) {
-            const Vector3f &c = v[(e + 2) % 3];
-            FacetSliceResult res;
-            if (horizontal) {
-                out.kind = SegmentKind::HorizontalEdge;
-                const float w = (v[1].x() - v[0].x()) * (v[2].y() - v[1].y()) - (v[1].y() - v[0].y()) * (v[2].x() - v[1].x());
-                if (w < 0.f) {
-                    std::swap(a, b);
-                    std::swap(ia, ib);
-                }
-                res = FacetSliceResult::OnPlane;
-            } else if (h > c.z()) {
-                out.kind = SegmentKind::TopEdge;
-                std::swap(a, b);
-                std::swap(ia, ib);
-                res = FacetSliceResult::Segment;
-            } else {
-                out.kind = SegmentKind::BottomEdge;
-                res = FacetSliceResult::OnPlane;
-            }
-            out.a = Point(coord_t(a.x()), coord_t(a.y()));
-            out.b = Point(coord_t(b.x()), coord_t(b.y()));
-            out.a_vertex = ia;
-            out.b_vertex = ib;
-            out.a_edge = out.b_edge = -1;
-            return res;
-        }
-        if (an)
-            add_vertex(a, ia);
-        else if (bn)
-            add_vertex(b, ib);
-        else if ((a.z() < h && h < b.z()) || (b.z() < h && h < a.z())) {
-            if (ia > ib) {
-                std::swap(a, b);
-                std::swap(ia, ib);
-            }
-            const double t = (double(h) - double(b.z())) / (double(a.z()) - double(b.z()));
-            if (cnt < 3)
-                pts[cnt++] = {coord_t(std::floor(double(b.x()) + (double(a.x()) - double(b.x())) * t + 0.5)),
-                              coord_t(std::floor(double(b.y()) + (double(a.y()) - double(b.y())) * t + 0.5)), -1, eid[e]};
-        }
-    }
-    if (cnt != 2)
-        return FacetSliceResult::None;
-    out.kind = SegmentKind::Crossing;
-    out.a = Point(pts[1].x, pts[1].y);
-    out.a_vertex = pts[1].vertex;
-    out.a_edge = pts[1].edge;
-    out.b = Point(pts[0].x, pts[0].y);
-    out.b_vertex = pts[0].vertex;
-    out.b_edge = pts[0].edge;
-    return FacetSliceResult::Segment;
-}
 
 struct CutSide
 {
@@ -266,7 +191,7 @@ void cut_mesh(const indexed_triangle_set &mesh, float height, indexed_triangle_s
 
     for (size_t i = 0; i < mesh.indices.size(); ++i) {
         const Vector3i &f = mesh.indices[i];
-        if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+        if (!face_valid(f, nv))
             continue;
         const Vector3f C[3] = {mesh.vertices[size_t(f[0])], mesh.vertices[size_t(f[1])], mesh.vertices[size_t(f[2])]};
         const int32_t vid[3] = {f[0], f[1], f[2]};
@@ -281,7 +206,8 @@ void cut_mesh(const indexed_triangle_set &mesh, float height, indexed_triangle_s
             for (int k = 0; k < 3; ++k)
                 P[k] = Vector3f(float(double(C[k].x()) / su), float(double(C[k].y()) / su), C[k].z());
             const int32_t eids[3] = {edge_ids[i][0], edge_ids[i][1], edge_ids[i][2]};
-            const FacetSliceResult res = intersect_facet_for_cut(height, P, vid, eids, lowest, std::abs(mn - mx) <= on_plane_tol, seg);
+            const FacetSliceResult res =
+                intersect_facet_with_plane(height, P, vid, eids, lowest, on_plane_tol, std::abs(mn - mx) <= on_plane_tol, seg);
             if (res != FacetSliceResult::None) {
                 if (seg.kind == SegmentKind::TopEdge) {
                     lo.cap.push_back(seg);

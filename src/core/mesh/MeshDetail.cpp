@@ -1,4 +1,5 @@
 #include "core/mesh/MeshDetail.hpp"
+#include "core/geometry/ConvexHull.hpp"
 #include "core/utils/Logging.hpp"
 
 #include <algorithm>
@@ -34,31 +35,10 @@ void log_line(LogLevel level, const std::string &text)
 
 Polygon convex_hull_of_points(Points pts)
 {
-    std::sort(pts.begin(), pts.end(), [](const Point &a, const Point &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
-    Polygon out;
-    if (pts.size() < 3)
-        return out;
-    auto cross = [](const Point &o, const Point &a, const Point &b) {
-        return (__int128)(a.x - o.x) * (b.y - o.y) - (__int128)(a.y - o.y) * (b.x - o.x);
-    };
-    Points h(2 * pts.size());
-    size_t k = 0;
-    for (size_t i = 0; i < pts.size(); ++i) {
-        while (k >= 2 && cross(h[k - 2], h[k - 1], pts[i]) <= 0)
-            --k;
-        h[k++] = pts[i];
-    }
-    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
-        while (k >= t && cross(h[k - 2], h[k - 1], pts[i - 1]) <= 0)
-            --k;
-        h[k++] = pts[i - 1];
-    }
-    h.resize(k - 1);
-    if (h.size() < 3)
-        return out;
-    out.points = std::move(h);
-    return out;
+    Polygon hull = Geometry::convex_hull(std::move(pts));
+    if (hull.points.size() < 3)
+        hull.points.clear();
+    return hull;
 }
 
 unsigned error_line_count() { return g_error_lines.load(); }

@@ -1,9 +1,11 @@
 #ifndef LAMVEX_CORE_MESH_MESHDETAIL_HPP
 #define LAMVEX_CORE_MESH_MESHDETAIL_HPP
 
-// Internal helpers of the mesh area: its log lines and the safe file writer.
+// Internal helpers of the mesh area: its log lines, the face index check, the
+// planar hull rule and the safe file writer.
 // Not for use outside src/core/mesh.
 
+#include "core/geometry/Eigen.hpp"
 #include "core/geometry/Polygon.hpp"
 
 #include <cstdio>
@@ -19,11 +21,18 @@ enum class LogLevel { trace, debug, info, warning, error, fatal };
 // One line of the process log. Never fails towards the caller.
 void log_line(LogLevel level, const std::string &text);
 
+// True when all three vertex indices of the face lie in [0, vertex_count).
+inline bool face_valid(const Vector3i &f, size_t vertex_count)
+{
+    return f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && size_t(f[0]) < vertex_count && size_t(f[1]) < vertex_count &&
+           size_t(f[2]) < vertex_count;
+}
+
 // Number of error-level lines logged so far (tests count failures with it).
 unsigned error_line_count();
 
-// Counter-clockwise convex hull of integer points (monotone chain); fewer
-// than three distinct points give an empty polygon.
+// Geometry::convex_hull, except that points all on one line give an empty
+// polygon instead of a two-point one: mesh outlines and bed hulls are areas.
 Polygon convex_hull_of_points(Points pts);
 
 template<class... Args> std::string cat(const Args &...args)

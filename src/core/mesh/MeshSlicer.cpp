@@ -1,5 +1,5 @@
 #include "core/mesh/MeshSlicer.hpp"
-#include "core/clipping/clipper/clipper.hpp"
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/MeshTopology.hpp"
 
@@ -14,6 +14,7 @@
 
 namespace Lamvex {
 
+using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
 
@@ -43,8 +44,23 @@ inline void call_cancel(const SliceCancelFn &cancel)
 
 } // namespace
 
-FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3],
-                                            int lowest, SliceSegment &out)
+namespace {
+
+// The slicer takes a vertex as lying on the plane only at exactly its height;
+// the cut takes it within a tolerance.
+struct ExactlyOnPlane
+{
+    bool operator()(float a, float z) const { return a == z; }
+};
+struct NearPlane
+{
+    float tolerance;
+    bool  operator()(float a, float z) const { return std::abs(a - z) <= tolerance; }
+};
+
+template<class OnPlane>
+FacetSliceResult intersect_facet(float z, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3], int lowest,
+                                 OnPlane on_plane, bool horizontal, SliceSegment &out)
 {
     SlicePoint pts[3];
     int cnt = 0;
@@ -60,10 +76,20 @@ FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const 
         const int e = (lowest + k) % 3;
         Vector3f A = v[e], B = v[(e + 1) % 3];
         int32_t iA = vid[e], iB = vid[(e + 1) % 3];
-        if (A.z() == z && B.z() == z) {
-            const bool below = v[0].z() < z || v[1].z() < z || v[2].z() < z;
+        const bool a_on = on_plane(A.z(), z), b_on = on_plane(B.z(), z);
+        if (a_on && b_on) {
             FacetSliceResult res;
-            if (below) {
+            if (horizontal) {
+                // A flat facet: its in-plane edges follow the facet's turn.
+                out.kind = SegmentKind::HorizontalEdge;
+                const float w = (v[1].x() - v[0].x()) * (v[2].y() - v[1].y()) - (v[1].y() - v[0].y()) * (v[2].x() - v[1].x());
+                if (w < 0.f) {
+                    std::swap(A, B);
+                    std::swap(iA, iB);
+                }
+                res = FacetSliceResult::OnPlane;
+            } else if (v[(e + 2) % 3].z() < z) {
+                // The facet lies below the plane.
                 std::swap(A, B);
                 std::swap(iA, iB);
                 out.kind = SegmentKind::TopEdge;
@@ -79,9 +105,9 @@ FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const 
             out.a_edge = out.b_edge = -1;
             return res;
         }
-        if (A.z() == z)
+        if (a_on)
             add_vertex_point(A, iA);
-        else if (B.z() == z)
+        else if (b_on)
             add_vertex_point(B, iB);
         else if ((A.z() < z && z < B.z()) || (B.z() < z && z < A.z())) {
             if (iA > iB) {
@@ -112,6 +138,22 @@ FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const 
     return FacetSliceResult::Segment;
 }
 
+} // namespace
+
+FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3],
+                                            int lowest, SliceSegment &out)
+{
+    return intersect_facet(z, v, vid, eid, lowest, ExactlyOnPlane{}, false, out);
+}
+
+FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vid[3], const int32_t eid[3],
+                                            int lowest, float on_plane_tolerance, bool horizontal, SliceSegment &out)
+{
+    if (on_plane_tolerance > 0.f)
+        return intersect_facet(z, v, vid, eid, lowest, NearPlane{on_plane_tolerance}, horizontal, out);
+    return intersect_facet(z, v, vid, eid, lowest, ExactlyOnPlane{}, horizontal, out);
+}
+
 LayerSegments collect_layer_segments(const std::vector<Vector3f> &vertices, const std::vector<Vector3i> &faces,
                                      const std::vector<Vector3i> &edge_ids, const std::vector<float> &zs,
                                      const SliceCancelFn &cancel)
@@ -126,7 +168,7 @@ LayerSegments collect_layer_segments(const std::vector<Vector3f> &vertices, cons
             if ((i & 0xFFFF) == 0)
                 call_cancel(cancel);
             const Vector3i &f = faces[size_t(i)];
-            if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+            if (!face_valid(f, nv))
                 continue;
             const Vector3f v[3] = {vertices[size_t(f[0])], vertices[size_t(f[1])], vertices[size_t(f[2])]};
             float mn, mx;
@@ -615,56 +657,31 @@ std::vector<Polygons> loops_of_layers(LayerSegments &layers, const SliceMeshPara
     return out;
 }
 
-// ---- region building (clipper) -----------------------------------------------------
+// ---- region building -------------------------------------------------------------
 
-namespace CL = ClipperLib;
-
-void polytree_to_expolygons(const CL::PolyNode &node, ExPolygons &out)
-{
-    for (const CL::PolyNode *outer : node.Children) {
-        if (outer->Contour.size() < 3)
-            continue;
-        ExPolygon ex;
-        ex.contour.points = outer->Contour;
-        for (const CL::PolyNode *hole : outer->Children) {
-            if (hole->Contour.size() >= 3)
-                ex.holes.emplace_back(hole->Contour);
-            polytree_to_expolygons(*hole, out);
-        }
-        out.push_back(std::move(ex));
-    }
-}
-
-ExPolygons union_ex(const Polygons &polys, CL::PolyFillType fill)
-{
-    CL::Clipper c;
-    for (const Polygon &p : polys)
-        if (p.points.size() >= 3)
-            c.AddPath(p.points, CL::ptSubject, true);
-    CL::PolyTree tree;
-    c.Execute(CL::ctUnion, tree, fill, fill);
-    ExPolygons out;
-    polytree_to_expolygons(tree, out);
-    return out;
-}
-
+// All contours and holes through one offsetter, then united (positive rule).
+// Kept on the raw offsetter: the region offset helpers offset region by
+// region and drop edges shorter than 0.5 % of the distance first, which
+// moves the results by up to a few tenths of a percent of the area.
 ExPolygons offset_ex(const ExPolygons &in, double delta)
 {
-    CL::ClipperOffset co(3.);
+    ClipperLib::ClipperOffset co(3.);
     for (const ExPolygon &e : in) {
-        co.AddPath(e.contour.points, CL::jtMiter, CL::etClosedPolygon);
+        co.AddPath(e.contour.points, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
         for (const Polygon &h : e.holes)
-            co.AddPath(h.points, CL::jtMiter, CL::etClosedPolygon);
+            co.AddPath(h.points, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
     }
-    CL::Paths paths;
+    ClipperLib::Paths paths;
     co.Execute(paths, delta);
     Polygons polys;
-    for (CL::Path &p : paths)
+    polys.reserve(paths.size());
+    for (ClipperLib::Path &p : paths)
         polys.emplace_back(std::move(p));
-    return union_ex(polys, CL::pftPositive);
+    return expolygons_union(polys, ClipperLib::pftPositive);
 }
 
-void make_expolygons(const Polygons &loops, float closing_radius, float extra_offset, CL::PolyFillType fill, ExPolygons &out)
+void make_expolygons(const Polygons &loops, float closing_radius, float extra_offset, ClipperLib::PolyFillType fill,
+                     ExPolygons &out)
 {
     const double s = SCALE_UNIT_MM();
     double grow, shrink;
@@ -675,7 +692,7 @@ void make_expolygons(const Polygons &loops, float closing_radius, float extra_of
         grow = extra_offset;
         shrink = 0.;
     }
-    ExPolygons regions = union_ex(loops, fill);
+    ExPolygons regions = expolygons_union(loops, fill);
     const double g = grow / s;
     if (g > 0. && shrink < 0.)
         regions = offset_ex(offset_ex(regions, g), shrink);
@@ -687,18 +704,6 @@ void make_expolygons(const Polygons &loops, float closing_radius, float extra_of
         out = std::move(regions);
     else
         out.insert(out.end(), std::make_move_iterator(regions.begin()), std::make_move_iterator(regions.end()));
-}
-
-// The contour and the holes simplified, then united under the non-zero rule,
-// which may give no, one or several regions.
-ExPolygons simplify_region(const ExPolygon &e, double tolerance)
-{
-    Polygons rings;
-    rings.push_back(e.contour);
-    rings.insert(rings.end(), e.holes.begin(), e.holes.end());
-    for (Polygon &p : rings)
-        p.simplify_in_place(tolerance);
-    return union_ex(rings, CL::pftNonZero);
 }
 
 } // namespace
@@ -741,7 +746,7 @@ Polygons slice_mesh(const indexed_triangle_set &its, float z, const SliceMeshPar
     std::vector<bool> mask(its.indices.size(), false);
     for (size_t f = 0; f < its.indices.size(); ++f) {
         const Vector3i &t = its.indices[f];
-        if (t[0] < 0 || t[1] < 0 || t[2] < 0 || size_t(t[0]) >= nv || size_t(t[1]) >= nv || size_t(t[2]) >= nv)
+        if (!face_valid(t, nv))
             continue;
         const int a = side[size_t(t[0])], b = side[size_t(t[1])], c = side[size_t(t[2])];
         mask[f] = !(a * b > 0 && b * c > 0 && a * c > 0);
@@ -783,18 +788,16 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std
         for (size_t i = r.begin(); i < r.end(); ++i) {
             call_cancel(my_cancel);
             const SliceMeshMode mode = layer_mode(params, i);
-            const CL::PolyFillType fill = mode == SliceMeshMode::EvenOdd ? CL::pftEvenOdd
-                                          : mode == SliceMeshMode::LargestContour ? CL::pftPositive
-                                                                                  : CL::pftNonZero;
+            const ClipperLib::PolyFillType fill = mode == SliceMeshMode::EvenOdd          ? ClipperLib::pftEvenOdd
+                                                  : mode == SliceMeshMode::LargestContour ? ClipperLib::pftPositive
+                                                                                          : ClipperLib::pftNonZero;
             make_expolygons(layers[i], params.closing_radius, params.extra_offset, fill, out[i]);
             if (mode == SliceMeshMode::LargestContour)
                 keep_largest_region(out[i]);
             if (tolerance != 0.f) {
                 ExPolygons simplified;
-                for (const ExPolygon &e : out[i]) {
-                    ExPolygons s = simplify_region(e, double(tolerance));
-                    simplified.insert(simplified.end(), std::make_move_iterator(s.begin()), std::make_move_iterator(s.end()));
-                }
+                for (const ExPolygon &e : out[i])
+                    e.simplify(double(tolerance), simplified);
                 out[i] = std::move(simplified);
             }
             Polygons().swap(layers[i]);
@@ -859,6 +862,31 @@ void collect_facet_slab(bool top, const Vector3f v[3], const int32_t vid[3], con
     };
     auto point_on = [](const SliceSegment &s, int32_t id) { return s.a_edge == id ? s.a : s.b; };
     auto crosses = [](const SliceSegment &s, int32_t id) { return id != -1 && (s.a_edge == id || s.b_edge == id); };
+    // The piece of open edge e from where `below` crosses it (else its lower
+    // vertex) to where `above` crosses it (else its upper vertex).
+    auto edge_piece = [&](int e, const SliceSegment *below, const SliceSegment *above) {
+        const bool rises = v[(e + 1) % 3].z() > v[e].z();
+        const int32_t id = eid[e];
+        SliceSegment s;
+        s.kind = SegmentKind::SlabSide;
+        if (below) {
+            s.a = point_on(*below, id);
+            s.a_edge = id;
+        } else {
+            const int lowv = rises ? e : (e + 1) % 3;
+            s.a = pt(v[lowv]);
+            s.a_vertex = vid[lowv];
+        }
+        if (above) {
+            s.b = point_on(*above, id);
+            s.b_edge = id + E;
+        } else {
+            const int upv = rises ? (e + 1) % 3 : e;
+            s.b = pt(v[upv]);
+            s.b_vertex = vid[upv];
+        }
+        return s;
+    };
 
     if (mn != mx && lo < hi) {
         SliceSegment prev;
@@ -893,27 +921,10 @@ void collect_facet_slab(bool top, const Vector3f v[3], const int32_t vid[3], con
                     const bool rises = Q.z() > P.z();
                     const int32_t id = eid[e];
                     const bool cur = crosses(line, id), was = crosses(prev, id);
-                    SliceSegment s;
-                    s.kind = SegmentKind::SlabSide;
-                    if (cur || was) {
-                        if (was) {
-                            s.a = point_on(prev, id);
-                            s.a_edge = id;
-                        } else {
-                            const int lowv = rises ? e : (e + 1) % 3;
-                            s.a = pt(v[lowv]);
-                            s.a_vertex = vid[lowv];
-                        }
-                        if (cur) {
-                            s.b = point_on(line, id);
-                            s.b_edge = id + E;
-                        } else {
-                            const int upv = rises ? (e + 1) % 3 : e;
-                            s.b = pt(v[upv]);
-                            s.b_vertex = vid[upv];
-                        }
-                        side.push_between(target, s, top ? !rises : rises);
-                    } else if ((zs[k] > P.z() || zs[k] > Q.z()) && (k == lo || P.z() > zs[k - 1] || Q.z() > zs[k - 1]))
+                    if (cur || was)
+                        side.push_between(target, edge_piece(e, was ? &prev : nullptr, cur ? &line : nullptr),
+                                          top ? !rises : rises);
+                    else if ((zs[k] > P.z() || zs[k] > Q.z()) && (k == lo || P.z() > zs[k - 1] || Q.z() > zs[k - 1]))
                         side.push_between(target, whole_edge(e), !top);
                 }
             }
@@ -927,16 +938,9 @@ void collect_facet_slab(bool top, const Vector3f v[3], const int32_t vid[3], con
                 const Vector3f &P = v[e], &Q = v[(e + 1) % 3];
                 const bool rises = Q.z() > P.z();
                 const int32_t id = eid[e];
-                if (crosses(prev, id)) {
-                    SliceSegment s;
-                    s.kind = SegmentKind::SlabSide;
-                    s.a = point_on(prev, id);
-                    s.a_edge = id;
-                    const int upv = rises ? (e + 1) % 3 : e;
-                    s.b = pt(v[upv]);
-                    s.b_vertex = vid[upv];
-                    side.push_between(target, s, top ? !rises : rises);
-                } else if (P.z() > zs[hi - 1] || Q.z() > zs[hi - 1])
+                if (crosses(prev, id))
+                    side.push_between(target, edge_piece(e, &prev, nullptr), top ? !rises : rises);
+                else if (P.z() > zs[hi - 1] || Q.z() > zs[hi - 1])
                     side.push_between(target, whole_edge(e), !top);
             }
         }
@@ -1016,20 +1020,6 @@ std::vector<Polygons> make_slab_loops(bool top, const SlabSide &side, int32_t E,
     return out;
 }
 
-Polygons union_polygons(const Polygons &a)
-{
-    ClipperLib::Clipper c;
-    for (const Polygon &p : a)
-        if (p.points.size() >= 3)
-            c.AddPath(p.points, ClipperLib::ptSubject, true);
-    ClipperLib::Paths paths;
-    c.Execute(ClipperLib::ctUnion, paths, ClipperLib::pftNonZero, ClipperLib::pftNonZero);
-    Polygons out;
-    for (auto &p : paths)
-        out.emplace_back(std::move(p));
-    return out;
-}
-
 } // namespace
 
 void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> &zs, const Affine3d &trafo,
@@ -1044,7 +1034,7 @@ void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> 
     std::vector<uint8_t> valid(nf, 0);
     for (size_t i = 0; i < nf; ++i) {
         const Vector3i &f = its.indices[i];
-        if (f[0] < 0 || f[1] < 0 || f[2] < 0 || size_t(f[0]) >= nv || size_t(f[1]) >= nv || size_t(f[2]) >= nv)
+        if (!face_valid(f, nv))
             continue;
         valid[i] = 1;
         const Vector3f &A = v[size_t(f[0])], &B = v[size_t(f[1])], &C = v[size_t(f[2])];
@@ -1121,7 +1111,7 @@ Polygons project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, co
     slice_mesh_slabs(its, {-1e10f, 1e10f}, trafo, &top, &bottom, nullptr, cancel);
     Polygons all = top.front();
     all.insert(all.end(), bottom.back().begin(), bottom.back().end());
-    return union_polygons(all);
+    return polygons_union(all);
 }
 
 void project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, Polygons *out_top, Polygons *out_bottom,
@@ -1137,7 +1127,7 @@ void project_mesh(const indexed_triangle_set &its, const Affine3d &trafo, Polygo
 
 ExPolygons horizontal_projection(const indexed_triangle_set &its)
 {
-    return union_ex(project_mesh(its, Affine3d::Identity(), {}), ClipperLib::pftNonZero);
+    return expolygons_union(project_mesh(its, Affine3d::Identity(), {}), ClipperLib::pftNonZero);
 }
 
 } // namespace Lamvex

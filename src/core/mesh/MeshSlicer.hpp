@@ -49,6 +49,12 @@ using SliceCancelFn = std::function<void()>;
 // z in mm) in facet order; `lowest` is the facet-local start of the walk.
 FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vertex_ids[3],
                                             const int32_t edge_ids[3], int lowest, SliceSegment &out);
+// The same with the vertices within `on_plane_tolerance` (mm) of the plane
+// taken as lying on it (the cut uses 0.001); with `horizontal` set, an edge in
+// the plane gives a HorizontalEdge oriented by the facet's turn (OnPlane).
+FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const int32_t vertex_ids[3],
+                                            const int32_t edge_ids[3], int lowest, float on_plane_tolerance,
+                                            bool horizontal, SliceSegment &out);
 
 // The segments of every facet at every height (prepared vertices).
 LayerSegments collect_layer_segments(const std::vector<Vector3f> &prepared_vertices, const std::vector<Vector3i> &faces,

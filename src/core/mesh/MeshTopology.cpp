@@ -1,4 +1,5 @@
 #include "core/mesh/MeshTopology.hpp"
+#include "core/mesh/MeshDetail.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -10,12 +11,9 @@
 
 namespace Lamvex {
 
-namespace {
+using mesh_detail::face_valid;
 
-inline bool face_valid(const Vector3i &f, size_t nv)
-{
-    return f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && size_t(f[0]) < nv && size_t(f[1]) < nv && size_t(f[2]) < nv;
-}
+namespace {
 
 inline bool face_degenerate(const Vector3i &f) { return f[0] == f[1] || f[1] == f[2] || f[0] == f[2]; }
 

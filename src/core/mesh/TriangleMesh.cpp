@@ -15,16 +15,12 @@
 namespace Lamvex {
 
 using mesh_detail::cat;
+using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
 using mesh_detail::SafeFileWriter;
 
 namespace {
-
-inline bool face_valid(const Vector3i &f, size_t nv)
-{
-    return f[0] >= 0 && f[1] >= 0 && f[2] >= 0 && size_t(f[0]) < nv && size_t(f[1]) < nv && size_t(f[2]) < nv;
-}
 
 } // namespace
 
@@ -425,10 +421,11 @@ void TriangleMesh::rotate(double angle, const Point &center)
     update_box_statistics(its, stats);
 }
 
-void TriangleMesh::transform(const Matrix3d &m, bool fix_left_handed)
+namespace {
+// After the vertices were mapped by a transform of determinant d: the facets
+// turned back when asked and d mirrors, the volume scaled, the box renewed.
+void finish_linear_transform(indexed_triangle_set &its, MeshStatistics &stats, double d, bool fix_left_handed)
 {
-    its_transform(its, m, false);
-    double d = m.determinant();
     if (fix_left_handed && d < 0.) {
         its_flip_triangles(its);
         d = -d;
@@ -438,18 +435,18 @@ void TriangleMesh::transform(const Matrix3d &m, bool fix_left_handed)
         stats.volume = float(double(stats.volume) * d);
     update_box_statistics(its, stats);
 }
+} // namespace
+
+void TriangleMesh::transform(const Matrix3d &m, bool fix_left_handed)
+{
+    its_transform(its, m, false);
+    finish_linear_transform(its, stats, m.determinant(), fix_left_handed);
+}
 
 void TriangleMesh::transform(const Affine3d &t, bool fix_left_handed)
 {
     its_transform(its, t, false);
-    double d = t.linear().determinant();
-    if (fix_left_handed && d < 0.) {
-        its_flip_triangles(its);
-        d = -d;
-    }
-    if (stats.volume != -1.f)
-        stats.volume = float(double(stats.volume) * d);
-    update_box_statistics(its, stats);
+    finish_linear_transform(its, stats, t.linear().determinant(), fix_left_handed);
 }
 
 TriangleMesh TriangleMesh::convex_hull_3d() const { return TriangleMesh(its_convex_hull(its.vertices), RepairCounters()); }
@@ -512,6 +509,24 @@ void its_flip_triangles_first_second(indexed_triangle_set &its)
 
 // ---- clean-up ---------------------------------------------------------------------------------
 
+namespace {
+// The first `kept` vertices stay (already moved into place); faces are
+// renumbered through `new_index` (old index -> new), out-of-range indices left.
+void keep_leading_vertices(indexed_triangle_set &its, const std::vector<int32_t> &new_index, size_t kept, bool shrink_to_fit)
+{
+    const size_t n = new_index.size();
+    if (kept >= n)
+        return;
+    its.vertices.resize(kept);
+    for (Vector3i &f : its.indices)
+        for (int c = 0; c < 3; ++c)
+            if (f[c] >= 0 && size_t(f[c]) < n)
+                f[c] = new_index[size_t(f[c])];
+    if (shrink_to_fit)
+        its.vertices.shrink_to_fit();
+}
+} // namespace
+
 int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
 {
     const size_t n = its.vertices.size();
@@ -557,15 +572,7 @@ int its_merge_vertices(indexed_triangle_set &its, bool shrink_to_fit)
         } else
             new_index[i] = new_index[size_t(map[i])];
     }
-    if (size_t(k) < n) {
-        its.vertices.resize(size_t(k));
-        for (Vector3i &f : its.indices)
-            for (int c = 0; c < 3; ++c)
-                if (f[c] >= 0 && size_t(f[c]) < n)
-                    f[c] = new_index[size_t(f[c])];
-        if (shrink_to_fit)
-            its.vertices.shrink_to_fit();
-    }
+    keep_leading_vertices(its, new_index, size_t(k), shrink_to_fit);
     return int(n - size_t(k));
 }
 
@@ -586,15 +593,7 @@ int its_compactify_vertices(indexed_triangle_set &its, bool shrink_to_fit)
                 its.vertices[i] = its.vertices[v];
             ++i;
         }
-    if (i != n) {
-        its.vertices.resize(i);
-        for (Vector3i &f : its.indices)
-            for (int c = 0; c < 3; ++c)
-                if (f[c] >= 0 && size_t(f[c]) < n)
-                    f[c] = map[size_t(f[c])];
-        if (shrink_to_fit)
-            its.vertices.shrink_to_fit();
-    }
+    keep_leading_vertices(its, map, i, shrink_to_fit);
     return int(n - i);
 }
 
@@ -868,46 +867,6 @@ Polygon its_hull_above_height(const indexed_triangle_set &its, const Affine3f &t
     Points pts;
     its_points_above_height(its, t, z, pts);
     return mesh_detail::convex_hull_of_points(std::move(pts));
-}
-
-// ---- planar hull of 3D points ---------------------------------------------------------------
-
-std::vector<Vector3d> convex_hull(std::vector<Vector3d> pts)
-{
-    std::sort(pts.begin(), pts.end(), [](const Vector3d &a, const Vector3d &b) { return a.x() < b.x() || (a.x() == b.x() && a.y() < b.y()); });
-    std::vector<Vector3d> out;
-    if (pts.size() < 3)
-        return out;
-    const double s = SCALE_UNIT_MM();
-    auto turn_left = [s](const Vector3d &A, const Vector3d &B, const Vector3d &P) {
-        const double c[6] = {A.x() / s, A.y() / s, B.x() / s, B.y() / s, P.x() / s, P.y() / s};
-        bool fits = true;
-        for (double v : c)
-            if (!(std::abs(v) <= 4294967295.))
-                fits = false;
-        if (fits) {
-            int64_t ax = int64_t(c[0]), ay = int64_t(c[1]), bx = int64_t(c[2]), by = int64_t(c[3]), px = int64_t(c[4]),
-                    py = int64_t(c[5]);
-            __int128 v = (__int128)(bx - ax) * (py - ay) - (__int128)(by - ay) * (px - ax);
-            return v > 0;
-        }
-        return (c[2] - c[0]) * (c[5] - c[1]) - (c[3] - c[1]) * (c[4] - c[0]) > 0.;
-    };
-    std::vector<Vector3d> h;
-    h.reserve(2 * pts.size());
-    for (const Vector3d &p : pts) {
-        while (h.size() >= 2 && !turn_left(h[h.size() - 2], h.back(), p))
-            h.pop_back();
-        h.push_back(p);
-    }
-    const size_t lower = h.size();
-    for (size_t i = pts.size() - 1; i-- > 0;) {
-        while (h.size() > lower && !turn_left(h[h.size() - 2], h.back(), pts[i]))
-            h.pop_back();
-        h.push_back(pts[i]);
-    }
-    h.pop_back();
-    return h;
 }
 
 } // namespace Lamvex

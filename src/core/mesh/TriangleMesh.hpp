@@ -197,8 +197,6 @@ indexed_triangle_set its_make_snap(double r, double h, float gap_ratio = 0.25f, 
 // ---- hulls ---------------------------------------------------------------------------------
 // Closed outward triangulated hull (Qhull); empty on empty or degenerate input.
 indexed_triangle_set its_convex_hull(const std::vector<Vector3f> &points);
-// Planar hull of 3D points, counter-clockwise from above; each corner keeps its z.
-std::vector<Vector3d> convex_hull(std::vector<Vector3d> points);
 
 } // namespace Lamvex
 

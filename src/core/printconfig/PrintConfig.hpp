@@ -165,8 +165,6 @@ public:
 protected:
     explicit PrintConfig(int) : MachineEnvelopeConfig(0), GCodeConfig(0) {}
     friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
-// Builds the caches; the only code that uses the raw constructors.
-struct StaticPrintConfigCacheBuilder;
 };
 
 // Every FFF option: the object, region and print-wide parts in one object.
@@ -191,8 +189,6 @@ public:
 protected:
     explicit FullPrintConfig(int) : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) {}
     friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
-// Builds the caches; the only code that uses the raw constructors.
-struct StaticPrintConfigCacheBuilder;
 };
 
 class SLAPrinterConfig : public StaticPrintConfig
@@ -240,8 +236,6 @@ public:
 protected:
     explicit SLAFullPrintConfig(int) : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0) {}
     friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
-// Builds the caches; the only code that uses the raw constructors.
-struct StaticPrintConfigCacheBuilder;
 };
 
 // ---------------------------------------------------------------------------

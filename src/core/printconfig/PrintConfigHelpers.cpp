@@ -238,8 +238,9 @@ namespace {
 double checked_scaled(double mm)
 {
     const double v = mm / SCALE_UNIT_MM();
-    // 2^62 leaves room for sums and differences of coordinates.
-    if (!std::isfinite(v) || std::abs(v) > 4.611686018427388e18)
+    // 2^61 stays inside the clipper's coordinate range and leaves room for
+    // sums and differences of coordinates.
+    if (!std::isfinite(v) || std::abs(v) > 2305843009213693952.)
         throw ConfigurationError("Bed coordinate out of range: " + ConfigText::double_to_text(mm));
     return v;
 }

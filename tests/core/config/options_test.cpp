@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 #include <cmath>
 
 using namespace Lamvex;
@@ -187,6 +190,48 @@ TEST(ListOptions, ReadingTable)
     b.parse_with_fallback("off,1", false, BoolFallback::FallbackTrue);
     EXPECT_EQ(b.values, (std::vector<unsigned char>{1, 1}));
     EXPECT_EQ(b.parse_with_fallback("bad value!", false, BoolFallback::FallbackTrue), ParseOutcome::Failed);
+}
+
+// Every list kind reads and writes its items through the same rules: "nil"
+// only in a nullable list, appending keeps the items held, a rejected piece
+// stops the reading, and reading back what was written gives an equal list.
+TEST(ListOptions, ItemRulesOfEveryKind)
+{
+    struct Case
+    {
+        std::function<ConfigOptionVectorBase *()> make;
+        const char *text;      // read into an empty list
+        const char *written;   // its text form afterwards
+        const char *appended;  // read with append after `text`
+        const char *after;     // the text form then
+        const char *bad;       // a text whose second piece is rejected
+    };
+    const Case cases[] = {
+        {[] { return new ConfigOptionFloatsNullable(); }, "1.5, nil", "1.5,nil", "2", "1.5,nil,2", "1,x"},
+        {[] { return new ConfigOptionFloats(); }, "1.5, nil", "1.5", "2", "1.5,2", "1,x"},
+        {[] { return new ConfigOptionPercentsNullable(); }, "15%,nil", "15%,nil", "3", "15%,nil,3%", "1,x"},
+        {[] { return new ConfigOptionFloatsOrPercentsNullable(); }, "15%,nil,2", "15%,nil,2", "4%", "15%,nil,2,4%", "1,%"},
+        {[] { return new ConfigOptionFloatsOrPercents(); }, "15%,nil,2", "15%,2", "4%", "15%,2,4%", "1,%"},
+        {[] { return new ConfigOptionIntsNullable(); }, "3,nil", "3,nil", "4", "3,nil,4", "1,x"},
+        {[] { return new ConfigOptionInts(); }, "3,nil", "3", "4", "3,4", "1,x"},
+        {[] { return new ConfigOptionBoolsNullable(); }, "1,nil,0", "1,nil,0", "1", "1,nil,0,1", "1,yes"},
+        {[] { return new ConfigOptionBools(); }, "1,nil,0", "1,0", "1", "1,0,1", "1,yes"},
+        {[] { return new ConfigOptionEnumsGenericNullable(&colour_map()); }, "blue,nil", "blue,nil", "red", "blue,nil,red", "red,purple"},
+        {[] { return new ConfigOptionEnumsGeneric(&colour_map()); }, "blue,nil", "blue", "red", "blue,red", "red,purple"},
+    };
+    for (const Case &c : cases) {
+        std::unique_ptr<ConfigOptionVectorBase> opt(c.make());
+        ASSERT_TRUE(opt->deserialize(c.text)) << c.text;
+        EXPECT_EQ(opt->serialize(), c.written) << c.text;
+        EXPECT_EQ(opt->serialize_items().size(), opt->size()) << c.text;
+        std::unique_ptr<ConfigOptionVectorBase> back(c.make());
+        ASSERT_TRUE(back->deserialize(opt->serialize())) << c.text;
+        EXPECT_TRUE(*back == *opt) << c.text;
+        ASSERT_TRUE(opt->deserialize(c.appended, true)) << c.text;
+        EXPECT_EQ(opt->serialize(), c.after) << c.text;
+        EXPECT_FALSE(opt->deserialize(c.bad)) << c.bad;
+        EXPECT_EQ(opt->size(), 1u) << c.bad; // the piece before the rejected one stays
+    }
 }
 
 TEST(ListOptions, EqualityAndAssignment)

@@ -147,8 +147,8 @@ TEST(PlanarHelpers, CirclesAndPoints)
     auto c = enclosing_circle_radius(ring, 1);
     for (const Point &p : ring)
         EXPECT_LE((Vector2d(double(p.x), double(p.y)) - c.first).norm(), c.second + 1e-9);
-    EXPECT_TRUE(points_have_duplicates({{1, 2}, {0, 0}, {1, 2}}));
-    EXPECT_FALSE(points_have_duplicates({{1, 2}, {0, 0}}));
+    EXPECT_TRUE(has_duplicate_points(Points{{1, 2}, {0, 0}, {1, 2}}));
+    EXPECT_FALSE(has_duplicate_points(Points{{1, 2}, {0, 0}}));
     EXPECT_EQ(repeated_points({{3, 3}, {1, 1}, {3, 3}, {3, 3}, {1, 1}}), (Points{{1, 1}, {3, 3}}));
     EXPECT_EQ(orientation_sign({0, 0}, {1, 0}, {0, 1}), 1);
     EXPECT_EQ(orientation_sign({0, 0}, {0, 1}, {1, 0}), -1);

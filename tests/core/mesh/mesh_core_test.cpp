@@ -1,3 +1,4 @@
+#include "core/geometry/ConvexHull.hpp"
 #include "mesh_test_utils.hpp"
 
 #include "core/mesh/MeshTopology.hpp"
@@ -203,9 +204,9 @@ TEST(TriangleMeshHull, ConvexHull3dAndPlanar)
     // 0.0000015 mm truncates to 1 scaled unit, not 2.
     EXPECT_NE(std::find(p.points.begin(), p.points.end(), Point(1, 0)), p.points.end());
 
-    std::vector<Vector3d> planar = convex_hull({{0, 0, 1}, {2, 0, 2}, {2, 2, 3}, {0, 2, 4}, {1, 1, 5}, {2, 0, 9}});
+    std::vector<Vector3d> planar = Geometry::convex_hull({{0, 0, 1}, {2, 0, 2}, {2, 2, 3}, {0, 2, 4}, {1, 1, 5}, {2, 0, 9}});
     ASSERT_EQ(planar.size(), 4u);
     EXPECT_EQ(planar[0], Vector3d(0, 0, 1));
-    auto line = convex_hull({{0, 0, 0}, {1, 1, 0}, {2, 2, 0}});
+    auto line = Geometry::convex_hull(std::vector<Vector3d>{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}});
     EXPECT_EQ(line.size(), 2u);
 }

@@ -62,6 +62,48 @@ TEST(SliceFacet, IntersectionCases)
     EXPECT_TRUE((seg.a_vertex == 1 && seg.b_edge >= 10) || (seg.b_vertex == 1 && seg.a_edge >= 10));
 }
 
+TEST(SliceFacet, NearPlaneToleranceAsTheCutUsesIt)
+{
+    const int32_t ids[3] = {0, 1, 2};
+    const int32_t eids[3] = {10, 11, 12};
+    struct Case
+    {
+        const char      *what;
+        Vector3f         v[3];
+        FacetSliceResult exact, near;
+        SegmentKind      near_kind;
+    } cases[] = {
+        {"edge just above the plane, facet below", {{0, 0, 1.0005f}, {10, 0, 1.0005f}, {0, 10, 0}}, FacetSliceResult::Segment,
+         FacetSliceResult::Segment, SegmentKind::TopEdge},
+        {"edge just above the plane, facet above", {{0, 0, 1.0005f}, {10, 0, 1.0005f}, {0, 10, 2}}, FacetSliceResult::None,
+         FacetSliceResult::OnPlane, SegmentKind::BottomEdge},
+        {"edge 0.002 above the plane", {{0, 0, 1.002f}, {10, 0, 1.002f}, {0, 10, 0}}, FacetSliceResult::Segment,
+         FacetSliceResult::Segment, SegmentKind::Crossing},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        SliceSegment exact, near;
+        EXPECT_EQ(intersect_facet_with_plane(1.f, c.v, ids, eids, 2, exact), c.exact);
+        EXPECT_EQ(intersect_facet_with_plane(1.f, c.v, ids, eids, 2, 0.001f, false, near), c.near);
+        EXPECT_EQ(near.kind, c.near_kind);
+        // Tolerance 0 is the exact test.
+        SliceSegment zero;
+        EXPECT_EQ(intersect_facet_with_plane(1.f, c.v, ids, eids, 2, 0.f, false, zero), c.exact);
+        EXPECT_EQ(zero.a, exact.a);
+        EXPECT_EQ(zero.b, exact.b);
+    }
+    // A flat facet near the plane: its edges run the same way whatever its winding.
+    const Vector3f ccw[3] = {{0, 0, 1.0003f}, {10, 0, 1.0003f}, {0, 10, 1.0003f}};
+    const Vector3f cw[3] = {{0, 0, 1.0003f}, {0, 10, 1.0003f}, {10, 0, 1.0003f}};
+    SliceSegment a, b;
+    EXPECT_EQ(intersect_facet_with_plane(1.f, ccw, ids, eids, 1, 0.001f, true, a), FacetSliceResult::OnPlane);
+    EXPECT_EQ(intersect_facet_with_plane(1.f, cw, ids, eids, 1, 0.001f, true, b), FacetSliceResult::OnPlane);
+    EXPECT_EQ(a.kind, SegmentKind::HorizontalEdge);
+    EXPECT_EQ(b.kind, SegmentKind::HorizontalEdge);
+    EXPECT_EQ(a.a, b.a);
+    EXPECT_EQ(a.b, b.b);
+}
+
 TEST(SliceMesh, LayerAreasSumToTheVolume)
 {
     struct Case
@@ -160,6 +202,27 @@ TEST(SliceMesh, CancelAndDeterminism)
         for (size_t k = 0; k < many[i].size(); ++k)
             EXPECT_EQ(many[i][k].points, single[i][k].points);
     }
+}
+
+TEST(SliceMesh, IslandInAHoleComesAfterItsRegion)
+{
+    // A 40 mm frame around a 30 mm hole with a 10 mm block standing in the hole.
+    indexed_triangle_set frame = its_make_cube(40, 40, 10);
+    indexed_triangle_set hole = its_make_cube(30, 30, 10);
+    for (Vector3f &v : hole.vertices)
+        v += Vector3f(5, 5, 0);
+    its_flip_triangles(hole);
+    indexed_triangle_set island = its_make_cube(10, 10, 10);
+    for (Vector3f &v : island.vertices)
+        v += Vector3f(15, 15, 0);
+    its_merge(frame, hole);
+    its_merge(frame, island);
+    const ExPolygons layer = slice_mesh_ex(frame, std::vector<double>{5.})[0];
+    ASSERT_EQ(layer.size(), 2u);
+    EXPECT_EQ(layer[0].holes.size(), 1u);
+    EXPECT_NEAR(layer[0].contour.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM(), 1600., 1e-6);
+    EXPECT_TRUE(layer[1].holes.empty());
+    EXPECT_NEAR(layer[1].contour.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM(), 100., 1e-6);
 }
 
 TEST(SliceChain, GapsAreClosedUpToTwoMillimetres)

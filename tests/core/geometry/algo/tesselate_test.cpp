@@ -23,8 +23,9 @@ double area_sum(const std::vector<Vector3d> &tri, int expected_sign)
     double sum = 0;
     for (size_t i = 0; i + 2 < tri.size(); i += 3) {
         const double a = signed_area(tri[i], tri[i + 1], tri[i + 2]);
-        if (std::abs(a) > 1e-12)
+        if (std::abs(a) > 1e-12) {
             EXPECT_EQ(a > 0 ? 1 : -1, expected_sign);
+        }
         sum += std::abs(a);
     }
     return sum;

@@ -176,6 +176,14 @@ TEST(VoronoiOffset, BadArguments)
     EXPECT_THROW(offset_by_voronoi(vd, lines, 1. * MM, 2. * MM), InvalidArgument);
     EXPECT_THROW(offset_by_voronoi(vd, lines, 0., 1.), InvalidArgument);
     EXPECT_THROW(edge_offset_points(vd, lines, std::vector<double>(1, 0.), 1.), InvalidArgument);
+    classify_inside_outside(vd, lines);
+    EXPECT_THROW(edge_offset_points(vd, lines, vertex_signed_distances(vd, lines), INFINITY), InvalidArgument);
+    EXPECT_THROW(skeleton_edges_by_angle(vd, lines, -0.1), InvalidArgument);
+    EXPECT_THROW(skeleton_edges_by_angle(vd, lines, NAN), InvalidArgument);
+    // A chord error far below one scaled unit still gives a bounded outline.
+    const Polygons fine = offset_by_voronoi(vd, lines, 1. * MM, 1e-12);
+    ASSERT_EQ(fine.size(), 1u);
+    EXPECT_LT(fine.front().points.size(), 4u * 200000u);
     // Lines that did not build the diagram are refused, not read past their end.
     EXPECT_THROW(vertex_signed_distances(vd, Lines(lines.begin(), lines.begin() + 2)), OutOfRange);
 }
@@ -283,4 +291,49 @@ TEST(VoronoiSkeleton, LShapeClipsTheArcsAroundTheInnerCorner)
         EXPECT_TRUE(has_part(parts, Vector2d(j, j), Vector2d(10 * MM, 5 * MM), 2.));
         EXPECT_TRUE(has_part(parts, Vector2d(j, j), Vector2d(5 * MM, 10 * MM), 2.));
     }
+}
+
+TEST(VoronoiSkeleton, PointPairsKeepTheMiddleOfTheirBisector)
+{
+    // Two notches leave a neck 4 wide between y = 8 and y = 12; left of it the
+    // corners P = (8, 8) and Q = (8, 12) share the bisector y = 10 from
+    // x = 4.25 to x = 8, right of it (12, 8) and (12, 12) from 12 to 15.75.
+    const Polygon neck = mm_polygon({{0, 0}, {8, 0}, {8, 8}, {12, 8}, {12, 0}, {20, 0}, {20, 20}, {12, 20},
+                                     {12, 12}, {8, 12}, {8, 20}, {0, 20}});
+    // tan(angle / 2) = 0.5: kept within |PQ| / 2 * 0.5 = 1 of the midpoint.
+    VoronoiDiagram vd;
+    const std::vector<Segment2> parts = kept_parts(vd, skeleton_of(neck, 2. * std::atan(0.5), vd));
+    EXPECT_TRUE(has_part(parts, Vector2d(7 * MM, 10 * MM), Vector2d(8 * MM, 10 * MM), 2.));
+    EXPECT_TRUE(has_part(parts, Vector2d(12 * MM, 10 * MM), Vector2d(13 * MM, 10 * MM), 2.));
+    EXPECT_TRUE(has_part(parts, Vector2d(8 * MM, 10 * MM), Vector2d(12 * MM, 10 * MM), 2.));
+    // Nothing else on the bisector line beyond the kept neighbourhoods.
+    for (const Segment2 &s : parts)
+        if (std::abs(s.first.y() - 10 * MM) < 2. && std::abs(s.second.y() - 10 * MM) < 2.) {
+            EXPECT_GE(std::min(s.first.x(), s.second.x()), 7 * MM - 2.);
+            EXPECT_LE(std::max(s.first.x(), s.second.x()), 13 * MM + 2.);
+        }
+}
+
+TEST(VoronoiOffset, BrokenDiagramGivesNoPointsOutOfRange)
+{
+    // Self-intersecting input whose diagram stays broken after the repair
+    // (non-finite vertices): contours through such vertices are dropped
+    // rather than truncated into garbage coordinates.
+    ExPolygon region(Points{{0, 384}, {1507328, 1024}, {1280, 384}, {2064384, -3328512}});
+    region.holes.emplace_back(Points{{-393088, 32768}, {0, 0}, {-524288, 32768}, {31232, 128}, {-4163968, -2728832},
+                                     {268032, 32768}, {-34304, -256}, {-229376, -1639552}});
+    const Lines lines = region.lines();
+    VoronoiDiagram vd;
+    vd.construct_from_lines(lines, true);
+    EXPECT_EQ(vd.state(), VoronoiDiagram::RepairState::RepairFailed);
+    const double delta = 12800.;
+    BoundingBox box;
+    for (const Line &l : lines) {
+        box.merge(l.a);
+        box.merge(l.b);
+    }
+    box.offset(coord_t(4 * delta));
+    for (const Polygon &p : offset_by_voronoi(vd, lines, delta, 0.05 * delta))
+        for (const Point &q : p.points)
+            EXPECT_TRUE(box.contains(q));
 }
