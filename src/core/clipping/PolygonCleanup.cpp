@@ -7,7 +7,6 @@
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/MultiPoint.hpp"
 #include "core/geometry/ShortestPath.hpp"
-#include "core/mesh/BuildVolume.hpp"
 
 namespace Lamvex {
 
@@ -93,7 +92,7 @@ ExPolygons expolygons_simplify(const Polygons &polygons)
 
 bool polynode_has_duplicate_points(const ClipperLib::PolyNode &node)
 {
-    if (points_have_duplicates(node.Contour))
+    if (has_duplicate_points(node.Contour))
         return true;
     for (const PolyNode *child : node.Children)
         if (polynode_has_duplicate_points(*child))

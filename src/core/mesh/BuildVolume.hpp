@@ -80,8 +80,6 @@ std::pair<Vector2d, double> enclosing_circle(const Points &points, double tolera
 std::pair<Vector2d, double> enclosing_circle_radius(const Points &points, double tolerance);
 std::pair<Vector2d, double> grow_circle(const Vector2d &center, double squared_radius, double tolerance);
 BoundingBox2d bounding_box_of(const std::vector<Vector2d> &points);
-// Kept for callers of the old name (clipping); the test is has_duplicate_points.
-inline bool   points_have_duplicates(Points points) { return has_duplicate_points(std::move(points)); }
 Points        repeated_points(Points &&points);
 int           determinant_sign(int64_t a, int64_t b, int64_t c, int64_t d);
 int           cross_sign(const Point &p, const Point &q);

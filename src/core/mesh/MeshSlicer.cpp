@@ -660,26 +660,6 @@ std::vector<Polygons> loops_of_layers(LayerSegments &layers, const SliceMeshPara
 // ---- region building -------------------------------------------------------------
 
 // All contours and holes through one offsetter, then united (positive rule).
-// Kept on the raw offsetter: the region offset helpers offset region by
-// region and drop edges shorter than 0.5 % of the distance first, which
-// moves the results by up to a few tenths of a percent of the area.
-ExPolygons offset_ex(const ExPolygons &in, double delta)
-{
-    ClipperLib::ClipperOffset co(3.);
-    for (const ExPolygon &e : in) {
-        co.AddPath(e.contour.points, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-        for (const Polygon &h : e.holes)
-            co.AddPath(h.points, ClipperLib::jtMiter, ClipperLib::etClosedPolygon);
-    }
-    ClipperLib::Paths paths;
-    co.Execute(paths, delta);
-    Polygons polys;
-    polys.reserve(paths.size());
-    for (ClipperLib::Path &p : paths)
-        polys.emplace_back(std::move(p));
-    return expolygons_union(polys, ClipperLib::pftPositive);
-}
-
 void make_expolygons(const Polygons &loops, float closing_radius, float extra_offset, ClipperLib::PolyFillType fill,
                      ExPolygons &out)
 {
@@ -695,11 +675,11 @@ void make_expolygons(const Polygons &loops, float closing_radius, float extra_of
     ExPolygons regions = expolygons_union(loops, fill);
     const double g = grow / s;
     if (g > 0. && shrink < 0.)
-        regions = offset_ex(offset_ex(regions, g), shrink);
+        regions = expolygons_offset2(regions, float(g), float(shrink), ClipperLib::jtMiter, 3.);
     else if (g > 0.)
-        regions = offset_ex(regions, g);
+        regions = expolygons_offset(regions, float(g), ClipperLib::jtMiter, 3.);
     else if (shrink < 0.)
-        regions = offset_ex(regions, shrink);
+        regions = expolygons_offset(regions, float(shrink), ClipperLib::jtMiter, 3.);
     if (out.empty())
         out = std::move(regions);
     else

@@ -25,8 +25,10 @@ const ConfigOptionDef &def_of(const char *key)
 template<class T> const T &default_of(const char *key)
 {
     const ConfigOptionDef &def = def_of(key);
-    EXPECT_TRUE(def.default_value) << key;
-    return *static_cast<const T *>(def.default_value.get());
+    const T *value = dynamic_cast<const T *>(def.default_value.get());
+    if (value == nullptr)
+        throw std::runtime_error(std::string("the default of ") + key + " is missing or of another class");
+    return *value;
 }
 
 size_t count_technology(uint8_t technology)
@@ -222,7 +224,7 @@ TEST(OptionTable, RowsOtherPartsRelyOn)
     EXPECT_EQ(default_of<ConfigOptionFloatOrPercent>("infill_anchor_max").serialize(), "20");
     EXPECT_EQ(default_of<ConfigOptionFloatOrPercent>("support_threshold_overlap").serialize(), "50%");
     EXPECT_EQ(default_of<ConfigOptionFloatOrPercent>("support_transition_flow_ratio").serialize(), "1");
-    EXPECT_EQ(default_of<ConfigOptionFloatsOrPercents>("seam_gap").serialize(), "10%");
+    EXPECT_EQ(default_of<ConfigOptionFloatOrPercent>("seam_gap").serialize(), "10%");
     EXPECT_EQ(default_of<ConfigOption>("skirt_start_angle").serialize(), "-135");
     EXPECT_EQ(default_of<ConfigOptionInt>("project_schema_version").value, 1);
     EXPECT_EQ(def_of("project_schema_version").min, 1);
