@@ -9,6 +9,24 @@
 
 namespace Lamvex {
 
+namespace {
+
+// Keeps the first point of each run of equal neighbours; true when any went.
+template<class PointList> bool remove_consecutive_duplicates(PointList &points)
+{
+    if (points.size() < 2)
+        return false;
+    size_t j = 0;
+    for (size_t i = 1; i < points.size(); ++i)
+        if (points[i] != points[j])
+            points[++j] = points[i];
+    const bool changed = j + 1 < points.size();
+    points.resize(j + 1);
+    return changed;
+}
+
+} // namespace
+
 double MultiPoint::length() const
 {
     double len = 0;
@@ -77,15 +95,7 @@ bool MultiPoint::has_duplicate_points() const
 
 bool MultiPoint::remove_duplicate_points()
 {
-    if (points.size() < 2)
-        return false;
-    size_t j = 0;
-    for (size_t i = 1; i < points.size(); ++i)
-        if (points[i] != points[j])
-            points[++j] = points[i];
-    const bool changed = j + 1 < points.size();
-    points.resize(j + 1);
-    return changed;
+    return remove_consecutive_duplicates(points);
 }
 
 bool MultiPoint::intersection(const Line &line, Point *intersection) const
@@ -297,15 +307,7 @@ double MultiPoint3::length() const
 
 bool MultiPoint3::remove_duplicate_points()
 {
-    if (points.size() < 2)
-        return false;
-    size_t j = 0;
-    for (size_t i = 1; i < points.size(); ++i)
-        if (points[i] != points[j])
-            points[++j] = points[i];
-    const bool changed = j + 1 < points.size();
-    points.resize(j + 1);
-    return changed;
+    return remove_consecutive_duplicates(points);
 }
 
 void MultiPoint3::translate(const Point &v)

@@ -16,22 +16,6 @@ Polygon cw(Polygon p)
     return p;
 }
 
-double area_of(const Polygons &ps)
-{
-    double a = 0;
-    for (const Polygon &p : ps)
-        a += p.area();
-    return a;
-}
-
-double area_of(const ExPolygons &rs)
-{
-    double a = 0;
-    for (const ExPolygon &r : rs)
-        a += r.area();
-    return a;
-}
-
 } // namespace
 
 TEST(ClipperConversion, BulkAddAndSources)
@@ -139,12 +123,12 @@ TEST(ClipperKernels, OffsetsAndSafety)
     const Polygon big = square(0, 0, 1000, 1000);
     const Polygon mid = square(450, 450, 550, 550);
     // The safety offset grows the clip by 10 units with mitred corners.
-    EXPECT_DOUBLE_EQ(area_of(polygons_difference(Polygons { big }, Polygons { mid })), 1e6 - 1e4);
-    EXPECT_DOUBLE_EQ(area_of(polygons_difference(Polygons { big }, Polygons { mid }, ApplySafetyOffset::Yes)), 1e6 - 120. * 120.);
+    EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons { big }, Polygons { mid })), 1e6 - 1e4);
+    EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons { big }, Polygons { mid }, ApplySafetyOffset::Yes)), 1e6 - 120. * 120.);
     // A touching clip removes nothing without the flag and a strip with it.
     const ExPolygons a { ExPolygon(square(0, 0, 100, 100)) }, b { ExPolygon(square(100, 0, 200, 100)) };
-    EXPECT_DOUBLE_EQ(area_of(expolygons_difference(a, b)), 10000.);
-    EXPECT_DOUBLE_EQ(area_of(expolygons_difference(a, b, ApplySafetyOffset::Yes)), 9000.);
+    EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b)), 10000.);
+    EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b, ApplySafetyOffset::Yes)), 9000.);
 
     // offset_each_path keeps orientation: a clockwise square shrinks when delta grows.
     ClipperLib::Paths each = offset_each_path(SinglePathSource(cw(square(0, 0, 100, 100)).points), 10.f, ClipperLib::jtMiter, 3.,
@@ -189,7 +173,7 @@ TEST(ClipperHelpers, EmptyOperandsAndBasics)
     EXPECT_TRUE(expolygons_union(ExPolygons {}).empty());
     EXPECT_TRUE(polygons_offset(Polygons {}, 10.f).empty());
     EXPECT_TRUE(expolygons_offset(ExPolygons {}, 10.f).empty());
-    EXPECT_DOUBLE_EQ(area_of(polygons_difference(sq, Polygons {})), 10000.);
+    EXPECT_DOUBLE_EQ(total_area(polygons_difference(sq, Polygons {})), 10000.);
     EXPECT_TRUE(polygons_intersection(sq, Polygons {}).empty());
 
     // Two overlapping squares grown: one polygon; a single polygon: no union.
@@ -217,13 +201,13 @@ TEST(ClipperHelpers, EmptyOperandsAndBasics)
     // Outlines into bands.
     const Polygons bands = polygons_from_outlines(square(0, 0, 100, 100), 10.f);
     ASSERT_EQ(bands.size(), 2u);
-    EXPECT_DOUBLE_EQ(area_of(bands), 110. * 110. - 90. * 90.);
+    EXPECT_DOUBLE_EQ(total_area(bands), 110. * 110. - 90. * 90.);
 
     // Two-list unions and xor.
     EXPECT_EQ(polygons_union(Polygons { square(0, 0, 10, 10) }, Polygons { square(5, 0, 20, 10) }).size(), 1u);
-    EXPECT_DOUBLE_EQ(area_of(expolygons_xor(ExPolygons { ExPolygon(square(0, 0, 10, 10)) }, ExPolygons { ExPolygon(square(5, 0, 20, 10)) })),
+    EXPECT_DOUBLE_EQ(total_area(expolygons_xor(ExPolygons { ExPolygon(square(0, 0, 10, 10)) }, ExPolygons { ExPolygon(square(5, 0, 20, 10)) })),
                      150.);
-    EXPECT_DOUBLE_EQ(area_of(expolygons_union(Polygons { square(0, 0, 10, 10), cw(square(0, 0, 10, 10)) }, ClipperLib::pftEvenOdd)), 0.);
+    EXPECT_DOUBLE_EQ(total_area(expolygons_union(Polygons { square(0, 0, 10, 10), cw(square(0, 0, 10, 10)) }, ClipperLib::pftEvenOdd)), 0.);
 }
 
 TEST(ClipperHelpers, OpenPathsAndLines)
@@ -256,10 +240,10 @@ TEST(ClipperHelpers, TrimmedMembersMatchThePlainOnes)
     for (int i = 0; i < 20; ++i)
         clip.push_back(square(i * 300 - 100, -200, i * 300 + 50, 1500));
     for (ApplySafetyOffset s : { ApplySafetyOffset::No, ApplySafetyOffset::Yes }) {
-        EXPECT_NEAR(area_of(expolygons_difference_trimmed(subject, clip, s)), area_of(expolygons_difference(subject, clip, s)), 1.);
+        EXPECT_NEAR(total_area(expolygons_difference_trimmed(subject, clip, s)), total_area(expolygons_difference(subject, clip, s)), 1.);
         const Polygons ps { subject[0].contour };
-        EXPECT_NEAR(area_of(polygons_difference_trimmed(ps, clip, s)), area_of(polygons_difference(ps, clip, s)), 1.);
-        EXPECT_NEAR(area_of(polygons_intersection_trimmed(ps, clip, s)), area_of(polygons_intersection(ps, clip, s)), 1.);
+        EXPECT_NEAR(total_area(polygons_difference_trimmed(ps, clip, s)), total_area(polygons_difference(ps, clip, s)), 1.);
+        EXPECT_NEAR(total_area(polygons_intersection_trimmed(ps, clip, s)), total_area(polygons_intersection(ps, clip, s)), 1.);
     }
 }
 

@@ -40,22 +40,6 @@ Polygon mm_polygon(std::initializer_list<std::pair<double, double>> pts)
     return p;
 }
 
-double area_of(const Polygons &ps)
-{
-    double a = 0.;
-    for (const Polygon &p : ps)
-        a += p.area();
-    return a;
-}
-
-double area_of(const ExPolygons &ps)
-{
-    double a = 0.;
-    for (const ExPolygon &p : ps)
-        a += p.area();
-    return a;
-}
-
 struct OffsetCase
 {
     const char *name;
@@ -77,13 +61,13 @@ void expect_matches_clipper(const OffsetCase &c)
     const Polygons theirs = polygons_offset(ExPolygons{c.region}, float(delta), ClipperLib::jtRound, error);
 
     // Outer contours counter-clockwise, holes clockwise: the signed sum is the area.
-    const double area = area_of(ours), expected = area_of(theirs);
+    const double area = total_area(ours), expected = total_area(theirs);
     double perimeter = 0.;
     for (const Polygon &p : theirs)
         perimeter += p.length();
     const double tol = perimeter * (error + 2.);
     EXPECT_NEAR(area, expected, tol);
-    const double xor_area = area_of(expolygons_difference(ours, theirs)) + area_of(expolygons_difference(theirs, ours));
+    const double xor_area = total_area(expolygons_difference(ours, theirs)) + total_area(expolygons_difference(theirs, ours));
     EXPECT_LT(xor_area, tol);
     EXPECT_EQ(ours.size(), theirs.size());
 }
