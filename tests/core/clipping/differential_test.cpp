@@ -51,16 +51,6 @@ GEOSGeometry *ring_as_line(GEOSContextHandle_t h, const Path &p)
     return GEOSGeom_createLineString_r(h, seq);
 }
 
-GEOSGeometry *linear_ring(GEOSContextHandle_t h, const Path &p)
-{
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(p.size() + 1), 2);
-    for (size_t i = 0; i <= p.size(); ++i) {
-        const Point &pt = p[i % p.size()];
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(pt.x), double(pt.y));
-    }
-    return GEOSGeom_createLinearRing_r(h, seq);
-}
-
 int winding(const Paths &paths, double px, double py)
 {
     int wn = 0;
@@ -339,8 +329,9 @@ void check_case(const Geos &g, const Case &cs, const std::string &label, Stats &
             for (const Path &p : treePaths)
                 treeArea += Area(p);
             std::string why;
-            if (cs.checkStructure)
+            if (cs.checkStructure) {
                 EXPECT_EQ(structure_faults(tree, false, cs.unit, why), 0) << what << why;
+            }
 
             // Face by face: the reference keeps a face of the input arrangement
             // or drops it; the result must cover it exactly once or not at all.

@@ -99,8 +99,9 @@ TEST(LogFile, LineFormatFilterAndRotation)
     EXPECT_TRUE(fs::exists(tmp / "log/2026-12-16-15-47-36.log.1"));
     for (int i = 0; i < 3; ++i) {
         const fs::path p = tmp / ("log/2026-12-16-15-47-36.log." + std::to_string(i));
-        if (fs::exists(p))
+        if (fs::exists(p)) {
             EXPECT_LT(fs::file_size(p), 4096u) << p;
+        }
     }
     set_log_level(2);
 }
