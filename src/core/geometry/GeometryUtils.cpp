@@ -14,6 +14,72 @@
 #include "core/utils/LocalesUtils.hpp"
 
 namespace Lamvex {
+
+namespace {
+// Area integrals of the region bounded by a ring, taken with the sign
+// `sign` (+1 adds the ring's inside, -1 removes it), whatever the ring's own
+// orientation. Coordinates are relative to `ref` so that regions far from the
+// origin keep their precision.
+struct AreaIntegrals
+{
+    double a = 0., sx = 0., sy = 0., sxx = 0., syy = 0.;
+};
+
+void add_ring(const Polygon &ring, const Point &ref, double sign, AreaIntegrals &acc)
+{
+    const Points &pts = ring.points;
+    if (pts.size() < 3)
+        return;
+    AreaIntegrals r;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        const Point &p = pts[i], &q = pts[(i + 1) % pts.size()];
+        const double x0 = double(p.x - ref.x), y0 = double(p.y - ref.y);
+        const double x1 = double(q.x - ref.x), y1 = double(q.y - ref.y);
+        const double cr = x0 * y1 - x1 * y0;
+        r.a += cr;
+        r.sx += (x0 + x1) * cr;
+        r.sy += (y0 + y1) * cr;
+        r.sxx += (x0 * x0 + x0 * x1 + x1 * x1) * cr;
+        r.syy += (y0 * y0 + y0 * y1 + y1 * y1) * cr;
+    }
+    if (r.a == 0.)
+        return;
+    // Orientation-independent: make the ring's own area positive, then apply the sign.
+    const double s = (r.a > 0. ? 1. : -1.) * sign;
+    acc.a += s * r.a / 2.;
+    acc.sx += s * r.sx / 6.;
+    acc.sy += s * r.sy / 6.;
+    acc.sxx += s * r.sxx / 12.;
+    acc.syy += s * r.syy / 12.;
+}
+} // namespace
+
+bool region_second_moments(const ExPolygons &regions, double &ix, double &iy)
+{
+    const Point *ref = nullptr;
+    for (const ExPolygon &ex : regions)
+        if (!ex.contour.points.empty()) {
+            ref = &ex.contour.points.front();
+            break;
+        }
+    if (!ref)
+        return false;
+    const Point origin = *ref;
+    AreaIntegrals acc;
+    for (const ExPolygon &ex : regions) {
+        add_ring(ex.contour, origin, 1., acc);
+        for (const Polygon &h : ex.holes)
+            add_ring(h, origin, -1., acc);
+    }
+    if (!(acc.a > 0.) || !std::isfinite(acc.sxx) || !std::isfinite(acc.syy))
+        return false;
+    const double cx = acc.sx / acc.a, cy = acc.sy / acc.a;
+    // Parallel-axis shift to the centroid; rounding may leave a tiny negative.
+    ix = std::max(0., acc.syy - acc.a * cy * cy);
+    iy = std::max(0., acc.sxx - acc.a * cx * cx);
+    return true;
+}
+
 namespace Geometry {
 
 void simplify_polygons_dp(const Polygons &in, double tolerance, Polygons &out)
@@ -71,6 +137,25 @@ ExPolygons split_around_hole(const ExPolygon &region, coord_t d, const ExPolygon
         move_append(result, expolygons_intersection(region, Polygons{box.polygon()}, ApplySafetyOffset::No));
     }
     return result;
+}
+
+double inertia_scaled_width(const ExPolygon &region, double k, double h)
+{
+    if (h <= 0. || k <= 0. || std::isnan(h) || std::isnan(k))
+        return 0.;
+    double ix = 0., iy = 0.;
+    if (!region_second_moments(ExPolygons{region}, ix, iy) || ix <= 0. || iy <= 0.)
+        return 10.;
+    const double mm = SCALE_UNIT_MM();
+    const double mm4 = mm * mm * mm * mm;
+    ix *= mm4;
+    iy *= mm4;
+    const Point size = region.contour.bounding_box().size();
+    const double sx = double(size.x) * mm, sy = double(size.y) * mm;
+    const double e = std::max(sx * (h / iy), sy * (h / ix)) * h / 1920. * k;
+    if (std::isnan(e))
+        return 10.;
+    return std::max(std::min(e, 10.), 1.);
 }
 
 Affine3d transform_from_text(const std::string &text)

@@ -18,6 +18,13 @@
 #include "core/geometry/Polyline.hpp"
 
 namespace Lamvex {
+
+// Second moments of area of all regions together (holes subtracted) about the
+// horizontal (ix) and vertical (iy) axis through their common centroid, in
+// scaled units to the fourth power. False, outputs untouched, when the list
+// has no area (empty, or only degenerate regions).
+bool region_second_moments(const ExPolygons &regions, double &ix, double &iy);
+
 namespace Geometry {
 
 // Douglas-Peucker per polygon (closed), then a union with the non-zero rule
@@ -29,6 +36,13 @@ void simplify_polygons_dp(const Polygons &in, double tolerance, Polygons &out);
 // gap of width 2 * half_gap through its centroid. Empty when there is no hole
 // to cut around. Throws InvalidArgument for a negative half gap.
 ExPolygons split_around_hole(const ExPolygon &region, coord_t half_gap, const ExPolygons &obstacles);
+
+// A load-to-stiffness distance in millimetres for a region carrying a column
+// of height h: max(size.x * h / Iy, size.y * h / Ix) * h / 1920 * k, with the
+// region's second moments in mm^4 and its contour box size in mm, limited to
+// [1, 10]. 0 when k or h is not positive. A region without area (no
+// stiffness at all) gives the upper limit 10.
+double inertia_scaled_width(const ExPolygon &region, double k, double h);
 
 // Sixteen numbers separated by single spaces, row by row, read with '.' as
 // the decimal point whatever the locale. Any other token count, and any value

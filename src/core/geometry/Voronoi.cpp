@@ -150,8 +150,14 @@ SegmentCellEdges find_segment_cell_edges(const cell_type &cell, const Lines &lin
 
 PointCellEdges find_point_cell_edges(const cell_type &cell, const Lines &lines, const Point &prev, const Point &next)
 {
+    return find_point_cell_edges(cell, get_source_point(cell, lines), prev, next);
+}
+
+PointCellEdges find_point_cell_edges(const cell_type &cell, const Point &source_point, const Point &prev,
+                                     const Point &next)
+{
     PointCellEdges out;
-    out.source_point = get_source_point(cell, lines);
+    out.source_point = source_point;
     const edge_type *e = cell.incident_edge();
     if (!e || !e->is_finite() || !vertex_in_coordinate_range(*e->vertex0()) || !vertex_in_coordinate_range(*e->vertex1()))
         return out;

@@ -9,15 +9,18 @@
 //
 // Segment inputs of any record type are read through VoronoiSegmentTraits<T>:
 // specialise it with static `Point low(const T&)` and `Point high(const T&)`
-// for a new input type (Line is provided here).
+// for a new input type (Line is provided here; the wall generator's
+// Arachne::WallSegmentRef in WallSegmentRef.hpp).
 
 #include <cstdint>
+#include <iterator>
 #include <vector>
 
 #include <boost/polygon/voronoi_diagram.hpp>
 
 #include "core/geometry/Line.hpp"
 #include "core/geometry/Point.hpp"
+#include "core/geometry/WallSegmentRef.hpp"
 
 namespace Lamvex {
 namespace Geometry {
@@ -159,6 +162,49 @@ struct PointCellEdges
 // `next` are the polygon's points before and after the cell's source point.
 PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Lines &lines, const Point &prev,
                                      const Point &next);
+// The same with the cell's source point already resolved.
+PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Point &source_point, const Point &prev,
+                                     const Point &next);
+
+// The polygon point a point cell of a diagram built from wall segment
+// references stands for: the segment's own reference for its start point,
+// the reference to the polygon's next point (wrapping) for its end point.
+// RuntimeError for a single-point cell, InvalidArgument for a segment cell
+// or another point category, OutOfRange for a source index past the range.
+template<class It> Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It first, It last)
+{
+    const auto cat = cell.source_category();
+    if (cat == boost::polygon::SOURCE_CATEGORY_SINGLE_POINT)
+        throw RuntimeError("Voronoi diagram is always constructed using segments, so cell.source_category() "
+                           "shouldn't be SOURCE_CATEGORY_SINGLE_POINT!");
+    if (cat >= boost::polygon::SOURCE_CATEGORY_INITIAL_SEGMENT)
+        throw InvalidArgument("Voronoi cell doesn't contain a source point!");
+    if (cat != boost::polygon::SOURCE_CATEGORY_SEGMENT_START_POINT &&
+        cat != boost::polygon::SOURCE_CATEGORY_SEGMENT_END_POINT)
+        throw InvalidArgument("Function get_source_point_index() should only be called on point cells!");
+    if (cell.source_index() >= std::size_t(std::distance(first, last)))
+        throw OutOfRange("Voronoi cell source index is out of range!");
+    const Arachne::WallSegmentRef &s = *std::next(first, std::ptrdiff_t(cell.source_index()));
+    return cat == boost::polygon::SOURCE_CATEGORY_SEGMENT_START_POINT ? s : s.next();
+}
+
+// find_point_cell_edges for wall segment references: the polygon's inner
+// angle at the cell's point is taken from its neighbours in the polygon.
+template<class It> PointCellEdges find_point_cell_edges(const VD::cell_type &cell, It first, It last)
+{
+    const Arachne::WallSegmentRef ref = get_source_point_index(cell, first, last);
+    const Point p = ref.point();
+    Point prev(0, 0), next(0, 0);
+    if (ref.polygons) {
+        Arachne::WallSegmentRef before = ref;
+        const uint32_t n = uint32_t(ref.polygon().points.size());
+        before.point_idx = ref.point_idx == 0 ? n - 1 : ref.point_idx - 1;
+        prev = before.point();
+        next = ref.next().point();
+    }
+    return find_point_cell_edges(cell, p, prev, next);
+}
+
 
 // Points along the parabolic edge between point site `source` and the
 // segment a -> b, from `start` to `end`, about `step` apart, with marks where
@@ -166,6 +212,13 @@ PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Lines &lin
 // for a step that is not positive; a zero-length segment gives [start, end].
 Points discretize_parabolic_edge(const Point &source, const Line &segment, const Point &start, const Point &end,
                                  coord_t step, float transitioning_angle);
+inline Points discretize_parabolic_edge(const Point &source, const Arachne::WallSegmentRef &segment,
+                                        const Point &start, const Point &end, coord_t step,
+                                        float transitioning_angle)
+{
+    return discretize_parabolic_edge(source, Line(segment.start(), segment.end()), start, end, step,
+                                     transitioning_angle);
+}
 
 template<class It> Lines voronoi_input_lines(It first, It last)
 {
