@@ -9,24 +9,6 @@
 using namespace Lamvex;
 using namespace mesh_test;
 
-namespace {
-
-bool closed_and_consistent(const indexed_triangle_set &its)
-{
-    std::map<std::pair<int, int>, int> directed;
-    for (const Vector3i &f : its.indices)
-        for (int k = 0; k < 3; ++k)
-            ++directed[{f[k], f[(k + 1) % 3]}];
-    for (auto &e : directed) {
-        auto it = directed.find({e.first.second, e.first.first});
-        if (e.second != 1 || it == directed.end() || it->second != 1)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(CutMesh, ClosedHalvesWithCaps)
 {
     struct Case

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -117,6 +118,21 @@ inline std::string openscad_data_dir()
         if (::access(d, R_OK) == 0)
             return d;
     return std::string();
+}
+
+// Every edge shared by exactly two faces running it in opposite directions.
+inline bool closed_and_consistent(const indexed_triangle_set &its)
+{
+    std::map<std::pair<int, int>, int> directed;
+    for (const Vector3i &f : its.indices)
+        for (int k = 0; k < 3; ++k)
+            ++directed[{f[k], f[(k + 1) % 3]}];
+    for (auto &e : directed) {
+        auto it = directed.find({e.first.second, e.first.first});
+        if (e.second != 1 || it == directed.end() || it->second != 1)
+            return false;
+    }
+    return true;
 }
 
 } // namespace mesh_test

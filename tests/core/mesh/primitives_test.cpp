@@ -9,27 +9,6 @@
 using namespace Lamvex;
 using namespace mesh_test;
 
-namespace {
-
-// Every edge shared by exactly two faces running it in opposite directions.
-bool closed_and_consistent(const indexed_triangle_set &its)
-{
-    std::map<std::pair<int, int>, int> directed;
-    for (const Vector3i &f : its.indices)
-        for (int k = 0; k < 3; ++k)
-            ++directed[{f[k], f[(k + 1) % 3]}];
-    for (auto &e : directed) {
-        if (e.second != 1)
-            return false;
-        auto it = directed.find({e.first.second, e.first.first});
-        if (it == directed.end() || it->second != 1)
-            return false;
-    }
-    return true;
-}
-
-} // namespace
-
 TEST(Primitives, CountsClosedOutward)
 {
     const double two_pi = 2. * M_PI;
