@@ -30,6 +30,8 @@ function(lamvex_add_test name)
   cmake_parse_arguments(T "" "" "LIBS;ENV;LABELS" ${ARGN})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE Quorvane_Tessaly GTest::gtest GTest::gmock GTest::gtest_main ${T_LIBS})
+  # Shared test helpers are included as "support/...".
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   add_test(NAME ${name} COMMAND ${name} --gtest_brief=1
            WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   set_tests_properties(${name} PROPERTIES

@@ -12,7 +12,7 @@
 // Text forms are locale independent: '.' is the decimal point whatever the
 // user's locale, doubles print like printf "%g".
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Eigen.hpp"
 
 #include <boost/property_tree/ptree_fwd.hpp>

@@ -2,7 +2,7 @@
 // configuration block of G-code files.
 
 #include "core/config/Config.hpp"
-#include "core/config/ConfigFileWriter.hpp"
+#include "core/utils/AtomicFile.hpp"
 
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/RenameFile.hpp"
@@ -27,54 +27,6 @@
 #include <unistd.h>
 
 namespace Lamvex {
-
-// ---------------------------------------------------------------------------
-// Writing through a temporary file
-// ---------------------------------------------------------------------------
-
-void write_file_atomically(const std::string &path, const std::string &content)
-{
-    std::string tmpl = path + ".tmp.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        throw FileIOError("Cannot create a temporary file for \"" + path + "\": " + std::strerror(errno));
-    std::string tmp_path(buf.data());
-    auto fail = [&](const std::string &what) {
-        int e = errno;
-        ::close(fd);
-        ::unlink(tmp_path.c_str());
-        throw FileIOError("Failed writing \"" + path + "\": " + what + ": " + std::strerror(e));
-    };
-    // mkstemp creates the file private; a configuration is an ordinary file.
-    mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
-    const char *p = content.data();
-    size_t left = content.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            fail("write");
-        }
-        p += n;
-        left -= size_t(n);
-    }
-    if (::fsync(fd) != 0)
-        fail("fsync");
-    if (::close(fd) != 0) {
-        int e = errno;
-        ::unlink(tmp_path.c_str());
-        throw FileIOError("Failed writing \"" + path + "\": close: " + std::strerror(e));
-    }
-    if (std::error_code ec = rename_file(tmp_path, path)) {
-        ::unlink(tmp_path.c_str());
-        throw FileIOError("Failed renaming \"" + tmp_path + "\" to \"" + path + "\": " + ec.message());
-    }
-}
 
 static std::string invalid_value_text(const std::string &key, const std::string &text)
 {

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <string>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 

@@ -1,6 +1,6 @@
 #include "core/geometry/BoundingBox.hpp"
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Polygon.hpp"
 
 namespace Lamvex {

@@ -7,7 +7,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 
 #include "core/clipping/ClipperUtils.hpp"
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/MultiPoint.hpp"
 #include "core/geometry/Angles.hpp"
 #include "core/geometry/Transform.hpp"

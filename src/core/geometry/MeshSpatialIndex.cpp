@@ -8,7 +8,7 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
 namespace Lamvex {

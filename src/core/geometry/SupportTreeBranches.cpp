@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 

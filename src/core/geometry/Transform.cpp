@@ -6,7 +6,7 @@
 
 #include <Eigen/SVD>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 namespace Geometry {

@@ -15,7 +15,7 @@
 #include <boost/multiprecision/cpp_int.hpp>
 #include <boost/polygon/voronoi_builder.hpp>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Angles.hpp"
 
 namespace Lamvex {

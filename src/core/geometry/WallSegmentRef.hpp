@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polygon.hpp"
 

@@ -1,5 +1,7 @@
 #include "core/utils/FileCopy.hpp"
 
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
 
 #include <boost/filesystem.hpp>
@@ -41,21 +43,6 @@ struct Fd
     }
 };
 
-bool write_all(int fd, const char *data, size_t len)
-{
-    while (len > 0) {
-        const ssize_t n = ::write(fd, data, len);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += n;
-        len -= size_t(n);
-    }
-    return true;
-}
-
 ssize_t read_some(int fd, char *data, size_t len)
 {
     for (;;) {
@@ -66,8 +53,9 @@ ssize_t read_some(int fd, char *data, size_t len)
     }
 }
 
-// Copies the bytes of `from` into a new temporary file beside `to`, then
-// renames it over `to`. Returns 0 or an errno value.
+// Copies the bytes of `from` over `to` through the atomic writer, keeping
+// the source's permission bits (masked by the umask). Returns 0 or an errno
+// value, which the copy's error text reports.
 int copy_file_bytes(const std::string &from, const std::string &to)
 {
     // Non-blocking open so that a FIFO cannot stall the copy; only regular
@@ -82,31 +70,21 @@ int copy_file_bytes(const std::string &from, const std::string &to)
         return EISDIR;
     if (!S_ISREG(st.st_mode))
         return EINVAL;
-    std::string tmp = to + ".tmpXXXXXX";
-    Fd out(::mkstemp(tmp.data()));
-    if (out.fd < 0)
-        return errno;
-    auto fail = [&tmp](int err) {
-        ::unlink(tmp.c_str());
-        return err;
-    };
-    std::vector<char> buf(1 << 16);
-    for (;;) {
-        const ssize_t n = read_some(in.fd, buf.data(), buf.size());
-        if (n < 0)
-            return fail(errno);
-        if (n == 0)
-            break;
-        if (!write_all(out.fd, buf.data(), size_t(n)))
-            return fail(errno);
+    try {
+        AtomicFileWriter out(to, st.st_mode & 0777);
+        std::vector<char> buf(1 << 16);
+        for (;;) {
+            const ssize_t n = read_some(in.fd, buf.data(), buf.size());
+            if (n < 0)
+                return errno;
+            if (n == 0)
+                break;
+            out.write(buf.data(), size_t(n));
+        }
+        out.commit();
+    } catch (const FileIOError &ex) {
+        return ex.error_number() != 0 ? ex.error_number() : EIO;
     }
-    ::fchmod(out.fd, st.st_mode & 07777);
-    if (::fsync(out.fd) != 0)
-        return fail(errno);
-    if (::close(out.release()) != 0)
-        return fail(errno);
-    if (::rename(tmp.c_str(), to.c_str()) != 0)
-        return fail(errno);
     return 0;
 }
 

@@ -1,6 +1,6 @@
 #include "core/utils/Logging.hpp"
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Utils.hpp"
 
 #include <boost/filesystem.hpp>

@@ -1,5 +1,7 @@
 #include "core/utils/Png.hpp"
 
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
 
 #include <boost/format.hpp>
@@ -261,54 +263,37 @@ bool write_png_file(const char *path, size_t width, size_t height, int colour_ty
         BOOST_LOG_TRIVIAL(error) << "write_png_file: invalid image for " << (path ? path : "(null)");
         return false;
     }
-    // Written beside the destination, renamed into place when complete.
-    std::string tmp = std::string(path) + ".tmpXXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    FILE *file = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
-    if (!file) {
-        if (fd >= 0) {
-            ::close(fd);
-            ::unlink(tmp.c_str());
-        }
-        BOOST_LOG_TRIVIAL(error) << "write_png_file: File could not be opened for writing: " << path;
+    try {
+        AtomicFileWriter writer(path);
+        WriteContext ctx;
+        ctx.file = writer.stream();
+        struct PngWriteStructs
+        {
+            WriteContext &ctx;
+            ~PngWriteStructs()
+            {
+                if (ctx.png)
+                    png_destroy_write_struct(&ctx.png, ctx.info ? &ctx.info : nullptr);
+            }
+        } structs{ctx};
+        ctx.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_write_error, on_warning);
+        if (!ctx.png)
+            throw FileIOError(std::string("Writing PNG failed: png_create_write_struct (") + path + ")");
+        ctx.info = png_create_info_struct(ctx.png);
+        if (!ctx.info)
+            throw FileIOError(std::string("Writing PNG failed: png_create_info_struct (") + path + ")");
+        const size_t row_bytes = width * n;
+        std::vector<png_bytep> rows(height);
+        for (size_t y = 0; y < height; ++y)
+            rows[y] = const_cast<png_bytep>(data + y * row_bytes);
+        if (!guarded_write(ctx, png_uint_32(width), png_uint_32(height), colour_type, rows.data()))
+            throw FileIOError(std::string("Writing PNG failed: ") + ctx.error + " (" + path + ")");
+        writer.commit();
+        return true;
+    } catch (const FileIOError &ex) {
+        BOOST_LOG_TRIVIAL(error) << "write_png_file: " << ex.what();
         return false;
     }
-    ::fchmod(fd, 0644); // mkstemp makes 0600; images are ordinary files
-    WriteContext ctx;
-    ctx.file = file;
-    auto fail = [&](const std::string &msg) {
-        if (ctx.png)
-            png_destroy_write_struct(&ctx.png, ctx.info ? &ctx.info : nullptr);
-        std::fclose(file);
-        ::unlink(tmp.c_str());
-        BOOST_LOG_TRIVIAL(error) << msg;
-        return false;
-    };
-    ctx.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, on_write_error, on_warning);
-    if (!ctx.png)
-        return fail("write_png_file: png_create_write_struct() failed");
-    ctx.info = png_create_info_struct(ctx.png);
-    if (!ctx.info)
-        return fail("write_png_file: png_create_info_struct() failed");
-    const size_t row_bytes = width * n;
-    std::vector<png_bytep> rows(height);
-    for (size_t y = 0; y < height; ++y)
-        rows[y] = const_cast<png_bytep>(data + y * row_bytes);
-    if (!guarded_write(ctx, png_uint_32(width), png_uint_32(height), colour_type, rows.data()))
-        return fail(std::string("write_png_file: setjmp() failed: ") + ctx.error);
-    png_destroy_write_struct(&ctx.png, &ctx.info);
-    const bool flushed = std::fflush(file) == 0 && ::fsync(fd) == 0;
-    if (std::fclose(file) != 0 || !flushed) {
-        ::unlink(tmp.c_str());
-        BOOST_LOG_TRIVIAL(error) << "write_png_file: writing failed: " << path;
-        return false;
-    }
-    if (::rename(tmp.c_str(), path) != 0) {
-        ::unlink(tmp.c_str());
-        BOOST_LOG_TRIVIAL(error) << "write_png_file: File could not be opened for writing: " << path;
-        return false;
-    }
-    return true;
 }
 
 bool write_grey_png_file(const char *path, size_t w, size_t h, const std::uint8_t *data)

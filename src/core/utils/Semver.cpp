@@ -1,6 +1,6 @@
 #include "core/utils/Semver.hpp"
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "core/utils/ThumbnailData.hpp"
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <string>
 

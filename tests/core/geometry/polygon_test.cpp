@@ -7,7 +7,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Polygon.hpp"
 
 using namespace Lamvex;

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Polyline.hpp"
 
 using namespace Lamvex;

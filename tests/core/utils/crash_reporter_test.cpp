@@ -1,7 +1,9 @@
 #include "core/utils/CrashReporter.hpp"
 #include "core/utils/Utils.hpp"
 
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -44,8 +46,8 @@ struct ReporterFixture : testing::Test
     }
     void write_conf(const std::string &text)
     {
-        boost::filesystem::create_directories(tmp / "Quorvane_Tessaly");
-        save_string_to_file((tmp / "Quorvane_Tessaly/Quorvane_Tessaly.conf").string(), text);
+        boost::filesystem::create_directories(boost::filesystem::path(tmp.file("Quorvane_Tessaly")));
+        save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/Quorvane_Tessaly.conf"))).string(), text);
     }
 };
 
@@ -136,12 +138,12 @@ TEST_F(ReporterFixture, SettingsReadersNeverThrow)
         write_conf(c.text);
         EXPECT_EQ(read_app_language(), c.language) << c.text;
     }
-    ::setenv("XDG_CONFIG_HOME", (tmp / "none").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (boost::filesystem::path(tmp.file("none"))).c_str(), 1);
     EXPECT_EQ(read_app_language(), "");
     EXPECT_EQ(read_system_profile_version(), "");
     ::setenv("XDG_CONFIG_HOME", tmp.str().c_str(), 1);
-    boost::filesystem::create_directories(tmp / "Quorvane_Tessaly/system");
-    save_string_to_file((tmp / "Quorvane_Tessaly/system/Quorvane.json").string(), R"({"version": "02.00.00.01"})");
+    boost::filesystem::create_directories(boost::filesystem::path(tmp.file("Quorvane_Tessaly/system")));
+    save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/system/Quorvane.json"))).string(), R"({"version": "02.00.00.01"})");
     EXPECT_EQ(read_system_profile_version(), "02.00.00.01");
 
     // A malformed settings file does not escape the reporter.

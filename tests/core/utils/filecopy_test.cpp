@@ -2,7 +2,9 @@
 #include "core/utils/RenameFile.hpp"
 #include "core/utils/Utils.hpp"
 
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -39,30 +41,30 @@ std::set<std::string> listing(const fs::path &root)
 TEST(CopyFile, ReplacesVerifiesAndReportsErrors)
 {
     TempDir tmp;
-    write(tmp / "a", "new content");
-    write(tmp / "b", "old and longer content");
+    write(fs::path(tmp.file("a")), "new content");
+    write(fs::path(tmp.file("b")), "old and longer content");
     std::string err = "untouched";
-    EXPECT_EQ(copy_file_win32((tmp / "a").string(), (tmp / "b").string(), err, false), Success);
-    EXPECT_EQ(read(tmp / "b"), "new content");
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, false), Success);
+    EXPECT_EQ(read(fs::path(tmp.file("b"))), "new content");
     EXPECT_EQ(err, "untouched");
-    EXPECT_EQ(copy_file_win32((tmp / "a").string(), (tmp / "b").string(), err, true), Success);
-    EXPECT_EQ(copy_file_win32((tmp / "missing").string(), (tmp / "c").string(), err, false), CopyFailed);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, true), Success);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("missing"))).string(), (fs::path(tmp.file("c"))).string(), err, false), CopyFailed);
     EXPECT_EQ(err, "Error: 2");
-    EXPECT_FALSE(fs::exists(tmp / "c"));
+    EXPECT_FALSE(fs::exists(fs::path(tmp.file("c"))));
     // A failed copy leaves the old destination and no temporary file behind.
-    EXPECT_EQ(copy_file_win32((tmp / "a").string(), (tmp / "nodir/x").string(), err, false), CopyFailed);
-    EXPECT_EQ(copy_file_win32(tmp.str(), (tmp / "b").string(), err, false), CopyFailed);
-    EXPECT_EQ(read(tmp / "b"), "new content");
-    EXPECT_EQ(listing(tmp.path), (std::set<std::string>{"a", "b"}));
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("nodir/x"))).string(), err, false), CopyFailed);
+    EXPECT_EQ(copy_file_win32(tmp.str(), (fs::path(tmp.file("b"))).string(), err, false), CopyFailed);
+    EXPECT_EQ(read(fs::path(tmp.file("b"))), "new content");
+    EXPECT_EQ(listing(fs::path(tmp.str())), (std::set<std::string>{"a", "b"}));
     // A FIFO must not stall the copy.
-    ASSERT_EQ(::mkfifo((tmp / "fifo").c_str(), 0600), 0);
-    EXPECT_EQ(copy_file_win32((tmp / "fifo").string(), (tmp / "f2").string(), err, false), CopyFailed);
+    ASSERT_EQ(::mkfifo((fs::path(tmp.file("fifo"))).c_str(), 0600), 0);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("fifo"))).string(), (fs::path(tmp.file("f2"))).string(), err, false), CopyFailed);
 }
 
 TEST(CopyDirectory, MirrorsSkipsAndReplaces)
 {
     TempDir tmp;
-    const fs::path src = tmp / "src", dst = tmp / "dst";
+    const fs::path src = fs::path(tmp.file("src")), dst = fs::path(tmp.file("dst"));
     write(src / "a.ini", "A");
     write(src / "sub/b.json", "B");
     write(src / "sub/deeper/c.ini", "C");
@@ -86,7 +88,7 @@ TEST(CopyDirectory, MirrorsSkipsAndReplaces)
 TEST(CopyDirectory, RefusesNestedTreesAndFolderLinks)
 {
     TempDir tmp;
-    const fs::path src = tmp / "src";
+    const fs::path src = fs::path(tmp.file("src"));
     write(src / "a.ini", "A");
     write(src / "sub/b.ini", "B");
     // Target inside the source, and source inside the target: refused, nothing removed.
@@ -102,7 +104,7 @@ TEST(CopyDirectory, RefusesNestedTreesAndFolderLinks)
     // A link to a parent folder would recurse without end; a file link copies as a file.
     fs::create_directory_symlink(src, src / "sub/loop");
     fs::create_symlink(src / "a.ini", src / "link.ini");
-    const fs::path dst = tmp / "dst";
+    const fs::path dst = fs::path(tmp.file("dst"));
     ASSERT_TRUE(copy_directory_recursively(src, dst));
     EXPECT_EQ(listing(dst), (std::set<std::string>{"a.ini", "link.ini", "sub/", "sub/b.ini"}));
     EXPECT_FALSE(fs::is_symlink(dst / "link.ini"));
@@ -112,7 +114,7 @@ TEST(CopyDirectory, RefusesNestedTreesAndFolderLinks)
 TEST(AtomicReplace, StagesValidatesAndCleansUp)
 {
     TempDir tmp;
-    const fs::path src = tmp / "src", dst = tmp / "vendor";
+    const fs::path src = fs::path(tmp.file("src")), dst = fs::path(tmp.file("vendor"));
     write(src / "p.ini", "new");
     // No target yet: the missing backup is accepted.
     ASSERT_TRUE(atomic_replace_directory(src, dst));
@@ -136,7 +138,7 @@ TEST(AtomicReplace, StagesValidatesAndCleansUp)
     EXPECT_FALSE(fs::exists(dst.string() + ".new"));
     EXPECT_FALSE(fs::exists(dst.string() + ".old"));
 
-    EXPECT_FALSE(atomic_replace_directory(tmp / "nothing", dst));
+    EXPECT_FALSE(atomic_replace_directory(fs::path(tmp.file("nothing")), dst));
     EXPECT_EQ(read(dst / "p.ini"), "newer");
 }
 
@@ -144,45 +146,45 @@ TEST(Md5, Digests)
 {
     TempDir tmp;
     std::string md5 = "x";
-    write(tmp / "empty", "");
-    ASSERT_TRUE(calculate_file_md5((tmp / "empty").string(), md5));
+    write(fs::path(tmp.file("empty")), "");
+    ASSERT_TRUE(calculate_file_md5((fs::path(tmp.file("empty"))).string(), md5));
     EXPECT_EQ(md5, "D41D8CD98F00B204E9800998ECF8427E");
-    write(tmp / "abc", "abc");
-    ASSERT_TRUE(calculate_file_md5((tmp / "abc").string(), md5));
+    write(fs::path(tmp.file("abc")), "abc");
+    ASSERT_TRUE(calculate_file_md5((fs::path(tmp.file("abc"))).string(), md5));
     EXPECT_EQ(md5, "900150983CD24FB0D6963F7D28E17F72");
-    write(tmp / "64k", std::string(65536, 'a'));
-    ASSERT_TRUE(calculate_file_md5((tmp / "64k").string(), md5));
+    write(fs::path(tmp.file("64k")), std::string(65536, 'a'));
+    ASSERT_TRUE(calculate_file_md5((fs::path(tmp.file("64k"))).string(), md5));
     EXPECT_EQ(md5.size(), 32u);
     std::string other;
-    write(tmp / "64k+1", std::string(65537, 'a'));
-    ASSERT_TRUE(calculate_file_md5((tmp / "64k+1").string(), other));
+    write(fs::path(tmp.file("64k+1")), std::string(65537, 'a'));
+    ASSERT_TRUE(calculate_file_md5((fs::path(tmp.file("64k+1"))).string(), other));
     EXPECT_NE(md5, other);
     EXPECT_FALSE(calculate_file_md5(tmp.str(), md5));
     EXPECT_EQ(md5, "");
-    EXPECT_FALSE(calculate_file_md5((tmp / "missing").string(), md5));
+    EXPECT_FALSE(calculate_file_md5((fs::path(tmp.file("missing"))).string(), md5));
     EXPECT_EQ(md5, "");
 }
 
 TEST(RenameFile, ReplacesHeldDestination)
 {
     TempDir tmp;
-    write(tmp / "new.gcode", "new");
-    write(tmp / "out.gcode", "old");
+    write(fs::path(tmp.file("new.gcode")), "new");
+    write(fs::path(tmp.file("out.gcode")), "old");
     // Another program holds the old destination open.
-    const int held = ::open((tmp / "out.gcode").c_str(), O_RDONLY);
+    const int held = ::open((fs::path(tmp.file("out.gcode"))).c_str(), O_RDONLY);
     ASSERT_GE(held, 0);
-    EXPECT_FALSE(rename_file((tmp / "new.gcode").string(), (tmp / "out.gcode").string()));
-    EXPECT_EQ(read(tmp / "out.gcode"), "new");
-    EXPECT_FALSE(fs::exists(tmp / "new.gcode"));
+    EXPECT_FALSE(rename_file((fs::path(tmp.file("new.gcode"))).string(), (fs::path(tmp.file("out.gcode"))).string()));
+    EXPECT_EQ(read(fs::path(tmp.file("out.gcode"))), "new");
+    EXPECT_FALSE(fs::exists(fs::path(tmp.file("new.gcode"))));
     char buf[8] = {};
     EXPECT_EQ(::read(held, buf, sizeof(buf)), 3);
     EXPECT_STREQ(buf, "old");
     ::close(held);
 
     // A missing source fails and leaves the destination in place.
-    const std::error_code ec = rename_file((tmp / "none").string(), (tmp / "out.gcode").string());
+    const std::error_code ec = rename_file((fs::path(tmp.file("none"))).string(), (fs::path(tmp.file("out.gcode"))).string());
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
-    EXPECT_EQ(read(tmp / "out.gcode"), "new");
+    EXPECT_EQ(read(fs::path(tmp.file("out.gcode"))), "new");
 }
 
 TEST(RenameFile, AcrossFileSystems)
@@ -194,11 +196,11 @@ TEST(RenameFile, AcrossFileSystems)
         GTEST_SKIP() << "no /dev/shm";
     const fs::path other(templ);
     write(other / "src.bin", std::string(100000, 'z'));
-    write(tmp / "dst.bin", "old");
-    const std::error_code ec = rename_file((other / "src.bin").string(), (tmp / "dst.bin").string());
+    write(fs::path(tmp.file("dst.bin")), "old");
+    const std::error_code ec = rename_file((other / "src.bin").string(), (fs::path(tmp.file("dst.bin"))).string());
     EXPECT_FALSE(ec) << ec.message();
-    EXPECT_EQ(read(tmp / "dst.bin"), std::string(100000, 'z'));
+    EXPECT_EQ(read(fs::path(tmp.file("dst.bin"))), std::string(100000, 'z'));
     EXPECT_FALSE(fs::exists(other / "src.bin"));
-    EXPECT_EQ(listing(tmp.path), (std::set<std::string>{"dst.bin"}));
+    EXPECT_EQ(listing(fs::path(tmp.str())), (std::set<std::string>{"dst.bin"}));
     fs::remove_all(other);
 }

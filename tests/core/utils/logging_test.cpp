@@ -1,8 +1,10 @@
 #include "core/utils/Logging.hpp"
 #include "core/utils/Utils.hpp"
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -76,7 +78,7 @@ TEST(LogFile, LineFormatFilterAndRotation)
     set_data_dir(tmp.str());
     flush_log_file(); // no sink yet: nothing happens
     detail::set_up_log_file("2026-12-16-15-47-36.log", 3, 4096);
-    const fs::path first = tmp / "log/2026-12-16-15-47-36.log.0";
+    const fs::path first = fs::path(tmp.file("log/2026-12-16-15-47-36.log.0"));
     EXPECT_EQ(detail::current_log_file_pattern(), first.string());
 
     BOOST_LOG_TRIVIAL(debug) << "hidden debug";
@@ -96,9 +98,9 @@ TEST(LogFile, LineFormatFilterAndRotation)
     for (int i = 0; i < 12; ++i)
         BOOST_LOG_TRIVIAL(warning) << chunk;
     flush_log_file();
-    EXPECT_TRUE(fs::exists(tmp / "log/2026-12-16-15-47-36.log.1"));
+    EXPECT_TRUE(fs::exists(fs::path(tmp.file("log/2026-12-16-15-47-36.log.1"))));
     for (int i = 0; i < 3; ++i) {
-        const fs::path p = tmp / ("log/2026-12-16-15-47-36.log." + std::to_string(i));
+        const fs::path p = tmp.file("log/2026-12-16-15-47-36.log." + std::to_string(i));
         if (fs::exists(p)) {
             EXPECT_LT(fs::file_size(p), 4096u) << p;
         }
@@ -111,13 +113,13 @@ TEST(LogFile, SecondProcessKeepsFirstLog)
     // A log of the same name already there (same start second): it is not truncated.
     TempDir tmp;
     set_data_dir(tmp.str());
-    fs::create_directories(tmp / "log");
-    { std::ofstream f((tmp / "log/same.log.0").string()); f << "earlier process\n"; }
+    fs::create_directories(fs::path(tmp.file("log")));
+    { std::ofstream f((fs::path(tmp.file("log/same.log.0"))).string()); f << "earlier process\n"; }
     set_up_log_file("same.log", 3);
     BOOST_LOG_TRIVIAL(info) << "later process";
     flush_log_file();
-    EXPECT_EQ(read_file(tmp / "log/same.log.0"), "earlier process\n");
-    EXPECT_NE(detail::current_log_file_pattern(), (tmp / "log/same.log.0").string());
+    EXPECT_EQ(read_file(fs::path(tmp.file("log/same.log.0"))), "earlier process\n");
+    EXPECT_NE(detail::current_log_file_pattern(), (fs::path(tmp.file("log/same.log.0"))).string());
     EXPECT_NE(read_file(detail::current_log_file_pattern()).find("later process"), std::string::npos);
     set_log_level(2);
 }
@@ -125,7 +127,7 @@ TEST(LogFile, SecondProcessKeepsFirstLog)
 TEST(LogFile, FolderThatCannotBeCreated)
 {
     TempDir tmp;
-    save_string_to_file((tmp / "file").string(), "x");
-    set_data_dir((tmp / "file").string());
+    save_string_to_file((fs::path(tmp.file("file"))).string(), "x");
+    set_data_dir((fs::path(tmp.file("file"))).string());
     EXPECT_THROW(set_up_log_file("x.log", 3), fs::filesystem_error);
 }

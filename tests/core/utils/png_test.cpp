@@ -1,7 +1,9 @@
 #include "core/utils/Png.hpp"
 #include "core/utils/Utils.hpp"
 
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -176,7 +178,7 @@ TEST(Png, TruncatedDamagedAndOversizedInput)
 TEST(Png, WriteAndReadBack)
 {
     TempDir tmp;
-    const std::string rgb_path = (tmp / "rgb.png").string();
+    const std::string rgb_path = (fs::path(tmp.file("rgb.png"))).string();
     const auto px = pattern(6, 4, 3);
     ASSERT_TRUE(png::write_rgb_png_file(rgb_path, 6, 4, px));
     std::string bytes;
@@ -185,7 +187,7 @@ TEST(Png, WriteAndReadBack)
     ASSERT_TRUE(png::decode_colored_png(png::ByteSpan(bytes.data(), bytes.size()), img));
     EXPECT_EQ(img.pixels, flip_rows(px, 4, 18));
 
-    const std::string grey_path = (tmp / "grey.png").string();
+    const std::string grey_path = (fs::path(tmp.file("grey.png"))).string();
     const auto gpx = pattern(3, 9, 1);
     ASSERT_TRUE(png::write_grey_png_file(grey_path.c_str(), 3, 9, gpx.data()));
     load_string_from_file(grey_path, bytes);
@@ -213,12 +215,12 @@ TEST(Png, WriteAndReadBack)
     ASSERT_TRUE(png::decode_grey_png(stream2, grey));
     EXPECT_EQ(grey.pixels, (std::vector<uint8_t>{10, 10, 20, 20, 10, 10, 20, 20}));
 
-    EXPECT_FALSE(png::write_rgb_png_file((tmp / "no/such/dir/x.png").string(), 6, 4, px));
+    EXPECT_FALSE(png::write_rgb_png_file((fs::path(tmp.file("no/such/dir/x.png"))).string(), 6, 4, px));
     EXPECT_FALSE(png::write_rgb_png_file(rgb_path, 100, 100, px)); // too few pixels
     EXPECT_FALSE(png::write_png_file(rgb_path.c_str(), 1, 1, 6, px.data()));
     // No temporary files are left behind.
     size_t files = 0;
-    for (auto &e : fs::directory_iterator(tmp.path))
+    for (auto &e : fs::directory_iterator(fs::path(tmp.str())))
         files += e.path().extension() == ".png" ? 1 : 100;
     EXPECT_EQ(files, 2u);
 }

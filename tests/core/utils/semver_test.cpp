@@ -1,5 +1,5 @@
 #include "core/utils/Semver.hpp"
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,10 @@
 #include "core/utils/ThumbnailData.hpp"
 #include "core/utils/Utils.hpp"
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 
-#include "TempDir.hpp"
+#include "support/TempDir.hpp"
+
+#include <boost/filesystem.hpp>
 
 #include <gtest/gtest.h>
 
@@ -26,11 +28,11 @@ TEST(FileTypes, SuffixTests)
 TEST(FileTypes, PlainFiles)
 {
     TempDir tmp;
-    save_string_to_file((tmp / "visible.ini").string(), "x");
-    save_string_to_file((tmp / ".hidden.ini").string(), "x");
-    fs::create_directory(tmp / "sub");
+    save_string_to_file((fs::path(tmp.file("visible.ini"))).string(), "x");
+    save_string_to_file((fs::path(tmp.file(".hidden.ini"))).string(), "x");
+    fs::create_directory(fs::path(tmp.file("sub")));
     std::vector<std::string> plain;
-    for (const fs::directory_entry &e : fs::directory_iterator(tmp.path))
+    for (const fs::directory_entry &e : fs::directory_iterator(fs::path(tmp.str())))
         if (is_plain_file(e))
             plain.push_back(e.path().filename().string());
     EXPECT_EQ(plain, std::vector<std::string>{"visible.ini"});
@@ -39,7 +41,7 @@ TEST(FileTypes, PlainFiles)
 TEST(Directories, SettersGettersAndShapes)
 {
     TempDir tmp;
-    const std::string data = (tmp / "data").string();
+    const std::string data = (fs::path(tmp.file("data"))).string();
     set_data_dir(data);
     EXPECT_EQ(data_dir(), data);
     EXPECT_TRUE(fs::is_directory(data));
@@ -51,7 +53,7 @@ TEST(Directories, SettersGettersAndShapes)
     EXPECT_TRUE(is_shapes_dir(data + "/shapes"));
 
     // The parent must exist; the text stays stored.
-    const std::string deep = (tmp / "missing/child").string();
+    const std::string deep = (fs::path(tmp.file("missing/child"))).string();
     EXPECT_THROW(set_data_dir(deep), fs::filesystem_error);
     EXPECT_EQ(data_dir(), deep);
     set_data_dir("");
@@ -73,7 +75,7 @@ TEST(Directories, DebugOutputPath)
     const std::string out = testing::internal::GetCapturedStdout();
     EXPECT_EQ(p1, tmp.str() + "/SVG/layers/layer_3.svg");
     EXPECT_EQ(p2, tmp.str() + "/SVG/top_x.svg");
-    EXPECT_TRUE(fs::is_directory(tmp / "SVG/layers"));
+    EXPECT_TRUE(fs::is_directory(fs::path(tmp.file("SVG/layers"))));
     // Announced once per process.
     EXPECT_EQ(out, "Debugging output files will be written to " + tmp.str() + "/SVG/\n");
     EXPECT_THROW(debug_output_path("%s", std::string(3000, 'n').c_str()), std::length_error);
@@ -82,7 +84,7 @@ TEST(Directories, DebugOutputPath)
 TEST(WholeFiles, SaveAndLoadBytes)
 {
     TempDir tmp;
-    const std::string path = (tmp / "f.bin").string();
+    const std::string path = (fs::path(tmp.file("f.bin"))).string();
     const std::string bytes("a\r\nb\0c\n", 7);
     save_string_to_file(path, bytes);
     std::string back = "old";
@@ -91,8 +93,8 @@ TEST(WholeFiles, SaveAndLoadBytes)
     save_string_to_file(path, "");
     load_string_from_file(path, back);
     EXPECT_EQ(back, "");
-    EXPECT_ANY_THROW(load_string_from_file((tmp / "none").string(), back));
-    EXPECT_THROW(save_string_to_file((tmp / "no/such/dir").string(), "x"), std::ios_base::failure);
+    EXPECT_ANY_THROW(load_string_from_file((fs::path(tmp.file("none"))).string(), back));
+    EXPECT_THROW(save_string_to_file((fs::path(tmp.file("no/such/dir"))).string(), "x"), std::ios_base::failure);
 }
 
 TEST(Process, IdAndImageName)

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <random>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/AABBTree.hpp"
 #include "core/geometry/MeshSpatialIndex.hpp"
 #include "core/mesh/TriangleMesh.hpp"

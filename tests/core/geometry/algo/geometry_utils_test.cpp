@@ -3,7 +3,7 @@
 #include <clocale>
 #include <cmath>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/GeometryUtils.hpp"
 #include "core/geometry/Transform.hpp"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/SupportTreeBranches.hpp"
 
 using namespace Lamvex;

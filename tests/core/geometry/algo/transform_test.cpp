@@ -4,7 +4,7 @@
 #include <cstring>
 #include <limits>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Transform.hpp"
 
 using namespace Lamvex;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/clipping/ClipperUtils.hpp"
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/VoronoiOffset.hpp"
 
 using namespace Lamvex;

@@ -4,7 +4,7 @@
 #include <set>
 #include <utility>
 
-#include "core/config/Exception.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/geometry/Voronoi.hpp"
 #include "core/geometry/WallSegmentRef.hpp"
 

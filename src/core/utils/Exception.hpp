@@ -1,5 +1,5 @@
-#ifndef LAMVEX_CORE_CONFIG_EXCEPTION_HPP
-#define LAMVEX_CORE_CONFIG_EXCEPTION_HPP
+#ifndef LAMVEX_CORE_UTILS_EXCEPTION_HPP
+#define LAMVEX_CORE_UTILS_EXCEPTION_HPP
 
 // The program's exception classes. Handlers choose what to catch by kind:
 // configuration failures are ConfigurationError kinds, fatal core failures
@@ -45,7 +45,20 @@ LAMVEX_DECLARE_EXCEPTION(InvalidArgument, LogicError);
 LAMVEX_DECLARE_EXCEPTION(OutOfRange, LogicError);
 LAMVEX_DECLARE_EXCEPTION(FlowError, InvalidArgument);
 
-LAMVEX_DECLARE_EXCEPTION(FileIOError, IOError);
+
+// A file that could not be read or written; carries the system error number
+// when one caused it (0 otherwise).
+class FileIOError : public IOError
+{
+public:
+    explicit FileIOError(const std::string &msg, int error_number = 0) : IOError(msg), m_error_number(error_number) {}
+    explicit FileIOError(const char *msg, int error_number = 0) : IOError(msg), m_error_number(error_number) {}
+    int error_number() const { return m_error_number; }
+
+private:
+    int m_error_number = 0;
+};
+
 LAMVEX_DECLARE_EXCEPTION(HostNetworkError, IOError);
 
 #undef LAMVEX_DECLARE_EXCEPTION
@@ -159,4 +172,4 @@ public:
     explicit JobException(const char *msg) : std::runtime_error(msg ? msg : "") {}
 };
 
-#endif // LAMVEX_CORE_CONFIG_EXCEPTION_HPP
+#endif // LAMVEX_CORE_UTILS_EXCEPTION_HPP
