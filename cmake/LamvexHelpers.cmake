@@ -7,19 +7,35 @@
 set_property(GLOBAL PROPERTY LAMVEX_CORE_AREAS "")
 
 # lamvex_add_area(<area> [LIBS <usage requirements...>])
+# The area links to every area below it in LAMVEX_CORE_AREA_ORDER and to none
+# above it; CheckAreaIncludes.cmake holds the includes to the same order.
 function(lamvex_add_area area)
   cmake_parse_arguments(A "" "" "LIBS" ${ARGN})
+  list(FIND LAMVEX_CORE_AREA_ORDER ${area} _level)
+  if(_level EQUAL -1)
+    message(FATAL_ERROR "Area '${area}' is missing from LAMVEX_CORE_AREA_ORDER")
+  endif()
+  set(_below "")
+  foreach(_other IN LISTS LAMVEX_CORE_AREA_ORDER)
+    if(_other STREQUAL area)
+      break()
+    endif()
+    if(NOT TARGET lamvex_${_other})
+      message(FATAL_ERROR "Area '${area}' is added before the area '${_other}' below it")
+    endif()
+    list(APPEND _below lamvex_${_other})
+  endforeach()
   file(GLOB_RECURSE _srcs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.c")
   file(GLOB_RECURSE _hdrs CONFIGURE_DEPENDS
        "${CMAKE_CURRENT_SOURCE_DIR}/*.hpp" "${CMAKE_CURRENT_SOURCE_DIR}/*.h")
   if(_srcs)
     add_library(lamvex_${area} OBJECT ${_srcs} ${_hdrs})
-    target_link_libraries(lamvex_${area} PUBLIC lamvex_flags ${A_LIBS})
+    target_link_libraries(lamvex_${area} PUBLIC lamvex_flags ${_below} ${A_LIBS})
   else()
     # Header-only so far.
     add_library(lamvex_${area} INTERFACE)
-    target_link_libraries(lamvex_${area} INTERFACE lamvex_flags ${A_LIBS})
+    target_link_libraries(lamvex_${area} INTERFACE lamvex_flags ${_below} ${A_LIBS})
   endif()
   set_property(GLOBAL APPEND PROPERTY LAMVEX_CORE_AREAS ${area})
 endfunction()

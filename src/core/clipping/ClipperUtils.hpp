@@ -541,8 +541,6 @@ std::vector<Vector2d> pointfs_counter_clockwise(const std::vector<Vector2d> &poi
 
 // Clean-up and simplification of polygon lists
 bool     remove_duplicate_points(Polygons &polygons);
-void     drop_collinear_points(Polygon &polygon);
-void     drop_collinear_points(Polygons &polygons);
 bool     remove_spikes(Polygon &polygon);
 bool     remove_spikes(Polygons &polygons);
 bool     drop_degenerate_polygons(Polygons &polygons);

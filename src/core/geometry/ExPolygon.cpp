@@ -390,4 +390,20 @@ double total_area(const ExPolygons &expolygons)
     return a;
 }
 
+bool ExPolygon::remove_collinear_points()
+{
+    const size_t n_contour = contour.points.size();
+    drop_collinear_points(contour);
+    bool changed = contour.points.size() != n_contour;
+    for (Polygon &h : holes) {
+        const size_t n = h.points.size();
+        drop_collinear_points(h);
+        changed |= h.points.size() != n;
+    }
+    // Holes that collapsed onto a line are gone.
+    const size_t nh = holes.size();
+    holes.erase(std::remove_if(holes.begin(), holes.end(), [](const Polygon &h) { return h.points.size() < 3; }), holes.end());
+    return changed || holes.size() != nh;
+}
+
 } // namespace Lamvex

@@ -51,12 +51,8 @@ public:
     // Contour area plus the signed hole areas (clockwise holes subtract).
     double area() const;
     bool contains(const Point &p, bool boundary_result = false) const;
-    bool contains(const Line &line) const;
-    bool contains(const Polyline &polyline) const;
-    bool contains(const Polylines &polylines) const;
     bool has_boundary_point(const Point &p, double tolerance) const;
     Point point_projection(const Point &p) const;
-    bool overlaps_with(const ExPolygon &other) const;
     bool is_valid() const;
     bool has_duplicate_points() const;
     Lines lines() const;
@@ -73,17 +69,11 @@ public:
 
     // Simplification.
     void douglas_peucker(double tolerance);
-    Polygons simplify_polygons(double tolerance) const;
-    void simplify_polygons(double tolerance, Polygons &out) const;
-    ExPolygons simplify(double tolerance) const;
-    void simplify(double tolerance, ExPolygons &out) const;
     bool remove_collinear_points();
 
     friend bool operator==(const ExPolygon &a, const ExPolygon &b);
     friend bool operator!=(const ExPolygon &a, const ExPolygon &b) { return !(a == b); }
 
-    static bool overlaps_with(const ExPolygons &a, const ExPolygons &b);
-    static bool overlaps_with(const ExPolygons &a, const ExPolygon &b);
     static Point point_projection(const ExPolygons &regions, const Point &p);
 };
 

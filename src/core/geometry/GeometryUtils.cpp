@@ -6,7 +6,6 @@
 
 #include <boost/multiprecision/cpp_int.hpp>
 
-#include "core/clipping/ClipperUtils.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/geometry/MultiPoint.hpp"
 #include "core/geometry/Angles.hpp"
@@ -81,63 +80,6 @@ bool region_second_moments(const ExPolygons &regions, double &ix, double &iy)
 }
 
 namespace Geometry {
-
-void simplify_polygons_dp(const Polygons &in, double tolerance, Polygons &out)
-{
-    Polygons work;
-    work.reserve(in.size());
-    for (const Polygon &p : in) {
-        Points chain = p.points;
-        if (chain.empty())
-            continue;
-        chain.push_back(chain.front());
-        chain = MultiPoint::douglas_peucker(chain, tolerance);
-        chain.pop_back();
-        work.emplace_back(std::move(chain));
-    }
-    out = polygons_simplify(work);
-}
-
-ExPolygons split_around_hole(const ExPolygon &region, coord_t d, const ExPolygons &obstacles)
-{
-    if (d < 0)
-        throw InvalidArgument("split_around_hole: the half gap must not be negative");
-    ExPolygons result;
-    const Polygon *chosen = nullptr;
-    double chosen_size = 0.;
-    bool touching_chosen = false;
-    for (const Polygon &h : region.holes) {
-        const double a = std::abs(h.area());
-        const bool touches = ExPolygon::overlaps_with(ExPolygons{ExPolygon(h)}, obstacles);
-        if (!touching_chosen) {
-            if (touches || a > chosen_size) {
-                chosen = &h;
-                chosen_size = a;
-                touching_chosen = touches;
-            }
-        } else if (touches && a > chosen_size) {
-            chosen = &h;
-            chosen_size = a;
-        }
-    }
-    if (!chosen)
-        return result;
-    const BoundingBox B = region.contour.bounding_box();
-    const Point c = chosen->centroid();
-    const BoundingBox boxes[4] = {
-        BoundingBox(Point(B.min.x, B.min.y), Point(c.x - d, c.y - d)),
-        BoundingBox(Point(c.x + d, c.y + d), Point(B.max.x, B.max.y)),
-        BoundingBox(Point(B.min.x, c.y + d), Point(c.x - d, B.max.y)),
-        BoundingBox(Point(c.x + d, B.min.y), Point(B.max.x, c.y - d)),
-    };
-    for (const BoundingBox &box : boxes) {
-        // A box inverted on an axis lies outside the region on that axis.
-        if (box.min.x >= box.max.x || box.min.y >= box.max.y)
-            continue;
-        move_append(result, expolygons_intersection(region, Polygons{box.polygon()}, ApplySafetyOffset::No));
-    }
-    return result;
-}
 
 double inertia_scaled_width(const ExPolygon &region, double k, double h)
 {

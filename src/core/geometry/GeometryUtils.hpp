@@ -27,16 +27,6 @@ bool region_second_moments(const ExPolygons &regions, double &ix, double &iy);
 
 namespace Geometry {
 
-// Douglas-Peucker per polygon (closed), then a union with the non-zero rule
-// into strictly simple polygons. `in` and `out` may be the same list.
-void simplify_polygons_dp(const Polygons &in, double tolerance, Polygons &out);
-
-// Cuts a region with holes into the four quadrant pieces around one hole (the
-// largest one touching `obstacles`, else the largest), leaving a cross-shaped
-// gap of width 2 * half_gap through its centroid. Empty when there is no hole
-// to cut around. Throws InvalidArgument for a negative half gap.
-ExPolygons split_around_hole(const ExPolygon &region, coord_t half_gap, const ExPolygons &obstacles);
-
 // A load-to-stiffness distance in millimetres for a region carrying a column
 // of height h: max(size.x * h / Iy, size.y * h / Ix) * h / 1920 * k, with the
 // region's second moments in mm^4 and its contour box size in mm, limited to

@@ -558,4 +558,41 @@ Lines to_lines(const Polygons &polygons)
     return out;
 }
 
+void drop_collinear_points(Polygon &polygon)
+{
+    const size_t n = polygon.points.size();
+    if (n < 3)
+        return;
+    Points w;
+    w.reserve(n + 2);
+    w.push_back(polygon.points.back());
+    w.insert(w.end(), polygon.points.begin(), polygon.points.end());
+    w.push_back(polygon.points.front());
+    polygon.points.clear();
+    const double tolerance = 1e-4 / SCALE_UNIT_MM();
+    size_t i = 0;
+    for (;;) {
+        size_t found = 0;
+        for (size_t j = i + 1; j <= n; ++j)
+            if (project_point_on_segment(Line(w[i], w[j + 1]), w[j]) >= tolerance) {
+                found = j;
+                break;
+            }
+        if (found == 0)
+            break;
+        if (i != 0)
+            polygon.points.push_back(w[i]);
+        i = found;
+        if (i >= n)
+            break;
+    }
+    polygon.points.push_back(w[i]);
+}
+
+void drop_collinear_points(Polygons &polygons)
+{
+    for (Polygon &p : polygons)
+        drop_collinear_points(p);
+}
+
 } // namespace Lamvex

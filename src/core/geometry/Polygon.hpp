@@ -64,9 +64,6 @@ public:
     bool any_crossing(const Line &line, Point *crossing) const;
     bool closest_crossing(const Line &line, Point *crossing) const;
     bool all_crossings(const Line &line, Points *crossings) const;
-    // Overlap with any polygon of the list (boundary crossing or containment
-    // of this ring's first point).
-    bool intersects_any(const Polygons &others) const;
 
     // Centred on the origin, counter-clockwise, first point on +x. A radius or
     // deviation that is not positive and finite, or that would need more than
@@ -108,7 +105,10 @@ bool polygons_contain_point(const Polygons &polygons, const Point &p, bool bound
 bool points_form_convex_polygon(const Points &pts);
 bool polygons_equal_cyclic(const Polygon &a, const Polygon &b);
 bool polygons_have_repeated_points(const Polygons &polygons);
-bool any_polygon_intersects(const Polygons &a, const Polygons &b);
+// Drops vertices lying on the line through their neighbours (within 0.1 um),
+// cyclically.
+void drop_collinear_points(Polygon &polygon);
+void drop_collinear_points(Polygons &polygons);
 
 // Squared distance from p to the segment a-b and the foot (truncated toward
 // zero inside the segment).

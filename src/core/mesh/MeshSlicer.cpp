@@ -1,5 +1,6 @@
 #include "core/mesh/MeshSlicer.hpp"
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/clipping/RegionOps.hpp"
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/MeshTopology.hpp"
 
@@ -777,7 +778,7 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std
             if (tolerance != 0.f) {
                 ExPolygons simplified;
                 for (const ExPolygon &e : out[i])
-                    e.simplify(double(tolerance), simplified);
+                    simplify(e, double(tolerance), simplified);
                 out[i] = std::move(simplified);
             }
             Polygons().swap(layers[i]);

@@ -1,6 +1,5 @@
 #include "core/utils/ConstantTables.hpp"
 
-#include "core/geometry/Point.hpp"
 
 namespace Lamvex {
 
@@ -74,13 +73,6 @@ RgbaColor toolpath_option_color(int move_type)
     if (move_type < 1 || move_type > int(toolpath_option_colors.size()))
         return RgbaColor(0.f, 0.f, 0.f, 1.f);
     return toolpath_option_colors[size_t(move_type - 1)];
-}
-
-double support_contact_distance_scaled() { return 6. / SCALE_UNIT_MM(); }
-double support_contact_distance_scaled_sqr()
-{
-    const double d = support_contact_distance_scaled();
-    return d * d;
 }
 
 } // namespace Lamvex

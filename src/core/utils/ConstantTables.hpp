@@ -37,11 +37,6 @@ extern const RgbaColor toolpath_neutral_color;
 // Opaque black for move types outside 1..7.
 RgbaColor toolpath_option_color(int move_type);
 
-// The classic support generator's contact distance, 6 mm in scaled units,
-// and its square (computed from the current scale unit at each call).
-double support_contact_distance_scaled();
-double support_contact_distance_scaled_sqr();
-
 } // namespace Lamvex
 
 #endif

@@ -151,54 +151,6 @@ TEST(ExPolygon, ListCleanup)
     EXPECT_TRUE(more.empty());
 }
 
-TEST(ExPolygon, ContainsPaths)
-{
-    const ExPolygon ex(square(0, 0, 1000), cw(square(400, 400, 200)));
-    EXPECT_TRUE(ex.contains(Line({100, 100}, {900, 100})));
-    EXPECT_FALSE(ex.contains(Line({100, 500}, {900, 500}))); // crosses the hole
-    EXPECT_FALSE(ex.contains(Line({2000, 2000}, {3000, 2500}))); // outside the box
-    EXPECT_FALSE(ex.contains(Line({500, 100}, {500, 1500})));
-    EXPECT_TRUE(ex.contains(Polyline(Points{{100, 100}, {900, 100}, {900, 900}})));
-    EXPECT_TRUE(ex.contains(Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(700, 700), Point(900, 900))}));
-    EXPECT_FALSE(ex.contains(Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(300, 500), Point(700, 500))}));
-}
-
-TEST(ExPolygon, OverlapsWith)
-{
-    const ExPolygon big(square(0, 0, 1000)), small(square(400, 400, 100)), far(square(5000, 5000, 100));
-    EXPECT_TRUE(small.overlaps_with(big));
-    EXPECT_TRUE(big.overlaps_with(small));
-    EXPECT_FALSE(big.overlaps_with(far));
-    EXPECT_FALSE(far.overlaps_with(big));
-    EXPECT_FALSE(ExPolygon().overlaps_with(big));
-    const ExPolygon crossing(square(900, 900, 500));
-    EXPECT_TRUE(big.overlaps_with(crossing));
-    EXPECT_TRUE(ExPolygon::overlaps_with(ExPolygons{far, small}, ExPolygons{big}));
-    EXPECT_FALSE(ExPolygon::overlaps_with(ExPolygons{far}, big));
-}
-
-TEST(ExPolygon, SimplifyResolvesSelfCrossings)
-{
-    // A bow-tie contour crossing itself at (500, 500): Douglas-Peucker alone
-    // keeps the crossing, the simplification's union resolves it.
-    const ExPolygon ex(Polygon{{0, 0}, {1000, 1000}, {1000, 0}, {0, 1000}});
-    ExPolygon dp = ex;
-    dp.douglas_peucker(10.);
-    EXPECT_EQ(dp.contour.points.size(), 4u);
-    const ExPolygons out = ex.simplify(10.);
-    ASSERT_EQ(out.size(), 2u);
-    for (const ExPolygon &r : out) {
-        EXPECT_TRUE(r.is_valid());
-        EXPECT_NEAR(r.area(), 250000., 1.);
-    }
-    ExPolygons appended{ExPolygon(square(-100, -100, 10))};
-    ex.simplify(10., appended);
-    EXPECT_EQ(appended.size(), out.size() + 1);
-    Polygons pp;
-    ex.simplify_polygons(10., pp);
-    EXPECT_FALSE(pp.empty());
-}
-
 TEST(ExPolygon, RemoveCollinearPoints)
 {
     ExPolygon ex(Polygon{{0, 0}, {500, 0}, {1000, 0}, {1000, 1000}, {0, 1000}},
@@ -210,15 +162,3 @@ TEST(ExPolygon, RemoveCollinearPoints)
     EXPECT_FALSE(ex.remove_collinear_points());
 }
 
-TEST(Polygon, IntersectsAny)
-{
-    const Polygon a = square(0, 0, 1000);
-    EXPECT_TRUE(a.intersects_any(Polygons{square(500, 500, 1000)}));
-    EXPECT_TRUE(a.intersects_any(Polygons{square(100, 100, 100)}));   // inside
-    EXPECT_TRUE(square(100, 100, 100).intersects_any(Polygons{a}));   // first point inside
-    EXPECT_FALSE(a.intersects_any(Polygons{square(5000, 0, 10)}));
-    EXPECT_FALSE(a.intersects_any(Polygons{}));
-    EXPECT_FALSE(Polygon().intersects_any(Polygons{a}));
-    EXPECT_TRUE(any_polygon_intersects(Polygons{square(5000, 0, 10), a}, Polygons{square(900, 900, 300)}));
-    EXPECT_FALSE(any_polygon_intersects(Polygons{square(5000, 0, 10)}, Polygons{a}));
-}

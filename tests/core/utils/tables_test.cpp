@@ -113,6 +113,4 @@ TEST(ConstantTables, NozzlesRolesAndColours)
     EXPECT_EQ(color_to_hex_string(toolpath_range_colors.back()), "#942616");
     EXPECT_EQ(toolpath_wipe_color, RgbaColor(1.f, 1.f, 0.f, 1.f));
     EXPECT_EQ(toolpath_neutral_color.a(), 1.f);
-    EXPECT_DOUBLE_EQ(support_contact_distance_scaled(), 6e6);
-    EXPECT_DOUBLE_EQ(support_contact_distance_scaled_sqr(), 36e12);
 }

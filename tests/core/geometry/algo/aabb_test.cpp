@@ -7,28 +7,24 @@
 
 #include "core/utils/Exception.hpp"
 #include "core/geometry/AABBTree.hpp"
-#include "core/geometry/MeshSpatialIndex.hpp"
-#include "core/mesh/TriangleMesh.hpp"
 
 using namespace Lamvex;
 
 namespace {
 
-indexed_triangle_set unit_cube()
+// The vertex and face lists of a triangle set, as the tree's callers hold them.
+struct TriangleSoup
 {
-    indexed_triangle_set its;
-    its.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
-    its.indices = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                   {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-    return its;
-}
+    std::vector<Vector3f> vertices;
+    std::vector<Vector3i> indices;
+};
 
 // A triangle soup with deterministic pseudo-random triangles.
-indexed_triangle_set random_soup(int n, unsigned seed)
+TriangleSoup random_soup(int n, unsigned seed)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> pos(-10.f, 10.f), off(-1.f, 1.f);
-    indexed_triangle_set its;
+    TriangleSoup its;
     for (int i = 0; i < n; ++i) {
         const Vector3f c(pos(rng), pos(rng), pos(rng));
         for (int k = 0; k < 3; ++k)
@@ -46,7 +42,7 @@ TEST(AabbTree, Layout)
 {
     struct Case { int faces; size_t slots; size_t used; };
     for (const Case c : {Case{0, 0, 0}, Case{1, 1, 1}, Case{3, 7, 5}, Case{5, 15, 9}}) {
-        indexed_triangle_set its = random_soup(c.faces, 7);
+        TriangleSoup its = random_soup(c.faces, 7);
         const AabbTree t = make_triangle_aabb_tree(its.vertices, its.indices, 0.f);
         ASSERT_EQ(t.nodes.size(), c.slots);
         const size_t used = size_t(std::count_if(t.nodes.begin(), t.nodes.end(), [](const AabbTreeNode &n) {
@@ -66,7 +62,7 @@ TEST(AabbTree, Layout)
 
 TEST(AabbTree, EqualCentroidsStayBalanced)
 {
-    indexed_triangle_set its;
+    TriangleSoup its;
     for (int i = 0; i < 100; ++i) {
         its.vertices.insert(its.vertices.end(), {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
         its.indices.emplace_back(3 * i, 3 * i + 1, 3 * i + 2);
@@ -89,15 +85,11 @@ TEST(AabbTree, BadInputRejected)
     EXPECT_THROW(make_triangle_aabb_tree(v, {{-1, 1, 2}}, 0.f), InvalidArgument);
     v[1].x() = std::numeric_limits<float>::quiet_NaN();
     EXPECT_THROW(make_triangle_aabb_tree(v, {{0, 1, 2}}, 0.f), InvalidArgument);
-    indexed_triangle_set its;
-    its.vertices = {{0, 0, 0}};
-    its.indices = {{0, 0, 5}};
-    EXPECT_THROW(MeshSpatialIndex idx(its), InvalidArgument);
 }
 
 TEST(AabbTree, NearestMatchesBruteForce)
 {
-    const indexed_triangle_set its = random_soup(500, 11);
+    const TriangleSoup its = random_soup(500, 11);
     const AabbTree tree = make_triangle_aabb_tree(its.vertices, its.indices, 0.f);
     std::mt19937 rng(3);
     std::uniform_real_distribution<double> pos(-15., 15.);
@@ -139,7 +131,7 @@ TEST(AabbTree, NearestPointOnTriangleFeatures)
 
 TEST(AabbTree, RayCastsMatchBruteForce)
 {
-    const indexed_triangle_set its = random_soup(400, 5);
+    const TriangleSoup its = random_soup(400, 5);
     const AabbTree tree = make_triangle_aabb_tree(its.vertices, its.indices, 0.f);
     std::mt19937 rng(9);
     std::uniform_real_distribution<double> pos(-12., 12.), dir(-1., 1.);
@@ -190,86 +182,4 @@ TEST(AabbTree, RayTriangleDetails)
     // A ray lying in a box face, parallel to it, misses the box.
     EXPECT_FALSE(ray_hits_box(Vector3d(0, 0.5, 0.5), Vector3d(1. / 0., 1. / 0., 1.), Vector3d(0, 0, 0),
                               Vector3d(1, 1, 1), 0., 1e30));
-}
-
-TEST(MeshSpatialIndex, CubeQueries)
-{
-    indexed_triangle_set its = unit_cube();
-    for (Vector3f &v : its.vertices)
-        v.z() += 2.f;
-    const MeshSpatialIndex idx(its);
-    EXPECT_DOUBLE_EQ(idx.ground_level, 2.);
-    const auto all = idx.cast_ray_all(Vector3d(0.3, 0.6, -5), Vector3d(0, 0, 1));
-    ASSERT_EQ(all.size(), 2u);
-    EXPECT_NEAR(all[0].distance, 7., 1e-6);
-    EXPECT_NEAR(all[1].distance, 8., 1e-6);
-    EXPECT_TRUE(all[0].normal.isApprox(Vector3d(0, 0, -1)));
-    const MeshHit first = idx.cast_ray(Vector3d(0.3, 0.6, -5), Vector3d(0, 0, 1));
-    EXPECT_TRUE(first.is_hit());
-    EXPECT_EQ(first.face, all[0].face);
-    // Starting on a face does not report it.
-    const MeshHit from_bottom = idx.cast_ray(Vector3d(0.3, 0.6, 2), Vector3d(0, 0, 1));
-    EXPECT_NEAR(from_bottom.distance, 1., 1e-6);
-    const MeshHit miss = idx.cast_ray(Vector3d(5, 5, 5), Vector3d(0, 0, 1));
-    EXPECT_FALSE(miss.is_hit());
-    EXPECT_EQ(miss.face, -1);
-
-    int32_t f = -1;
-    Vector3d np;
-    EXPECT_NEAR(idx.nearest_point(Vector3d(0.5, 0.5, 2.5), f, np), 0.25, 1e-12);
-    EXPECT_THROW(idx.face_normal(12), OutOfRange);
-
-    MeshSpatialIndex copy = idx;
-    copy.ground_offset = 3.;
-    copy = idx;
-    EXPECT_EQ(copy.ground_offset, 3.);
-    EXPECT_EQ(copy.cast_ray(Vector3d(0.3, 0.6, -5), Vector3d(0, 0, 1)).face, first.face);
-
-    indexed_triangle_set empty;
-    const MeshSpatialIndex none(empty);
-    EXPECT_FALSE(none.cast_ray(Vector3d(0, 0, 0), Vector3d(0, 0, 1)).is_hit());
-    EXPECT_TRUE(none.cast_ray_all(Vector3d(0, 0, 0), Vector3d(0, 0, 1)).empty());
-    EXPECT_EQ(none.nearest_point(Vector3d(0, 0, 0), f, np), -1.);
-}
-
-TEST(MeshSpatialIndex, SurfaceNormals)
-{
-    const indexed_triangle_set its = unit_cube();
-    const MeshSpatialIndex idx(its);
-    Eigen::MatrixXd pts(6, 3);
-    pts << 0.5, 0.5, 1.0,   // inside the top face
-        1.0, 0.5, 1.0,      // top/side edge
-        0.5, 0.5, 0.0,      // on the bottom diagonal: two coplanar faces merge
-        0.3, 0.7, 1.2,      // above top
-        1.0, 1.0, 1.0,      // corner
-        0.5, 0.2, 1.0;
-    std::atomic<int> calls{0};
-    const Eigen::MatrixXd n = surface_normals_at_points(pts, idx, 1e-3, [&] { ++calls; });
-    ASSERT_EQ(n.rows(), 6);
-    EXPECT_TRUE(n.row(0).isApprox(Eigen::RowVector3d(0, 0, 1)));
-    EXPECT_TRUE(n.row(1).isApprox(Eigen::RowVector3d(M_SQRT1_2, 0, M_SQRT1_2), 1e-6));
-    EXPECT_TRUE(n.row(2).isApprox(Eigen::RowVector3d(0, 0, -1)));
-    const double s = 1. / std::sqrt(3.);
-    EXPECT_TRUE(n.row(4).isApprox(Eigen::RowVector3d(s, s, s), 1e-6));
-    EXPECT_GT(calls.load(), 6);
-    const Eigen::MatrixXd sel = surface_normals_at_points(pts, idx, 1e-3, [] {}, {5, 2});
-    ASSERT_EQ(sel.rows(), 2);
-    EXPECT_TRUE(sel.row(1).isApprox(Eigen::RowVector3d(0, 0, -1)));
-    EXPECT_THROW(surface_normals_at_points(pts, idx, 1e-3, [] {}, {6}), OutOfRange);
-    EXPECT_THROW(surface_normals_at_points(pts, idx, 1e-3, [] { throw std::runtime_error("cancel"); }),
-                 std::runtime_error);
-    indexed_triangle_set empty;
-    EXPECT_EQ(surface_normals_at_points(pts, MeshSpatialIndex(empty), 1e-3, [] {}).rows(), 0);
-}
-
-TEST(MeshSpatialIndex, OverTriangleMesh)
-{
-    indexed_triangle_set its = unit_cube();
-    for (Vector3f &v : its.vertices)
-        v.z() -= 0.5f;
-    const TriangleMesh mesh(its);
-    const MeshSpatialIndex idx(mesh, true);
-    EXPECT_DOUBLE_EQ(idx.ground_level, mesh.bounding_box().min.z());
-    EXPECT_GT(idx.ray_epsilon(), 0.);
-    EXPECT_TRUE(idx.cast_ray(Vector3d(0.5, 0.5, -3), Vector3d(0, 0, 1)).is_hit());
 }

@@ -6,7 +6,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/utils/Exception.hpp"
-#include "core/geometry/VoronoiOffset.hpp"
+#include "core/voronoi/VoronoiOffset.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "core/geometry/MedialAxis.hpp"
+#include "core/voronoi/MedialAxis.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

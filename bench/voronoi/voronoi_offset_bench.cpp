@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/VoronoiOffset.hpp"
+#include "core/voronoi/VoronoiOffset.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

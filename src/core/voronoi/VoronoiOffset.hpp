@@ -1,5 +1,5 @@
-#ifndef LAMVEX_CORE_GEOMETRY_VORONOIOFFSET_HPP
-#define LAMVEX_CORE_GEOMETRY_VORONOIOFFSET_HPP
+#ifndef LAMVEX_CORE_VORONOI_VORONOIOFFSET_HPP
+#define LAMVEX_CORE_VORONOI_VORONOIOFFSET_HPP
 
 // Library routines on a classified segment Voronoi diagram built from the
 // lines of closed contours (outer counter-clockwise, holes clockwise):
@@ -11,7 +11,7 @@
 #include "core/geometry/Eigen.hpp"
 #include "core/geometry/Line.hpp"
 #include "core/geometry/Polygon.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 namespace Lamvex {
 namespace Geometry {

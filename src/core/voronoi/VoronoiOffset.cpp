@@ -1,4 +1,4 @@
-#include "core/geometry/VoronoiOffset.hpp"
+#include "core/voronoi/VoronoiOffset.hpp"
 
 #include <algorithm>
 #include <cmath>

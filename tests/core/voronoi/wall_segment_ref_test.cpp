@@ -5,7 +5,7 @@
 #include <utility>
 
 #include "core/utils/Exception.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 #include "core/geometry/WallSegmentRef.hpp"
 
 using namespace Lamvex;

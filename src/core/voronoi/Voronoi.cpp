@@ -1,4 +1,4 @@
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 #include <algorithm>
 #include <cmath>

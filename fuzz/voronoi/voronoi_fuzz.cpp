@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/geometry/ExPolygon.hpp"
-#include "core/geometry/MedialAxis.hpp"
-#include "core/geometry/Voronoi.hpp"
-#include "core/geometry/VoronoiOffset.hpp"
+#include "core/voronoi/MedialAxis.hpp"
+#include "core/voronoi/Voronoi.hpp"
+#include "core/voronoi/VoronoiOffset.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/geometry/ColouredSegment.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

@@ -1,4 +1,4 @@
-#include "core/geometry/MeshSpatialIndex.hpp"
+#include "core/mesh/MeshSpatialIndex.hpp"
 
 #include <algorithm>
 #include <cmath>

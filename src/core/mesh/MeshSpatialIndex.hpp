@@ -1,5 +1,5 @@
-#ifndef LAMVEX_CORE_GEOMETRY_MESHSPATIALINDEX_HPP
-#define LAMVEX_CORE_GEOMETRY_MESHSPATIALINDEX_HPP
+#ifndef LAMVEX_CORE_MESH_MESHSPATIALINDEX_HPP
+#define LAMVEX_CORE_MESH_MESHSPATIALINDEX_HPP
 
 // A triangle mesh paired with its box tree: first-hit and all-hits ray casts
 // with face normals, nearest points, and surface normals at many points.

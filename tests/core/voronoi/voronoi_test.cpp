@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "core/utils/Exception.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

@@ -4,7 +4,7 @@
 #include <random>
 
 #include "core/geometry/AABBTree.hpp"
-#include "core/geometry/MeshSpatialIndex.hpp"
+#include "core/mesh/MeshSpatialIndex.hpp"
 
 using namespace Lamvex;
 

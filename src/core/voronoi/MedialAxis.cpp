@@ -1,4 +1,4 @@
-#include "core/geometry/MedialAxis.hpp"
+#include "core/voronoi/MedialAxis.hpp"
 
 #include <algorithm>
 #include <cmath>

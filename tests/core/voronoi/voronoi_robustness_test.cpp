@@ -2,8 +2,8 @@
 
 #include <random>
 
-#include "core/geometry/MedialAxis.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/MedialAxis.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Geometry;

@@ -1,5 +1,5 @@
-#ifndef LAMVEX_CORE_GEOMETRY_MEDIALAXIS_HPP
-#define LAMVEX_CORE_GEOMETRY_MEDIALAXIS_HPP
+#ifndef LAMVEX_CORE_VORONOI_MEDIALAXIS_HPP
+#define LAMVEX_CORE_VORONOI_MEDIALAXIS_HPP
 
 // Centre lines of thin regions with the local width along them, from the
 // Voronoi diagram of the region's boundary segments.
@@ -8,7 +8,7 @@
 
 #include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Polyline.hpp"
-#include "core/geometry/Voronoi.hpp"
+#include "core/voronoi/Voronoi.hpp"
 
 namespace Lamvex {
 namespace Geometry {

@@ -1,5 +1,5 @@
-#ifndef LAMVEX_CORE_GEOMETRY_VORONOI_HPP
-#define LAMVEX_CORE_GEOMETRY_VORONOI_HPP
+#ifndef LAMVEX_CORE_VORONOI_VORONOI_HPP
+#define LAMVEX_CORE_VORONOI_VORONOI_HPP
 
 // The Voronoi diagram of a list of segments, built by Boost.Polygon, checked
 // for the defects the builder can produce and repaired by rebuilding from a
