@@ -22,8 +22,8 @@ const indexed_triangle_set &sphere_mesh(size_t triangles)
         const double phi = M_PI * r / rings;
         for (int s = 0; s < segs; ++s) {
             const double th = 2. * M_PI * s / segs;
-            its.vertices.emplace_back(float(50. * std::sin(phi) * std::cos(th)), float(50. * std::sin(phi) * std::sin(th)),
-                                      float(50. * std::cos(phi)));
+            its.vertices.emplace_back(float(50. * std::sin(phi) * std::cos(th)),
+                                      float(50. * std::sin(phi) * std::sin(th)), float(50. * std::cos(phi)));
         }
     }
     for (int r = 0; r < rings; ++r)

@@ -19,8 +19,8 @@ namespace {
 struct Reader
 {
     const uint8_t *data;
-    size_t         size;
-    bool           take(void *out, size_t n)
+    size_t size;
+    bool take(void *out, size_t n)
     {
         if (size < n)
             return false;

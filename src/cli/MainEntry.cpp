@@ -4,6 +4,7 @@
 // is not built yet. Until it is, the entry offers what the core can already
 // do for a model file: load and repair an STL, report its statistics, and
 // slice it into layer contours.
+#include "core/utils/Version.hpp"
 #include "core/mesh/MeshSlicer.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 

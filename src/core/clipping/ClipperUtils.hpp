@@ -540,7 +540,7 @@ ExPolygons expolygons_simplify(const Polygons &polygons);
 std::vector<Vector2d> pointfs_counter_clockwise(const std::vector<Vector2d> &points);
 
 // Clean-up and simplification of polygon lists
-bool     remove_duplicate_points(Polygons &polygons);
+bool remove_duplicate_points(Polygons &polygons);
 bool     remove_spikes(Polygon &polygon);
 bool     remove_spikes(Polygons &polygons);
 bool     drop_degenerate_polygons(Polygons &polygons);

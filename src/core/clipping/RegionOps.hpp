@@ -28,10 +28,10 @@ bool overlaps_with(const ExPolygons &a, const ExPolygons &b);
 bool overlaps_with(const ExPolygons &a, const ExPolygon &b);
 
 // Douglas-Peucker on contour and holes, then made strictly simple again.
-Polygons   simplify_polygons(const ExPolygon &region, double tolerance);
-void       simplify_polygons(const ExPolygon &region, double tolerance, Polygons &out);
+Polygons simplify_polygons(const ExPolygon &region, double tolerance);
+void simplify_polygons(const ExPolygon &region, double tolerance, Polygons &out);
 ExPolygons simplify(const ExPolygon &region, double tolerance);
-void       simplify(const ExPolygon &region, double tolerance, ExPolygons &out);
+void simplify(const ExPolygon &region, double tolerance, ExPolygons &out);
 
 namespace Geometry {
 

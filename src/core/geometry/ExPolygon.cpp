@@ -402,7 +402,8 @@ bool ExPolygon::remove_collinear_points()
     }
     // Holes that collapsed onto a line are gone.
     const size_t nh = holes.size();
-    holes.erase(std::remove_if(holes.begin(), holes.end(), [](const Polygon &h) { return h.points.size() < 3; }), holes.end());
+    holes.erase(std::remove_if(holes.begin(), holes.end(), [](const Polygon &h) { return h.points.size() < 3; }),
+                holes.end());
     return changed || holes.size() != nh;
 }
 

@@ -6,15 +6,12 @@
 #include <cstdint>
 #include <functional>
 #include <vector>
+#include "core/utils/Numeric.hpp"
 
 namespace Lamvex {
 
 using coord_t = int64_t;
 using coordf_t = double;
-
-// 128-bit integer for exact predicates on full-range coordinates: products of
-// two 64-bit coordinate differences do not fit into 64 bits.
-__extension__ typedef __int128 int128_t;
 
 // ---------------------------------------------------------------------------
 // Millimetres per scaled unit.
@@ -49,8 +46,6 @@ inline double unscale_area(double a) { return a * SCALE_UNIT_MM() * SCALE_UNIT_M
 
 // The geometric epsilon of boundary tests: 0.0001 mm in scaled units.
 inline double scaled_epsilon() { return 0.0001 / SCALE_UNIT_MM(); }
-
-constexpr double PI = 3.141592653589793238;
 
 // Rounding rules used by the geometry code.
 // Half away from zero.

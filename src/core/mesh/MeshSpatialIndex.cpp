@@ -97,9 +97,8 @@ MeshHit MeshSpatialIndex::cast_ray(const Vector3d &source, const Vector3d &direc
     out.source = source;
     RayHit hit;
     double t = std::numeric_limits<double>::infinity();
-    if (!m_tree_data->tree.empty() &&
-        find_first_ray_hit(m_mesh->vertices, m_mesh->indices, m_tree_data->tree, source, direction,
-                           m_tree_data->ray_epsilon, hit))
+    if (!m_tree_data->tree.empty() && find_first_ray_hit(m_mesh->vertices, m_mesh->indices, m_tree_data->tree, source,
+                                                         direction, m_tree_data->ray_epsilon, hit))
         t = double(hit.t);
     out.distance = t;
     if (!std::isfinite(t))
@@ -179,7 +178,8 @@ Eigen::MatrixXd surface_normals_at_points(const Eigen::MatrixXd &points, const M
         find_nearest_triangle(vertices, faces, index.tree(), p, f, c);
         const Vector3i &fi = faces[size_t(f)];
         const int i1 = fi[0], i2 = fi[1], i3 = fi[2];
-        const Vector3d p1 = widen(vertices[size_t(i1)]), p2 = widen(vertices[size_t(i2)]), p3 = widen(vertices[size_t(i3)]);
+        const Vector3d p1 = widen(vertices[size_t(i1)]), p2 = widen(vertices[size_t(i2)]),
+                       p3 = widen(vertices[size_t(i3)]);
         int vertex = -1;
         if ((c - p1).norm() < eps)
             vertex = i1;
@@ -190,11 +190,14 @@ Eigen::MatrixXd surface_normals_at_points(const Eigen::MatrixXd &points, const M
         int e0 = -1, e1 = -1;
         if (vertex < 0) {
             if (point_near_line(c, p1, p2, eps)) {
-                e0 = i1; e1 = i2;
+                e0 = i1;
+                e1 = i2;
             } else if (point_near_line(c, p2, p3, eps)) {
-                e0 = i2; e1 = i3;
+                e0 = i2;
+                e1 = i3;
             } else if (point_near_line(c, p1, p3, eps)) {
-                e0 = i1; e1 = i3;
+                e0 = i1;
+                e1 = i3;
             }
         }
         std::vector<Vector3d> normals;

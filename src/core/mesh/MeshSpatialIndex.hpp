@@ -23,12 +23,12 @@ class TriangleMesh;
 
 struct MeshHit
 {
-    double                  distance = std::numeric_limits<double>::infinity();
-    int32_t                 face     = -1;
-    const MeshSpatialIndex *mesh     = nullptr;
-    Vector3d                direction = Vector3d(0., 0., 0.);
-    Vector3d                source    = Vector3d(0., 0., 0.);
-    Vector3d                normal    = Vector3d(0., 0., 0.);
+    double distance = std::numeric_limits<double>::infinity();
+    int32_t face = -1;
+    const MeshSpatialIndex *mesh = nullptr;
+    Vector3d direction = Vector3d(0., 0., 0.);
+    Vector3d source = Vector3d(0., 0., 0.);
+    Vector3d normal = Vector3d(0., 0., 0.);
 
     bool is_hit() const { return face >= 0 && std::isfinite(distance); }
 };
@@ -36,7 +36,7 @@ struct MeshHit
 struct MeshTreeData
 {
     AabbTree tree;
-    double   ray_epsilon = 1e-6;
+    double ray_epsilon = 1e-6;
 };
 
 class MeshSpatialIndex
@@ -71,13 +71,13 @@ public:
     const AabbTree &tree() const { return m_tree_data->tree; }
     double ray_epsilon() const { return m_tree_data->ray_epsilon; }
 
-    double ground_level  = 0.;
+    double ground_level = 0.;
     double ground_offset = 0.;
 
 private:
     void build_tree(bool calculate_epsilon);
 
-    const indexed_triangle_set   *m_mesh = nullptr;
+    const indexed_triangle_set *m_mesh = nullptr;
     std::unique_ptr<MeshTreeData> m_tree_data;
 };
 

@@ -98,7 +98,7 @@ void AtomicFileWriter::commit()
     if (::fsync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS)
         fail("sync", errno);
     FILE *file = m_file;
-    m_file     = nullptr;
+    m_file = nullptr;
     if (std::fclose(file) != 0)
         fail("close", errno);
     if (std::error_code ec = rename_file(m_tmp_path, m_path))

@@ -28,7 +28,7 @@ public:
     explicit AtomicFileWriter(std::string path, mode_t mode = default_file_mode);
     // Removes the temporary file unless commit() succeeded.
     ~AtomicFileWriter();
-    AtomicFileWriter(const AtomicFileWriter &)            = delete;
+    AtomicFileWriter(const AtomicFileWriter &) = delete;
     AtomicFileWriter &operator=(const AtomicFileWriter &) = delete;
 
     // Appends bytes. Throws FileIOError on a failed write.
@@ -53,7 +53,7 @@ private:
 
     std::string m_path;
     std::string m_tmp_path;
-    FILE       *m_file = nullptr;
+    FILE *m_file = nullptr;
 };
 
 // Writes `content` as the whole file `path` through an AtomicFileWriter.

@@ -1,6 +1,5 @@
 #include "core/utils/ConstantTables.hpp"
 
-
 namespace Lamvex {
 
 namespace {

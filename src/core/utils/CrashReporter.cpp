@@ -1,4 +1,5 @@
 #include "core/utils/CrashReporter.hpp"
+#include "core/utils/Version.hpp"
 
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
@@ -24,7 +25,7 @@ std::string g_machine_id, g_language, g_region;
 std::mutex g_sink_mutex;
 std::function<void(const CrashReporterRecord &)> g_sink;
 
-const char *const app_version = "2.4.1";
+const char *const app_version = LAMVEX_VERSION;
 
 // Reads a member path of a JSON file; any failure gives "".
 std::string read_json_string(const std::string &path, const char *section, const char *key)

@@ -14,12 +14,12 @@
 
 namespace Lamvex {
 
-#define LAMVEX_DECLARE_EXCEPTION(NAME, BASE)                         \
-    class NAME : public BASE                                         \
-    {                                                                \
-    public:                                                          \
-        explicit NAME(const std::string &msg) : BASE(msg) {}         \
-        explicit NAME(const char *msg) : BASE(std::string(msg ? msg : "")) {} \
+#define LAMVEX_DECLARE_EXCEPTION(NAME, BASE)                                                                           \
+    class NAME : public BASE                                                                                           \
+    {                                                                                                                  \
+    public:                                                                                                            \
+        explicit NAME(const std::string &msg) : BASE(msg) {}                                                           \
+        explicit NAME(const char *msg) : BASE(std::string(msg ? msg : "")) {}                                          \
     }
 
 class Exception : public std::runtime_error
@@ -45,7 +45,6 @@ LAMVEX_DECLARE_EXCEPTION(InvalidArgument, LogicError);
 LAMVEX_DECLARE_EXCEPTION(OutOfRange, LogicError);
 LAMVEX_DECLARE_EXCEPTION(FlowError, InvalidArgument);
 
-
 // A file that could not be read or written; carries the system error number
 // when one caused it (0 otherwise).
 class FileIOError : public IOError
@@ -69,7 +68,8 @@ class UnknownOptionException : public ConfigurationError
 public:
     UnknownOptionException() : ConfigurationError("Unknown option exception") {}
     explicit UnknownOptionException(const std::string &opt_key)
-        : ConfigurationError("Unknown option exception: " + opt_key) {}
+        : ConfigurationError("Unknown option exception: " + opt_key)
+    {}
 };
 
 // A store without a definition table asked to create or resolve an option.
@@ -78,7 +78,8 @@ class NoDefinitionException : public ConfigurationError
 public:
     NoDefinitionException() : ConfigurationError("No definition exception") {}
     explicit NoDefinitionException(const std::string &opt_key)
-        : ConfigurationError("No definition exception: " + opt_key) {}
+        : ConfigurationError("No definition exception: " + opt_key)
+    {}
 };
 
 // An option whose type does not allow the requested access or conversion.
@@ -103,14 +104,16 @@ class FlowErrorNegativeSpacing : public FlowError
 {
 public:
     FlowErrorNegativeSpacing()
-        : FlowError("Flow::spacing() produced negative spacing. Did you set some extrusion width too small?") {}
+        : FlowError("Flow::spacing() produced negative spacing. Did you set some extrusion width too small?")
+    {}
 };
 
 class FlowErrorNegativeFlow : public FlowError
 {
 public:
     FlowErrorNegativeFlow()
-        : FlowError("Flow::mm3_per_mm() produced negative flow. Did you set some extrusion width too small?") {}
+        : FlowError("Flow::mm3_per_mm() produced negative flow. Did you set some extrusion width too small?")
+    {}
 };
 
 class FlowErrorMissingVariable : public FlowError
@@ -126,7 +129,6 @@ class SlicingError : public Exception
 public:
     explicit SlicingError(const std::string &msg, uint64_t object_id = 0) : Exception(msg), m_object_id(object_id) {}
     explicit SlicingError(const char *msg, uint64_t object_id = 0) : Exception(msg), m_object_id(object_id) {}
-    uint64_t objectId() const { return m_object_id; }
     uint64_t object_id() const { return m_object_id; }
 
 private:
@@ -137,8 +139,11 @@ private:
 class SlicingErrors : public Exception
 {
 public:
-    explicit SlicingErrors(const std::vector<SlicingError> &errors) : Exception("Errors"), errors_(errors) {}
-    std::vector<SlicingError> errors_;
+    explicit SlicingErrors(const std::vector<SlicingError> &errors) : Exception("Errors"), m_errors(errors) {}
+    const std::vector<SlicingError> &errors() const { return m_errors; }
+
+private:
+    std::vector<SlicingError> m_errors;
 };
 
 // Thrown to unwind background processing when the user cancels it.

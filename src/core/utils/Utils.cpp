@@ -1,4 +1,5 @@
 #include "core/utils/Utils.hpp"
+#include "core/utils/Version.hpp"
 
 #include "core/utils/TextUtils.hpp"
 
@@ -104,8 +105,8 @@ std::string debug_output_path(const char *format, ...)
     return base + name;
 }
 
-const char *app_name_and_version() { return "Quorvane Tessaly 2.4.1"; }
-const char *gcode_viewer_name_and_version() { return "Quorvane_Tessaly G-code Viewer 2.4.1"; }
+const char *app_name_and_version() { return "Quorvane Tessaly " LAMVEX_VERSION; }
+const char *gcode_viewer_name_and_version() { return "Quorvane_Tessaly G-code Viewer " LAMVEX_VERSION; }
 
 bool is_gcode_file(const std::string &name) { return has_suffix_nocase(name, ".gcode"); }
 bool is_json_file(const std::string &name) { return has_suffix_nocase(name, ".json"); }

@@ -38,8 +38,7 @@ bool MedialAxis::accept_edge(const edge_type &edge)
         double angle = std::abs(segment_r.orientation() - segment_l.orientation());
         if (angle > PI)
             angle = 2. * PI - angle;
-        if (PI - angle > 0.39269908169872414 &&
-            (w0 < eps || w1 < eps || Line(a, b).length() >= m_min_width))
+        if (PI - angle > 0.39269908169872414 && (w0 < eps || w1 < eps || Line(a, b).length() >= m_min_width))
             return false;
     } else if (w0 < eps || w1 < eps) {
         return false;
@@ -190,7 +189,8 @@ void medial_axis(const ExPolygon &region, double min_width, double max_width, Th
                 u.normalize();
             const Vector2d q = p1 - u * max_width;
             Point crossing;
-            if (region.contour.any_crossing(Line(Point(coord_t(q.x()), coord_t(q.y())), Point(coord_t(p2.x()), coord_t(p2.y()))), &crossing))
+            if (region.contour.any_crossing(
+                    Line(Point(coord_t(q.x()), coord_t(q.y())), Point(coord_t(p2.x()), coord_t(p2.y()))), &crossing))
                 front = crossing;
         }
         if (t.free_end && !region.has_boundary_point(back, tol)) {
@@ -204,7 +204,8 @@ void medial_axis(const ExPolygon &region, double min_width, double max_width, Th
                 u.normalize();
             const Vector2d q = p2 + u * max_width;
             Point crossing;
-            if (region.contour.any_crossing(Line(Point(coord_t(p1.x()), coord_t(p1.y())), Point(coord_t(q.x()), coord_t(q.y()))), &crossing))
+            if (region.contour.any_crossing(
+                    Line(Point(coord_t(p1.x()), coord_t(p1.y())), Point(coord_t(q.x()), coord_t(q.y()))), &crossing))
                 back = crossing;
         }
         t.points.front() = front;

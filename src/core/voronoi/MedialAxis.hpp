@@ -29,9 +29,9 @@ private:
     using edge_type = VoronoiDiagram::edge_type;
     struct MedialAxisEdge
     {
-        bool   kept        = false;
+        bool kept = false;
         double start_width = 0.;
-        double end_width   = 0.;
+        double end_width = 0.;
     };
 
     size_t edge_index(const edge_type *e) const { return size_t(e - &m_vd.edges().front()); }
@@ -39,11 +39,11 @@ private:
     bool accept_edge(const edge_type &edge);
     void grow_polyline(const edge_type *edge, ThickPolyline &polyline);
 
-    const ExPolygon            &m_expolygon;
-    Lines                       m_lines;
-    double                      m_min_width;
-    double                      m_max_width;
-    VoronoiDiagram              m_vd;
+    const ExPolygon &m_expolygon;
+    Lines m_lines;
+    double m_min_width;
+    double m_max_width;
+    VoronoiDiagram m_vd;
     std::vector<MedialAxisEdge> m_edge_data;
 };
 

@@ -69,7 +69,8 @@ vertex_type rotate_vertex(const vertex_type &v, double angle)
 
 Point rotate_point_rounded(const Point &p, double c, double s)
 {
-    return Point(round_saturated(double(p.x) * c - double(p.y) * s), round_saturated(double(p.y) * c + double(p.x) * s));
+    return Point(round_saturated(double(p.x) * c - double(p.y) * s),
+                 round_saturated(double(p.y) * c + double(p.x) * s));
 }
 
 double project_point_on_line(const Line &line, const Point &p, Point &foot)
@@ -159,10 +160,12 @@ PointCellEdges find_point_cell_edges(const cell_type &cell, const Point &source_
     PointCellEdges out;
     out.source_point = source_point;
     const edge_type *e = cell.incident_edge();
-    if (!e || !e->is_finite() || !vertex_in_coordinate_range(*e->vertex0()) || !vertex_in_coordinate_range(*e->vertex1()))
+    if (!e || !e->is_finite() || !vertex_in_coordinate_range(*e->vertex0()) ||
+        !vertex_in_coordinate_range(*e->vertex1()))
         return out;
     const Point &p = out.source_point;
-    const Point q = vertex_to_point(*e->vertex0()) == p ? vertex_to_point(*e->vertex1()) : vertex_to_point(*e->vertex0());
+    const Point q =
+        vertex_to_point(*e->vertex0()) == p ? vertex_to_point(*e->vertex1()) : vertex_to_point(*e->vertex0());
     if (!direction_precedes_ccw(prev, p, next, q))
         return out;
     const edge_type *it = e;
@@ -196,7 +199,8 @@ Points discretize_parabolic_edge(const Point &source, const Line &segment, const
         const double t = double(dotp(source - A, ab)) / ab2;
         F = Point(coord_t(double(A.x) + t * double(ab.x)), coord_t(double(A.y) + t * double(ab.y)));
     }
-    const coord_t d = coord_t(std::sqrt(double((F.x - source.x) * (F.x - source.x) + (F.y - source.y) * (F.y - source.y))));
+    const coord_t d =
+        coord_t(std::sqrt(double((F.x - source.x) * (F.x - source.x) + (F.y - source.y) * (F.y - source.y))));
     double c = -double(F.y - source.y), s = double(F.x - source.x);
     const double len = std::sqrt(c * c + s * s);
     if (len > 0.) {
@@ -298,7 +302,8 @@ Point VoronoiDiagram::local_origin(const Lines &lines)
     // Far from the origin: build about the centre of the input instead of
     // silently dropping the high bits of the coordinates.
     const int128_t cx = (int128_t(minx) + int128_t(maxx)) / 2, cy = (int128_t(miny) + int128_t(maxy)) / 2;
-    if (int128_t(maxx) - cx > lim || cx - int128_t(minx) > lim || int128_t(maxy) - cy > lim || cy - int128_t(miny) > lim)
+    if (int128_t(maxx) - cx > lim || cx - int128_t(minx) > lim || int128_t(maxy) - cy > lim ||
+        cy - int128_t(miny) > lim)
         throw InvalidArgument("Voronoi diagram input spans more than " + std::to_string(2 * lim) +
                               " scaled units, beyond the range of the segment Voronoi builder");
     return Point(coord_t(cx), coord_t(cy));
@@ -396,19 +401,23 @@ void VoronoiDiagram::construct_from_lines(const Lines &lines, bool try_to_repair
     m_issue = found;
     switch (found) {
     case IssueType::NonFiniteVertex:
-        BOOST_LOG_TRIVIAL(warning) << "Detected finite Voronoi vertex with non finite vertex, input polygons will be rotated back and forth.";
+        BOOST_LOG_TRIVIAL(warning)
+            << "Detected finite Voronoi vertex with non finite vertex, input polygons will be rotated back and forth.";
         break;
     case IssueType::MissingVertex:
         BOOST_LOG_TRIVIAL(warning) << "Detected missing Voronoi vertex, input polygons will be rotated back and forth.";
         break;
     case IssueType::NonPlanar:
-        BOOST_LOG_TRIVIAL(warning) << "Detected non-planar Voronoi diagram, input polygons will be rotated back and forth.";
+        BOOST_LOG_TRIVIAL(warning)
+            << "Detected non-planar Voronoi diagram, input polygons will be rotated back and forth.";
         break;
     case IssueType::EdgeCrossesInput:
-        BOOST_LOG_TRIVIAL(warning) << "Detected Voronoi edge intersecting input segment, input polygons will be rotated back and forth.";
+        BOOST_LOG_TRIVIAL(warning)
+            << "Detected Voronoi edge intersecting input segment, input polygons will be rotated back and forth.";
         break;
     case IssueType::ParabolaWithoutFocus:
-        BOOST_LOG_TRIVIAL(warning) << "Detected parabolic Voronoi edges without focus point, input polygons will be rotated back and forth.";
+        BOOST_LOG_TRIVIAL(warning)
+            << "Detected parabolic Voronoi edges without focus point, input polygons will be rotated back and forth.";
         break;
     default: break;
     }
@@ -422,7 +431,8 @@ void VoronoiDiagram::construct_from_lines(const Lines &lines, bool try_to_repair
     m_state = RepairState::RepairFailed;
     switch (after) {
     case IssueType::NonFiniteVertex:
-        BOOST_LOG_TRIVIAL(error) << "Detected finite Voronoi vertex with non finite vertex even after the rotation of input.";
+        BOOST_LOG_TRIVIAL(error)
+            << "Detected finite Voronoi vertex with non finite vertex even after the rotation of input.";
         break;
     case IssueType::MissingVertex:
         BOOST_LOG_TRIVIAL(error) << "Detected missing Voronoi vertex even after the rotation of input.";
@@ -431,10 +441,12 @@ void VoronoiDiagram::construct_from_lines(const Lines &lines, bool try_to_repair
         BOOST_LOG_TRIVIAL(error) << "Detected non-planar Voronoi diagram even after the rotation of input.";
         break;
     case IssueType::EdgeCrossesInput:
-        BOOST_LOG_TRIVIAL(error) << "Detected Voronoi edge intersecting input segment even after the rotation of input.";
+        BOOST_LOG_TRIVIAL(error)
+            << "Detected Voronoi edge intersecting input segment even after the rotation of input.";
         break;
     case IssueType::ParabolaWithoutFocus:
-        BOOST_LOG_TRIVIAL(error) << "Detected parabolic Voronoi edges without focus point even after the rotation of input.";
+        BOOST_LOG_TRIVIAL(error)
+            << "Detected parabolic Voronoi edges without focus point even after the rotation of input.";
         break;
     default: break;
     }
@@ -590,7 +602,8 @@ int exact_shift_for(std::initializer_list<double> values)
     return k;
 }
 
-template<class T> struct Vec2
+template<class T>
+struct Vec2
 {
     T x, y;
 };
@@ -601,9 +614,14 @@ struct ArcInput
     int side;
 };
 
-template<class T> Vec2<T> vec(double x, double y) { return {make_value(x, (T *)nullptr), make_value(y, (T *)nullptr)}; }
+template<class T>
+Vec2<T> vec(double x, double y)
+{
+    return {make_value(x, (T *)nullptr), make_value(y, (T *)nullptr)};
+}
 
-template<class T> Vec2<T> parabola_tangent(double vx, double vy, const ArcInput &arc)
+template<class T>
+Vec2<T> parabola_tangent(double vx, double vy, const ArcInput &arc)
 {
     const Vec2<T> A = vec<T>(arc.ax, arc.ay), B = vec<T>(arc.bx, arc.by), F = vec<T>(arc.fx, arc.fy),
                   V = vec<T>(vx, vy);
@@ -617,7 +635,11 @@ template<class T> Vec2<T> parabola_tangent(double vx, double vy, const ArcInput 
     return {sy, T(make_value(0., (T *)nullptr) - sx)};
 }
 
-template<class T> T cross_of(const Vec2<T> &a, const Vec2<T> &b) { return a.x * b.y - a.y * b.x; }
+template<class T>
+T cross_of(const Vec2<T> &a, const Vec2<T> &b)
+{
+    return a.x * b.y - a.y * b.x;
+}
 
 ArcInput parabolic_arc(const edge_type &e, const Lines &lines)
 {
@@ -633,13 +655,19 @@ ArcInput parabolic_arc(const edge_type &e, const Lines &lines)
     const vertex_type &s = *e.vertex0(), &t = *e.vertex1();
     const double fx = double(focus.x), fy = double(focus.y);
     const double side = (t.y() - s.y()) * (fx - s.x()) - (fy - s.y()) * (t.x() - s.x());
-    return ArcInput{fx, fy, double(directrix.a.x), double(directrix.a.y), double(directrix.b.x), double(directrix.b.y),
+    return ArcInput{fx,
+                    fy,
+                    double(directrix.a.x),
+                    double(directrix.a.y),
+                    double(directrix.b.x),
+                    double(directrix.b.y),
                     side > 0. ? 1 : (side < 0. ? -1 : 0)};
 }
 
 // Exact sign of an expression: a cheap filtered evaluation first, exact
 // rationals only when the filter cannot decide.
-template<class Fn> int exact_sign(Fn fn, int shift)
+template<class Fn>
+int exact_sign(Fn fn, int shift)
 {
     const Filtered f = fn((Filtered *)nullptr);
     const double bound = f.m * 64. * std::numeric_limits<double>::epsilon();
@@ -673,27 +701,35 @@ int VoronoiDiagram::orientation_of_edges(const edge_type &e1, const edge_type &e
     }
     if (e1.is_curved() && e2.is_linear()) {
         const ArcInput arc = parabolic_arc(e1, lines);
-        return exact_sign([&](auto *tag) {
-            using T = std::remove_pointer_t<decltype(tag)>;
-            const Vec2<T> t1 = parabola_tangent<T>(V.x(), V.y(), arc);
-            const Vec2<T> pv{vec<T>(P.x(), P.y()).x - vec<T>(V.x(), V.y()).x, vec<T>(P.x(), P.y()).y - vec<T>(V.x(), V.y()).y};
-            return cross_of(t1, pv);
-        }, arc_shift(arc, {V.x(), V.y(), P.x(), P.y()}));
+        return exact_sign(
+            [&](auto *tag) {
+                using T = std::remove_pointer_t<decltype(tag)>;
+                const Vec2<T> t1 = parabola_tangent<T>(V.x(), V.y(), arc);
+                const Vec2<T> pv{vec<T>(P.x(), P.y()).x - vec<T>(V.x(), V.y()).x,
+                                 vec<T>(P.x(), P.y()).y - vec<T>(V.x(), V.y()).y};
+                return cross_of(t1, pv);
+            },
+            arc_shift(arc, {V.x(), V.y(), P.x(), P.y()}));
     }
     if (e1.is_linear() && e2.is_curved()) {
         const ArcInput arc = parabolic_arc(e2, lines);
-        return -exact_sign([&](auto *tag) {
-            using T = std::remove_pointer_t<decltype(tag)>;
-            const Vec2<T> t2 = parabola_tangent<T>(V.x(), V.y(), arc);
-            const Vec2<T> qv{vec<T>(Q.x(), Q.y()).x - vec<T>(V.x(), V.y()).x, vec<T>(Q.x(), Q.y()).y - vec<T>(V.x(), V.y()).y};
-            return cross_of(t2, qv);
-        }, arc_shift(arc, {V.x(), V.y(), Q.x(), Q.y()}));
+        return -exact_sign(
+            [&](auto *tag) {
+                using T = std::remove_pointer_t<decltype(tag)>;
+                const Vec2<T> t2 = parabola_tangent<T>(V.x(), V.y(), arc);
+                const Vec2<T> qv{vec<T>(Q.x(), Q.y()).x - vec<T>(V.x(), V.y()).x,
+                                 vec<T>(Q.x(), Q.y()).y - vec<T>(V.x(), V.y()).y};
+                return cross_of(t2, qv);
+            },
+            arc_shift(arc, {V.x(), V.y(), Q.x(), Q.y()}));
     }
     const ArcInput arc1 = parabolic_arc(e1, lines), arc2 = parabolic_arc(e2, lines);
-    return exact_sign([&](auto *tag) {
-        using T = std::remove_pointer_t<decltype(tag)>;
-        return cross_of(parabola_tangent<T>(V.x(), V.y(), arc1), parabola_tangent<T>(V.x(), V.y(), arc2));
-    }, std::max(arc_shift(arc1, {V.x(), V.y()}), arc_shift(arc2, {})));
+    return exact_sign(
+        [&](auto *tag) {
+            using T = std::remove_pointer_t<decltype(tag)>;
+            return cross_of(parabola_tangent<T>(V.x(), V.y(), arc1), parabola_tangent<T>(V.x(), V.y(), arc2));
+        },
+        std::max(arc_shift(arc1, {V.x(), V.y()}), arc_shift(arc2, {})));
 }
 
 bool VoronoiDiagram::is_planar(const Lines &lines) const
@@ -837,7 +873,8 @@ void classify_inside_outside(VoronoiDiagram &vd, const Lines &lines)
         }
         if (!v0)
             continue;
-        const cell_type *S = e.cell()->contains_segment() ? e.cell() : (t->cell()->contains_segment() ? t->cell() : nullptr);
+        const cell_type *S =
+            e.cell()->contains_segment() ? e.cell() : (t->cell()->contains_segment() ? t->cell() : nullptr);
         if (!S)
             continue;
         const cell_type *O = S == e.cell() ? t->cell() : e.cell();

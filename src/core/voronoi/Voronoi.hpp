@@ -25,9 +25,11 @@
 namespace Lamvex {
 namespace Geometry {
 
-template<class T> struct VoronoiSegmentTraits;
+template<class T>
+struct VoronoiSegmentTraits;
 
-template<> struct VoronoiSegmentTraits<Line>
+template<>
+struct VoronoiSegmentTraits<Line>
 {
     static const Point &low(const Line &l) { return l.a; }
     static const Point &high(const Line &l) { return l.b; }
@@ -36,11 +38,11 @@ template<> struct VoronoiSegmentTraits<Line>
 class VoronoiDiagram
 {
 public:
-    using coord_type   = double;
+    using coord_type = double;
     using diagram_type = boost::polygon::voronoi_diagram<double>;
-    using vertex_type  = diagram_type::vertex_type;
-    using edge_type    = diagram_type::edge_type;
-    using cell_type    = diagram_type::cell_type;
+    using vertex_type = diagram_type::vertex_type;
+    using edge_type = diagram_type::edge_type;
+    using cell_type = diagram_type::cell_type;
 
     enum class IssueType : int32_t {
         None = 0,
@@ -69,14 +71,15 @@ public:
     const std::vector<edge_type> &edges() const { return m_modified ? m_edges : m_diagram.edges(); }
     const std::vector<cell_type> &cells() const { return m_modified ? m_cells : m_diagram.cells(); }
 
-    bool        is_modified() const { return m_modified; }
+    bool is_modified() const { return m_modified; }
     RepairState state() const { return m_state; }
-    IssueType   issue() const { return m_issue; }
+    IssueType issue() const { return m_issue; }
 
     // Builds from any segment range (position in the range = source index).
     // Throws InvalidArgument when the input spans more than the builder's
     // 32-bit coordinate range allows.
-    template<class It> void construct_from_segments(It first, It last, bool try_to_repair)
+    template<class It>
+    void construct_from_segments(It first, It last, bool try_to_repair)
     {
         using T = typename std::iterator_traits<It>::value_type;
         Lines lines;
@@ -96,7 +99,7 @@ public:
     IssueType detect_issues(const Lines &lines) const;
     IssueType detect_edge_issues() const;
     IssueType detect_segment_cell_issues(const Lines &lines) const;
-    bool      is_planar(const Lines &lines) const;
+    bool is_planar(const Lines &lines) const;
     // Orientation (-1, 0, +1) of two edges leaving the same vertex.
     static int orientation_of_edges(const edge_type &e1, const edge_type &e2, const Lines &lines);
 
@@ -108,15 +111,15 @@ private:
     // Local origin for an input: (0, 0) when the input already lies in the
     // builder's safe range, else the centre of its bounding box.
     static Point local_origin(const Lines &lines);
-    void         translate_own(const Point &origin);
+    void translate_own(const Point &origin);
 
-    diagram_type             m_diagram;
+    diagram_type m_diagram;
     std::vector<vertex_type> m_vertices;
-    std::vector<edge_type>   m_edges;
-    std::vector<cell_type>   m_cells;
-    bool                     m_modified = false;
-    RepairState              m_state    = RepairState::Unchecked;
-    IssueType                m_issue    = IssueType::Unknown;
+    std::vector<edge_type> m_edges;
+    std::vector<cell_type> m_cells;
+    bool m_modified = false;
+    RepairState m_state = RepairState::Unchecked;
+    IssueType m_issue = IssueType::Unknown;
 };
 
 // --- cell utilities ------------------------------------------------------------
@@ -125,21 +128,21 @@ using VD = VoronoiDiagram;
 
 struct SegmentCellEdges
 {
-    Point                    segment_start;
-    Point                    segment_end;
-    const VD::edge_type     *edge_begin = nullptr;
-    const VD::edge_type     *edge_end   = nullptr;
+    Point segment_start;
+    Point segment_end;
+    const VD::edge_type *edge_begin = nullptr;
+    const VD::edge_type *edge_end = nullptr;
 };
 
 inline bool cell_contains_segment(const VD::cell_type &cell) { return cell.contains_segment(); }
 inline bool cell_contains_point(const VD::cell_type &cell) { return cell.contains_point(); }
 
-bool  vertex_is_finite(const VD::vertex_type &v);
-bool  vertex_in_coordinate_range(const VD::vertex_type &v);
+bool vertex_is_finite(const VD::vertex_type &v);
+bool vertex_in_coordinate_range(const VD::vertex_type &v);
 Point vertex_to_point(const VD::vertex_type &v);
 // Rotated about the origin; the reserved colour bits cleared, the user colour kept.
 VD::vertex_type rotate_vertex(const VD::vertex_type &v, double angle);
-Point           rotate_point_rounded(const Point &p, double cos_a, double sin_a);
+Point rotate_point_rounded(const Point &p, double cos_a, double sin_a);
 // Squared distance to the carrying line (unclamped projection), foot truncated.
 double project_point_on_line(const Line &line, const Point &p, Point &foot);
 
@@ -153,9 +156,9 @@ SegmentCellEdges find_segment_cell_edges(const VD::cell_type &cell, const Lines 
 
 struct PointCellEdges
 {
-    Point                source_point;
+    Point source_point;
     const VD::edge_type *edge_begin = nullptr;
-    const VD::edge_type *edge_end   = nullptr;
+    const VD::edge_type *edge_end = nullptr;
 };
 
 // Edges of a point cell on the inner side of its polygon corner. `prev` and
@@ -171,7 +174,8 @@ PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Point &sou
 // the reference to the polygon's next point (wrapping) for its end point.
 // RuntimeError for a single-point cell, InvalidArgument for a segment cell
 // or another point category, OutOfRange for a source index past the range.
-template<class It> Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It first, It last)
+template<class It>
+Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It first, It last)
 {
     const auto cat = cell.source_category();
     if (cat == boost::polygon::SOURCE_CATEGORY_SINGLE_POINT)
@@ -190,7 +194,8 @@ template<class It> Arachne::WallSegmentRef get_source_point_index(const VD::cell
 
 // find_point_cell_edges for wall segment references: the polygon's inner
 // angle at the cell's point is taken from its neighbours in the polygon.
-template<class It> PointCellEdges find_point_cell_edges(const VD::cell_type &cell, It first, It last)
+template<class It>
+PointCellEdges find_point_cell_edges(const VD::cell_type &cell, It first, It last)
 {
     const Arachne::WallSegmentRef ref = get_source_point_index(cell, first, last);
     const Point p = ref.point();
@@ -205,22 +210,21 @@ template<class It> PointCellEdges find_point_cell_edges(const VD::cell_type &cel
     return find_point_cell_edges(cell, p, prev, next);
 }
 
-
 // Points along the parabolic edge between point site `source` and the
 // segment a -> b, from `start` to `end`, about `step` apart, with marks where
 // the transitioning angle is reached and at the apex. Throws InvalidArgument
 // for a step that is not positive; a zero-length segment gives [start, end].
 Points discretize_parabolic_edge(const Point &source, const Line &segment, const Point &start, const Point &end,
                                  coord_t step, float transitioning_angle);
-inline Points discretize_parabolic_edge(const Point &source, const Arachne::WallSegmentRef &segment,
-                                        const Point &start, const Point &end, coord_t step,
-                                        float transitioning_angle)
+inline Points discretize_parabolic_edge(const Point &source, const Arachne::WallSegmentRef &segment, const Point &start,
+                                        const Point &end, coord_t step, float transitioning_angle)
 {
     return discretize_parabolic_edge(source, Line(segment.start(), segment.end()), start, end, step,
                                      transitioning_angle);
 }
 
-template<class It> Lines voronoi_input_lines(It first, It last)
+template<class It>
+Lines voronoi_input_lines(It first, It last)
 {
     using T = typename std::iterator_traits<It>::value_type;
     Lines lines;
@@ -228,11 +232,13 @@ template<class It> Lines voronoi_input_lines(It first, It last)
         lines.emplace_back(VoronoiSegmentTraits<T>::low(*it), VoronoiSegmentTraits<T>::high(*it));
     return lines;
 }
-template<class It> Line get_source_segment(const VD::cell_type &cell, It first, It last)
+template<class It>
+Line get_source_segment(const VD::cell_type &cell, It first, It last)
 {
     return get_source_segment(cell, voronoi_input_lines(first, last));
 }
-template<class It> Point get_source_point(const VD::cell_type &cell, It first, It last)
+template<class It>
+Point get_source_point(const VD::cell_type &cell, It first, It last)
 {
     return get_source_point(cell, voronoi_input_lines(first, last));
 }

@@ -12,15 +12,15 @@ namespace Geometry {
 namespace {
 
 using vertex_type = VD::vertex_type;
-using edge_type   = VD::edge_type;
-using cell_type   = VD::cell_type;
+using edge_type = VD::edge_type;
+using cell_type = VD::cell_type;
 
-constexpr double NaN     = std::numeric_limits<double>::quiet_NaN();
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double Largest = std::numeric_limits<double>::max();
 
 inline Vector2d vpos(const vertex_type &v) { return Vector2d(v.x(), v.y()); }
 inline Vector2d to_v(const Point &p) { return Vector2d(double(p.x), double(p.y)); }
-inline double   cross2(const Vector2d &a, const Vector2d &b) { return a.x() * b.y() - a.y() * b.x(); }
+inline double cross2(const Vector2d &a, const Vector2d &b) { return a.x() * b.y() - a.y() * b.x(); }
 
 // The point a point cell stands for: a segment's start or end.
 inline Vector2d cell_point(const cell_type &c, const Lines &lines)
@@ -95,16 +95,16 @@ namespace {
 // relative to the point site).
 struct Crossings
 {
-    int      count = 0;
+    int count = 0;
     Vector2d p[2];
-    double   pos[2];
+    double pos[2];
 };
 
 struct PointSiteFrame
 {
-    Vector2d site;  // the point site
-    Vector2d u;     // direction along which positions are measured
-    bool     two_points = false;
+    Vector2d site; // the point site
+    Vector2d u;    // direction along which positions are measured
+    bool two_points = false;
     Vector2d other; // the other point site (two points)
     Vector2d a, b;  // the segment (point and segment)
 };
@@ -481,7 +481,7 @@ EdgePoints skeleton_edges_by_angle(VoronoiDiagram &vd, const Lines &lines, doubl
                 n = -n;
             }
             if (!(m > 0.))
-                continue; // the point lies on the segment's line: no arc
+                continue;       // the point lies on the segment's line: no arc
             centre = P - m * n; // the foot of P on the segment line
             limit = m * tau;
             parabola = true;

@@ -38,8 +38,7 @@ EdgePoints edge_offset_points(const VoronoiDiagram &vd, const Lines &lines, cons
 // corners discretised to `discretization_error`: outer contours
 // counter-clockwise, holes clockwise. Classifies the diagram.
 // Throws InvalidArgument unless 0 < discretization_error < 2 |offset_distance|.
-Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset_distance,
-                           double discretization_error);
+Polygons offset_by_voronoi(VoronoiDiagram &vd, const Lines &lines, double offset_distance, double discretization_error);
 
 // Skeleton edges inside the region whose two nearest sites are seen at an
 // angle of at least pi - angle: the kept part of a pair's edge starts at the

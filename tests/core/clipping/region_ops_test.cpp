@@ -22,12 +22,14 @@ TEST(RegionOps, ContainsPaths)
 {
     const ExPolygon ex(square(0, 0, 1000), cw(square(400, 400, 200)));
     EXPECT_TRUE(contains(ex, Line({100, 100}, {900, 100})));
-    EXPECT_FALSE(contains(ex, Line({100, 500}, {900, 500}))); // crosses the hole
+    EXPECT_FALSE(contains(ex, Line({100, 500}, {900, 500})));     // crosses the hole
     EXPECT_FALSE(contains(ex, Line({2000, 2000}, {3000, 2500}))); // outside the box
     EXPECT_FALSE(contains(ex, Line({500, 100}, {500, 1500})));
     EXPECT_TRUE(contains(ex, Polyline(Points{{100, 100}, {900, 100}, {900, 900}})));
-    EXPECT_TRUE(contains(ex, Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(700, 700), Point(900, 900))}));
-    EXPECT_FALSE(contains(ex, Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(300, 500), Point(700, 500))}));
+    EXPECT_TRUE(contains(
+        ex, Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(700, 700), Point(900, 900))}));
+    EXPECT_FALSE(contains(
+        ex, Polylines{Polyline(Point(100, 100), Point(300, 300)), Polyline(Point(300, 500), Point(700, 500))}));
 }
 
 TEST(RegionOps, OverlapsWith)
@@ -70,8 +72,8 @@ TEST(RegionOps, IntersectsAny)
 {
     const Polygon a = square(0, 0, 1000);
     EXPECT_TRUE(intersects_any(a, Polygons{square(500, 500, 1000)}));
-    EXPECT_TRUE(intersects_any(a, Polygons{square(100, 100, 100)}));   // inside
-    EXPECT_TRUE(intersects_any(square(100, 100, 100), Polygons{a}));   // first point inside
+    EXPECT_TRUE(intersects_any(a, Polygons{square(100, 100, 100)})); // inside
+    EXPECT_TRUE(intersects_any(square(100, 100, 100), Polygons{a})); // first point inside
     EXPECT_FALSE(intersects_any(a, Polygons{square(5000, 0, 10)}));
     EXPECT_FALSE(intersects_any(a, Polygons{}));
     EXPECT_FALSE(intersects_any(Polygon(), Polygons{a}));
@@ -122,7 +124,8 @@ TEST(SplitAroundHole, QuadrantsAndChoice)
     ExPolygon two(Polygon{{0, 0}, {20 * mm, 0}, {20 * mm, 10 * mm}, {0, 10 * mm}});
     two.holes.push_back(Polygon{{2 * mm, 2 * mm}, {2 * mm, 8 * mm}, {8 * mm, 8 * mm}, {8 * mm, 2 * mm}});
     two.holes.push_back(Polygon{{14 * mm, 4 * mm}, {14 * mm, 6 * mm}, {16 * mm, 6 * mm}, {16 * mm, 4 * mm}});
-    const ExPolygons obstacle{ExPolygon(Polygon{{15 * mm, 5 * mm}, {18 * mm, 5 * mm}, {18 * mm, 8 * mm}, {15 * mm, 8 * mm}})};
+    const ExPolygons obstacle{
+        ExPolygon(Polygon{{15 * mm, 5 * mm}, {18 * mm, 5 * mm}, {18 * mm, 8 * mm}, {15 * mm, 8 * mm}})};
     const ExPolygons cut = split_around_hole(two, mm / 4, obstacle);
     ASSERT_FALSE(cut.empty());
     for (const ExPolygon &p : cut)

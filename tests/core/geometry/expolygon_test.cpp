@@ -161,4 +161,3 @@ TEST(ExPolygon, RemoveCollinearPoints)
     EXPECT_EQ(ex.holes[0].points.size(), 4u);
     EXPECT_FALSE(ex.remove_collinear_points());
 }
-

@@ -72,11 +72,11 @@ TEST(MeshSpatialIndex, SurfaceNormals)
     const indexed_triangle_set its = unit_cube();
     const MeshSpatialIndex idx(its);
     Eigen::MatrixXd pts(6, 3);
-    pts << 0.5, 0.5, 1.0,   // inside the top face
-        1.0, 0.5, 1.0,      // top/side edge
-        0.5, 0.5, 0.0,      // on the bottom diagonal: two coplanar faces merge
-        0.3, 0.7, 1.2,      // above top
-        1.0, 1.0, 1.0,      // corner
+    pts << 0.5, 0.5, 1.0, // inside the top face
+        1.0, 0.5, 1.0,    // top/side edge
+        0.5, 0.5, 0.0,    // on the bottom diagonal: two coplanar faces merge
+        0.3, 0.7, 1.2,    // above top
+        1.0, 1.0, 1.0,    // corner
         0.5, 0.2, 1.0;
     std::atomic<int> calls{0};
     const Eigen::MatrixXd n = surface_normals_at_points(pts, idx, 1e-3, [&] { ++calls; });

@@ -32,7 +32,8 @@ size_t entries_in(const TempDir &dir)
 
 mode_t mode_of(const std::string &path)
 {
-    struct stat st{};
+    struct stat st
+    {};
     return ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 0777) : 0;
 }
 

@@ -47,7 +47,8 @@ struct ReporterFixture : testing::Test
     void write_conf(const std::string &text)
     {
         boost::filesystem::create_directories(boost::filesystem::path(tmp.file("Quorvane_Tessaly")));
-        save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/Quorvane_Tessaly.conf"))).string(), text);
+        save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/Quorvane_Tessaly.conf"))).string(),
+                            text);
     }
 };
 
@@ -143,7 +144,8 @@ TEST_F(ReporterFixture, SettingsReadersNeverThrow)
     EXPECT_EQ(read_system_profile_version(), "");
     ::setenv("XDG_CONFIG_HOME", tmp.str().c_str(), 1);
     boost::filesystem::create_directories(boost::filesystem::path(tmp.file("Quorvane_Tessaly/system")));
-    save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/system/Quorvane.json"))).string(), R"({"version": "02.00.00.01"})");
+    save_string_to_file((boost::filesystem::path(tmp.file("Quorvane_Tessaly/system/Quorvane.json"))).string(),
+                        R"({"version": "02.00.00.01"})");
     EXPECT_EQ(read_system_profile_version(), "02.00.00.01");
 
     // A malformed settings file does not escape the reporter.

@@ -44,21 +44,26 @@ TEST(CopyFile, ReplacesVerifiesAndReportsErrors)
     write(fs::path(tmp.file("a")), "new content");
     write(fs::path(tmp.file("b")), "old and longer content");
     std::string err = "untouched";
-    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, false), Success);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, false),
+              Success);
     EXPECT_EQ(read(fs::path(tmp.file("b"))), "new content");
     EXPECT_EQ(err, "untouched");
-    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, true), Success);
-    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("missing"))).string(), (fs::path(tmp.file("c"))).string(), err, false), CopyFailed);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("b"))).string(), err, true),
+              Success);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("missing"))).string(), (fs::path(tmp.file("c"))).string(), err, false),
+              CopyFailed);
     EXPECT_EQ(err, "Error: 2");
     EXPECT_FALSE(fs::exists(fs::path(tmp.file("c"))));
     // A failed copy leaves the old destination and no temporary file behind.
-    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("nodir/x"))).string(), err, false), CopyFailed);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("a"))).string(), (fs::path(tmp.file("nodir/x"))).string(), err, false),
+              CopyFailed);
     EXPECT_EQ(copy_file_win32(tmp.str(), (fs::path(tmp.file("b"))).string(), err, false), CopyFailed);
     EXPECT_EQ(read(fs::path(tmp.file("b"))), "new content");
     EXPECT_EQ(listing(fs::path(tmp.str())), (std::set<std::string>{"a", "b"}));
     // A FIFO must not stall the copy.
     ASSERT_EQ(::mkfifo((fs::path(tmp.file("fifo"))).c_str(), 0600), 0);
-    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("fifo"))).string(), (fs::path(tmp.file("f2"))).string(), err, false), CopyFailed);
+    EXPECT_EQ(copy_file_win32((fs::path(tmp.file("fifo"))).string(), (fs::path(tmp.file("f2"))).string(), err, false),
+              CopyFailed);
 }
 
 TEST(CopyDirectory, MirrorsSkipsAndReplaces)
@@ -182,7 +187,8 @@ TEST(RenameFile, ReplacesHeldDestination)
     ::close(held);
 
     // A missing source fails and leaves the destination in place.
-    const std::error_code ec = rename_file((fs::path(tmp.file("none"))).string(), (fs::path(tmp.file("out.gcode"))).string());
+    const std::error_code ec =
+        rename_file((fs::path(tmp.file("none"))).string(), (fs::path(tmp.file("out.gcode"))).string());
     EXPECT_EQ(ec, std::errc::no_such_file_or_directory);
     EXPECT_EQ(read(fs::path(tmp.file("out.gcode"))), "new");
 }

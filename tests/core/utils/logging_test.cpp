@@ -114,7 +114,10 @@ TEST(LogFile, SecondProcessKeepsFirstLog)
     TempDir tmp;
     set_data_dir(tmp.str());
     fs::create_directories(fs::path(tmp.file("log")));
-    { std::ofstream f((fs::path(tmp.file("log/same.log.0"))).string()); f << "earlier process\n"; }
+    {
+        std::ofstream f((fs::path(tmp.file("log/same.log.0"))).string());
+        f << "earlier process\n";
+    }
     set_up_log_file("same.log", 3);
     BOOST_LOG_TRIVIAL(info) << "later process";
     flush_log_file();

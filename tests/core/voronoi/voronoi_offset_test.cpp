@@ -27,7 +27,8 @@ Polygon regular(double r_mm, int n)
     Polygon p;
     for (int i = 0; i < n; ++i) {
         const double a = 2. * M_PI * i / n;
-        p.points.emplace_back(coord_t(std::llround(r_mm * MM * std::cos(a))), coord_t(std::llround(r_mm * MM * std::sin(a))));
+        p.points.emplace_back(coord_t(std::llround(r_mm * MM * std::cos(a))),
+                              coord_t(std::llround(r_mm * MM * std::sin(a))));
     }
     return p;
 }
@@ -43,8 +44,8 @@ Polygon mm_polygon(std::initializer_list<std::pair<double, double>> pts)
 struct OffsetCase
 {
     const char *name;
-    ExPolygon   region;
-    double      delta_mm;
+    ExPolygon region;
+    double delta_mm;
 };
 
 // The Voronoi offset against the clipper's offset with round joins: the two
@@ -67,7 +68,8 @@ void expect_matches_clipper(const OffsetCase &c)
         perimeter += p.length();
     const double tol = perimeter * (error + 2.);
     EXPECT_NEAR(area, expected, tol);
-    const double xor_area = total_area(expolygons_difference(ours, theirs)) + total_area(expolygons_difference(theirs, ours));
+    const double xor_area =
+        total_area(expolygons_difference(ours, theirs)) + total_area(expolygons_difference(theirs, ours));
     EXPECT_LT(xor_area, tol);
     EXPECT_EQ(ours.size(), theirs.size());
 }
@@ -241,7 +243,11 @@ TEST(VoronoiSkeleton, SegmentPairsWithinTheAngle)
     // The top side deviates by 10 degrees from antiparallel to the bottom.
     const double h = 100. * std::tan(10. * M_PI / 180.);
     const Polygon quad = mm_polygon({{0, 0}, {100, 0}, {100, 20 + h}, {0, 20}});
-    struct Case { double angle_deg; bool kept; } cases[] = {{9., false}, {11., true}, {60., true}};
+    struct Case
+    {
+        double angle_deg;
+        bool kept;
+    } cases[] = {{9., false}, {11., true}, {60., true}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.angle_deg);
         VoronoiDiagram vd;
@@ -282,8 +288,8 @@ TEST(VoronoiSkeleton, PointPairsKeepTheMiddleOfTheirBisector)
     // Two notches leave a neck 4 wide between y = 8 and y = 12; left of it the
     // corners P = (8, 8) and Q = (8, 12) share the bisector y = 10 from
     // x = 4.25 to x = 8, right of it (12, 8) and (12, 12) from 12 to 15.75.
-    const Polygon neck = mm_polygon({{0, 0}, {8, 0}, {8, 8}, {12, 8}, {12, 0}, {20, 0}, {20, 20}, {12, 20},
-                                     {12, 12}, {8, 12}, {8, 20}, {0, 20}});
+    const Polygon neck = mm_polygon(
+        {{0, 0}, {8, 0}, {8, 8}, {12, 8}, {12, 0}, {20, 0}, {20, 20}, {12, 20}, {12, 12}, {8, 12}, {8, 20}, {0, 20}});
     // tan(angle / 2) = 0.5: kept within |PQ| / 2 * 0.5 = 1 of the midpoint.
     VoronoiDiagram vd;
     const std::vector<Segment2> parts = kept_parts(vd, skeleton_of(neck, 2. * std::atan(0.5), vd));
@@ -304,8 +310,14 @@ TEST(VoronoiOffset, BrokenDiagramGivesNoPointsOutOfRange)
     // (non-finite vertices): contours through such vertices are dropped
     // rather than truncated into garbage coordinates.
     ExPolygon region(Points{{0, 384}, {1507328, 1024}, {1280, 384}, {2064384, -3328512}});
-    region.holes.emplace_back(Points{{-393088, 32768}, {0, 0}, {-524288, 32768}, {31232, 128}, {-4163968, -2728832},
-                                     {268032, 32768}, {-34304, -256}, {-229376, -1639552}});
+    region.holes.emplace_back(Points{{-393088, 32768},
+                                     {0, 0},
+                                     {-524288, 32768},
+                                     {31232, 128},
+                                     {-4163968, -2728832},
+                                     {268032, 32768},
+                                     {-34304, -256},
+                                     {-229376, -1639552}});
     const Lines lines = region.lines();
     VoronoiDiagram vd;
     vd.construct_from_lines(lines, true);

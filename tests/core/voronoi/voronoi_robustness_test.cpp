@@ -54,7 +54,8 @@ TEST(VoronoiRobustness, RandomRegions)
 TEST(VoronoiRobustness, CollinearInput)
 {
     // All segments on one line: edges run to infinity on both sides.
-    const Lines lines{Line(Point(0, 0), Point(10, 0)), Line(Point(10, 0), Point(20, 0)), Line(Point(20, 0), Point(0, 0))};
+    const Lines lines{Line(Point(0, 0), Point(10, 0)), Line(Point(10, 0), Point(20, 0)),
+                      Line(Point(20, 0), Point(0, 0))};
     VoronoiDiagram vd;
     vd.construct_from_lines(lines, true);
     classify_inside_outside(vd, lines);

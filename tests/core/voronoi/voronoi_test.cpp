@@ -167,7 +167,8 @@ TEST(VoronoiCells, SourceQueries)
             seen_segment = true;
             EXPECT_EQ(get_source_segment(c, lines), lines[c.source_index()]);
             EXPECT_THROW(get_source_point(c, lines), InvalidArgument);
-            EXPECT_THROW(get_source_segment(c, Lines(lines.begin(), lines.begin() + long(c.source_index()))), OutOfRange);
+            EXPECT_THROW(get_source_segment(c, Lines(lines.begin(), lines.begin() + long(c.source_index()))),
+                         OutOfRange);
             const SegmentCellEdges sce = find_segment_cell_edges(c, lines);
             EXPECT_EQ(sce.segment_start, lines[c.source_index()].b);
             EXPECT_NE(sce.edge_begin, nullptr);
@@ -241,7 +242,8 @@ TEST(VoronoiCells, DiscretizeParabola)
 {
     const Line seg(Point(-1000000, 0), Point(1000000, 0));
     const Point focus(0, 200000);
-    const Point p0(-300000, (300000LL * 300000LL) / 400000 + 100000), p1(400000, (400000LL * 400000LL) / 400000 + 100000);
+    const Point p0(-300000, (300000LL * 300000LL) / 400000 + 100000),
+        p1(400000, (400000LL * 400000LL) / 400000 + 100000);
     const Points pts = discretize_parabolic_edge(focus, seg, p0, p1, 10000, 0.5f);
     ASSERT_GT(pts.size(), 50u);
     EXPECT_EQ(pts.front(), p0);

@@ -95,14 +95,17 @@ TEST(WallSegmentRef, SourcePointIndexFailures)
         }
         return "no throw";
     };
-    EXPECT_THROW(get_source_point_index(VD::cell_type(0, boost::polygon::SOURCE_CATEGORY_SINGLE_POINT), refs.begin(), refs.end()),
+    EXPECT_THROW(get_source_point_index(VD::cell_type(0, boost::polygon::SOURCE_CATEGORY_SINGLE_POINT), refs.begin(),
+                                        refs.end()),
                  RuntimeError);
     EXPECT_EQ(message(0, boost::polygon::SourceCategory(5)),
               "Function get_source_point_index() should only be called on point cells!");
-    EXPECT_EQ(message(0, boost::polygon::SOURCE_CATEGORY_INITIAL_SEGMENT), "Voronoi cell doesn't contain a source point!");
-    EXPECT_EQ(message(0, boost::polygon::SOURCE_CATEGORY_REVERSE_SEGMENT), "Voronoi cell doesn't contain a source point!");
-    EXPECT_THROW(get_source_point_index(VD::cell_type(3, boost::polygon::SOURCE_CATEGORY_SEGMENT_END_POINT), refs.begin(),
-                                        refs.end()),
+    EXPECT_EQ(message(0, boost::polygon::SOURCE_CATEGORY_INITIAL_SEGMENT),
+              "Voronoi cell doesn't contain a source point!");
+    EXPECT_EQ(message(0, boost::polygon::SOURCE_CATEGORY_REVERSE_SEGMENT),
+              "Voronoi cell doesn't contain a source point!");
+    EXPECT_THROW(get_source_point_index(VD::cell_type(3, boost::polygon::SOURCE_CATEGORY_SEGMENT_END_POINT),
+                                        refs.begin(), refs.end()),
                  OutOfRange);
     // Without a list the reference stays at the origin.
     const WallSegmentRefs loose{{nullptr, 0, 4}};

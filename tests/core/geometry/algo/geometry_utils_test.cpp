@@ -148,4 +148,3 @@ TEST(ConvexOverlap, ExtremesAnglesOverlap)
     const Polygon sliver{{0, 0}, {100, 99}, {100, 100}, {99, 100}};
     EXPECT_FALSE(convex_polygons_overlap(sliver, Polygon{{80, 2}, {90, 2}, {90, 12}, {80, 12}}));
 }
-
