@@ -102,6 +102,18 @@ private:
     ConfigOptionDef   *m_def;
 };
 
+// Adds (or re-adds) a key to a table and returns its row, so that a group of
+// rows reads `add("key", coFloat).label(...)...;`.
+class RowAdder
+{
+public:
+    explicit RowAdder(ConfigDefinitions &table) : m_table(table) {}
+    Row operator()(const char *key, OptionTypeCode type) const { return Row(m_table, m_table.add(key, type)); }
+
+private:
+    ConfigDefinitions &m_table;
+};
+
 constexpr OptionVisibilityMode Advanced = comAdvanced;
 constexpr OptionVisibilityMode Develop  = comDevelop;
 
