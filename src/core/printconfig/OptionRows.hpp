@@ -82,6 +82,15 @@ public:
         }
         return *this;
     }
+    // Choices from a table whose entries have a stored `name` and a `label`.
+    template<class Entries> Row &choices_from(const Entries &entries)
+    {
+        for (const auto &e : entries) {
+            m_def->choice_values.emplace_back(e.name);
+            m_def->choice_labels.emplace_back(e.label);
+        }
+        return *this;
+    }
     // The whole choice list of an option defined earlier.
     Row &choices_of(const char *key)
     {

@@ -351,18 +351,54 @@ template <> const EnumNamesList &ConfigOptionEnum<NoiseType>::names_list()
 
 template <> const EnumNameMap &ConfigOptionEnum<NozzleType>::name_map()
 {
-    static const EnumNameMap m{
-        {"undefine", ntUndefine},
-        {"hardened_steel", ntHardenedSteel},
-        {"stainless_steel", ntStainlessSteel},
-        {"brass", ntBrass},
-    };
+    static const EnumNameMap m = [] {
+        EnumNameMap names;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            names.emplace(e.name, e.type);
+        return names;
+    }();
     return m;
 }
 template <> const EnumNamesList &ConfigOptionEnum<NozzleType>::names_list()
 {
     static const EnumNamesList l = names_by_value(name_map());
     return l;
+}
+
+const std::unordered_map<NozzleType, std::string> &nozzle_type_names()
+{
+    static const std::unordered_map<NozzleType, std::string> names = [] {
+        std::unordered_map<NozzleType, std::string> out;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            out.emplace(e.type, e.name);
+        return out;
+    }();
+    return names;
+}
+
+const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name()
+{
+    static const std::unordered_map<std::string, NozzleType> types = [] {
+        std::unordered_map<std::string, NozzleType> out;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            out.emplace(e.name, e.type);
+        return out;
+    }();
+    return types;
+}
+
+std::string nozzle_type_name(NozzleType type)
+{
+    const auto &names = nozzle_type_names();
+    const auto  it    = names.find(type);
+    return it == names.end() ? std::string() : it->second;
+}
+
+NozzleType nozzle_type_from_name(const std::string &name)
+{
+    const auto &types = nozzle_types_by_name();
+    const auto  it    = types.find(name);
+    return it == types.end() ? ntUndefine : it->second;
 }
 
 template <> const EnumNameMap &ConfigOptionEnum<OverhangThresholdLevel>::name_map()

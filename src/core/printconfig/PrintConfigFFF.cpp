@@ -523,9 +523,7 @@ void define_printer_options(const RowAdder &add)
     add("gcode_add_line_number", coBool).label("Add line number").mode(Develop).def(B(false));
     add("scan_first_layer", coBool).label("Scan first layer").mode(Advanced).def(B(false));
     add("nozzle_type", coEnum).label("Nozzle type").mode(Advanced).names(ConfigOptionEnum<NozzleType>::name_map())
-        .choices({{"undefine", "Undefine"}, {"hardened_steel", "Hardened steel"},
-                  {"stainless_steel", "Stainless steel"}, {"brass", "Brass"}})
-        .def(E<NozzleType>("undefine"));
+        .choices_from(nozzle_type_entries).def(E<NozzleType>("undefine"));
     add("nozzle_hrc", coInt).label("Nozzle HRC").side("HRC").min(0).max(500).mode(Develop).def(I(0));
     add("printer_structure", coEnum).label("Printer structure").mode(Develop)
         .names(ConfigOptionEnum<PrinterStructure>::name_map())

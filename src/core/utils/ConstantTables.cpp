@@ -15,34 +15,6 @@ RgbaColor hex(const char *text)
 
 } // namespace
 
-const std::unordered_map<NozzleType, std::string> &nozzle_type_names()
-{
-    static const std::unordered_map<NozzleType, std::string> names{
-        {NozzleType(0), "undefine"}, {NozzleType(1), "hardened_steel"}, {NozzleType(2), "stainless_steel"}, {NozzleType(3), "brass"}};
-    return names;
-}
-
-const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name()
-{
-    static const std::unordered_map<std::string, NozzleType> types{
-        {"undefine", NozzleType(0)}, {"hardened_steel", NozzleType(1)}, {"stainless_steel", NozzleType(2)}, {"brass", NozzleType(3)}};
-    return types;
-}
-
-std::string nozzle_type_name(NozzleType type)
-{
-    const auto &m = nozzle_type_names();
-    const auto it = m.find(type);
-    return it == m.end() ? std::string() : it->second;
-}
-
-NozzleType nozzle_type_from_name(const std::string &name)
-{
-    const auto &m = nozzle_types_by_name();
-    const auto it = m.find(name);
-    return it == m.end() ? NozzleType(0) : it->second;
-}
-
 const std::vector<RgbaColor> toolpath_role_colors{
     {0.90f, 0.70f, 0.70f, 1.f}, {1.00f, 0.90f, 0.30f, 1.f}, {1.00f, 0.49f, 0.22f, 1.f}, {0.12f, 0.12f, 1.00f, 1.f},
     {0.69f, 0.19f, 0.16f, 1.f}, {0.59f, 0.33f, 0.80f, 1.f}, {0.94f, 0.25f, 0.25f, 1.f}, {0.40f, 0.36f, 0.78f, 1.f},

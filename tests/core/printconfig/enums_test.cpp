@@ -1,7 +1,6 @@
 // Enumeration names and the enumeration option classes.
 
 #include "core/printconfig/PrintConfig.hpp"
-#include "core/utils/ConstantTables.hpp"
 
 #include <gtest/gtest.h>
 
@@ -40,10 +39,30 @@ TEST(EnumNames, NamesAreExactKeys)
     EXPECT_EQ(ConfigOptionEnum<GCodeFlavor>::names_list()[12], "no-extrusion");
     EXPECT_EQ(sizeof(GCodeFlavor), 1u);
     EXPECT_EQ(sizeof(PrinterTechnology), 1u);
-    EXPECT_EQ(nozzle_types_by_name().at("brass"), ntBrass);
-    EXPECT_EQ(nozzle_type_names().at(ntUndefine), "undefine");
     EXPECT_EQ(names_by_value({}), EnumNamesList{""});
     EXPECT_EQ(names_by_value({{"b", 2}}), (EnumNamesList{"", "", "b"}));
+}
+
+TEST(EnumNames, NozzleTablesAgreeWithTheNameMap)
+{
+    const EnumNameMap &map = ConfigOptionEnum<NozzleType>::name_map();
+    EXPECT_EQ(nozzle_type_names().size(), map.size());
+    EXPECT_EQ(nozzle_types_by_name().size(), map.size());
+    for (const auto &kv : map) {
+        EXPECT_EQ(nozzle_type_name(NozzleType(kv.second)), kv.first);
+        EXPECT_EQ(nozzle_type_from_name(kv.first), kv.second);
+    }
+    // The option offers every material under its stored name.
+    const ConfigOptionDef &def = *print_config_def().get("nozzle_type");
+    EXPECT_EQ(def.enum_name_map, &map);
+    EXPECT_EQ(def.choice_values, (std::vector<std::string>{"undefine", "hardened_steel", "stainless_steel", "brass"}));
+    EXPECT_EQ(def.choice_labels.front(), "Undefine");
+
+    EXPECT_EQ(nozzle_type_from_name("brass"), ntBrass);
+    for (const char *unknown : {"Brass", "", "brass "})
+        EXPECT_EQ(nozzle_type_from_name(unknown), ntUndefine) << unknown;
+    EXPECT_EQ(nozzle_type_name(NozzleType(4)), "");
+    EXPECT_EQ(nozzle_type_name(ntUndefine), "undefine");
 }
 
 TEST(EnumOptions, TypeCodeTextAndAssignment)

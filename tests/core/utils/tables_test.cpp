@@ -85,16 +85,8 @@ TEST(FlushVolume, Estimates)
     EXPECT_EQ(FlushVolumeEstimator(INT_MAX, INT_MAX, 1.f).estimate(1, 0, 0, 0, 1, 0, 0, 0), INT_MAX);
 }
 
-TEST(ConstantTables, NozzlesRolesAndColours)
+TEST(ConstantTables, RolesAndColours)
 {
-    EXPECT_EQ(int(nozzle_type_from_name("brass")), 3);
-    EXPECT_EQ(int(nozzle_type_from_name("Brass")), 0);
-    EXPECT_EQ(int(nozzle_type_from_name("")), 0);
-    EXPECT_EQ(nozzle_type_name(NozzleType(4)), "");
-    EXPECT_EQ(nozzle_type_name(NozzleType(1)), "hardened_steel");
-    EXPECT_EQ(nozzle_type_names().size(), 4u);
-    EXPECT_EQ(nozzle_types_by_name().size(), 4u);
-
     EXPECT_EQ(extrusion_role_name(0), "Undefined");
     EXPECT_EQ(extrusion_role_name(erInternalBridgeInfill), "Internal Bridge");
     EXPECT_EQ(extrusion_role_name(19), "Multiple");
