@@ -7,12 +7,17 @@
 
 #include "core/utils/Color.hpp"
 
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace Lamvex {
 
-// Indexed by extrusion role 0..18 (role 19, "Multiple", has no entry).
-extern const std::vector<RgbaColor> toolpath_role_colors;
+// One colour per extrusion role from erNone to erCustom; erMixed ("Multiple")
+// has none. The roles live above this area, so core/slicing/ExtrusionRole.cpp
+// checks this count against them at compile time.
+constexpr std::size_t toolpath_role_color_count = 19;
+extern const std::array<RgbaColor, toolpath_role_color_count> toolpath_role_colors;
 // Marker move types 1..7 at index type - 1.
 extern const std::vector<RgbaColor> toolpath_option_colors;
 // Travel: 0 no extruder change, 1 positive, 2 negative.
