@@ -82,6 +82,15 @@ public:
         }
         return *this;
     }
+    // Choices from a table whose entries have a stored `name` and a `label`.
+    template<class Entries> Row &choices_from(const Entries &entries)
+    {
+        for (const auto &e : entries) {
+            m_def->choice_values.emplace_back(e.name);
+            m_def->choice_labels.emplace_back(e.label);
+        }
+        return *this;
+    }
     // The whole choice list of an option defined earlier.
     Row &choices_of(const char *key)
     {
@@ -100,6 +109,18 @@ public:
 private:
     ConfigDefinitions &m_table;
     ConfigOptionDef   *m_def;
+};
+
+// Adds (or re-adds) a key to a table and returns its row, so that a group of
+// rows reads `add("key", coFloat).label(...)...;`.
+class RowAdder
+{
+public:
+    explicit RowAdder(ConfigDefinitions &table) : m_table(table) {}
+    Row operator()(const char *key, OptionTypeCode type) const { return Row(m_table, m_table.add(key, type)); }
+
+private:
+    ConfigDefinitions &m_table;
 };
 
 constexpr OptionVisibilityMode Advanced = comAdvanced;

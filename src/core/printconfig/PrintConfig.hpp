@@ -172,7 +172,10 @@ class FullPrintConfig : public PrintObjectConfig, public PrintRegionConfig, publ
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(FullPrintConfig)
 public:
-    FullPrintConfig() : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) { *this = checked_defaults(s_cache); }
+    FullPrintConfig() : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0)
+    {
+        *this = checked_defaults(s_cache);
+    }
     const t_config_option_keys &cached_keys() const override { return s_cache.keys; }
     const ConfigDefinitions *def() const override { return &print_config_def(); }
     void translate_legacy_key(std::string &opt_key, std::string &value) const override
@@ -211,7 +214,8 @@ class SLAMaterialConfig : public StaticPrintConfig
     LAMVEX_PRINTCONFIG_LEAF(SLAMaterialConfig, LAMVEX_SLA_MATERIAL_CONFIG_MEMBERS)
 };
 
-class SLAFullPrintConfig : public SLAPrinterConfig, public SLAPrintConfig, public SLAPrintObjectConfig, public SLAMaterialConfig
+class SLAFullPrintConfig
+    : public SLAPrinterConfig, public SLAPrintConfig, public SLAPrintObjectConfig, public SLAMaterialConfig
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(SLAFullPrintConfig)
 public:
@@ -234,7 +238,10 @@ public:
     }
 
 protected:
-    explicit SLAFullPrintConfig(int) : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0) {}
+    explicit SLAFullPrintConfig(int)
+        : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
+    {
+    }
     friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
 };
 

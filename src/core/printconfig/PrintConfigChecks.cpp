@@ -104,8 +104,9 @@ ConfigCheckMessages check_full_print_config(const FullPrintConfig &config, bool 
         case gcfMachinekit:
         case gcfSmoothie: break;
         default:
-            out.add("use_firmware_retraction", "--use-firmware-retraction is only supported by Klipper, Marlin, Smoothie, "
-                                               "RepRapFirmware, Repetier and Machinekit firmware");
+            out.add("use_firmware_retraction",
+                    "--use-firmware-retraction is only supported by Klipper, Marlin, Smoothie, "
+                    "RepRapFirmware, Repetier and Machinekit firmware");
         }
         for (unsigned char wipe : config.wipe.values)
             if (wipe) {
@@ -170,7 +171,8 @@ ConfigCheckMessages check_full_print_config(const FullPrintConfig &config, bool 
         const ConfigOptionDef *def = defs.get(key);
         if (opt == nullptr || def == nullptr || !out_of_range(*opt, *def))
             continue;
-        out.add(key, opt->serialize() + " not in range [" + std::to_string(def->min) + "," + std::to_string(def->max) + "]");
+        out.add(key, opt->serialize() + " not in range [" + std::to_string(def->min) + "," +
+                         std::to_string(def->max) + "]");
     }
     return out.take();
 }

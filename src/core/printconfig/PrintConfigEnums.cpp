@@ -351,18 +351,54 @@ template <> const EnumNamesList &ConfigOptionEnum<NoiseType>::names_list()
 
 template <> const EnumNameMap &ConfigOptionEnum<NozzleType>::name_map()
 {
-    static const EnumNameMap m{
-        {"undefine", ntUndefine},
-        {"hardened_steel", ntHardenedSteel},
-        {"stainless_steel", ntStainlessSteel},
-        {"brass", ntBrass},
-    };
+    static const EnumNameMap m = [] {
+        EnumNameMap names;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            names.emplace(e.name, e.type);
+        return names;
+    }();
     return m;
 }
 template <> const EnumNamesList &ConfigOptionEnum<NozzleType>::names_list()
 {
     static const EnumNamesList l = names_by_value(name_map());
     return l;
+}
+
+const std::unordered_map<NozzleType, std::string> &nozzle_type_names()
+{
+    static const std::unordered_map<NozzleType, std::string> names = [] {
+        std::unordered_map<NozzleType, std::string> out;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            out.emplace(e.type, e.name);
+        return out;
+    }();
+    return names;
+}
+
+const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name()
+{
+    static const std::unordered_map<std::string, NozzleType> types = [] {
+        std::unordered_map<std::string, NozzleType> out;
+        for (const NozzleTypeEntry &e : nozzle_type_entries)
+            out.emplace(e.name, e.type);
+        return out;
+    }();
+    return types;
+}
+
+std::string nozzle_type_name(NozzleType type)
+{
+    const auto &names = nozzle_type_names();
+    const auto  it    = names.find(type);
+    return it == names.end() ? std::string() : it->second;
+}
+
+NozzleType nozzle_type_from_name(const std::string &name)
+{
+    const auto &types = nozzle_types_by_name();
+    const auto  it    = types.find(name);
+    return it == types.end() ? ntUndefine : it->second;
 }
 
 template <> const EnumNameMap &ConfigOptionEnum<OverhangThresholdLevel>::name_map()
@@ -748,53 +784,63 @@ template <> const EnumNamesList &ConfigOptionEnum<ZHopKind>::names_list()
     return l;
 }
 
+namespace {
+
+template<class T> EnumInfo enum_info(const char *type_name)
+{
+    return {type_name, [] { return &ConfigOptionEnum<T>::name_map(); },
+            [] { return &ConfigOptionEnum<T>::names_list(); }};
+}
+
+} // namespace
+
 const std::vector<EnumInfo> &all_enum_infos()
 {
     static const std::vector<EnumInfo> infos{
-        {"AuthorizationType", [] { return &ConfigOptionEnum<AuthorizationType>::name_map(); }, [] { return &ConfigOptionEnum<AuthorizationType>::names_list(); }},
-        {"BedType", [] { return &ConfigOptionEnum<BedType>::name_map(); }, [] { return &ConfigOptionEnum<BedType>::names_list(); }},
-        {"BrimType", [] { return &ConfigOptionEnum<BrimType>::name_map(); }, [] { return &ConfigOptionEnum<BrimType>::names_list(); }},
-        {"CounterboreHoleBridgingOption", [] { return &ConfigOptionEnum<CounterboreHoleBridgingOption>::name_map(); }, [] { return &ConfigOptionEnum<CounterboreHoleBridgingOption>::names_list(); }},
-        {"DraftShield", [] { return &ConfigOptionEnum<DraftShield>::name_map(); }, [] { return &ConfigOptionEnum<DraftShield>::names_list(); }},
-        {"EnableExtraBridgeLayer", [] { return &ConfigOptionEnum<EnableExtraBridgeLayer>::name_map(); }, [] { return &ConfigOptionEnum<EnableExtraBridgeLayer>::names_list(); }},
-        {"EnsureVerticalShellThickness", [] { return &ConfigOptionEnum<EnsureVerticalShellThickness>::name_map(); }, [] { return &ConfigOptionEnum<EnsureVerticalShellThickness>::names_list(); }},
-        {"FlowType", [] { return &ConfigOptionEnum<FlowType>::name_map(); }, [] { return &ConfigOptionEnum<FlowType>::names_list(); }},
-        {"FuzzySkinMode", [] { return &ConfigOptionEnum<FuzzySkinMode>::name_map(); }, [] { return &ConfigOptionEnum<FuzzySkinMode>::names_list(); }},
-        {"FuzzySkinType", [] { return &ConfigOptionEnum<FuzzySkinType>::name_map(); }, [] { return &ConfigOptionEnum<FuzzySkinType>::names_list(); }},
-        {"GCodeFlavor", [] { return &ConfigOptionEnum<GCodeFlavor>::name_map(); }, [] { return &ConfigOptionEnum<GCodeFlavor>::names_list(); }},
-        {"GCodeThumbnailsFormat", [] { return &ConfigOptionEnum<GCodeThumbnailsFormat>::name_map(); }, [] { return &ConfigOptionEnum<GCodeThumbnailsFormat>::names_list(); }},
-        {"GapFillTarget", [] { return &ConfigOptionEnum<GapFillTarget>::name_map(); }, [] { return &ConfigOptionEnum<GapFillTarget>::names_list(); }},
-        {"InfillPattern", [] { return &ConfigOptionEnum<InfillPattern>::name_map(); }, [] { return &ConfigOptionEnum<InfillPattern>::names_list(); }},
-        {"InternalBridgeFilter", [] { return &ConfigOptionEnum<InternalBridgeFilter>::name_map(); }, [] { return &ConfigOptionEnum<InternalBridgeFilter>::names_list(); }},
-        {"IroningType", [] { return &ConfigOptionEnum<IroningType>::name_map(); }, [] { return &ConfigOptionEnum<IroningType>::names_list(); }},
-        {"LayerSeq", [] { return &ConfigOptionEnum<LayerSeq>::name_map(); }, [] { return &ConfigOptionEnum<LayerSeq>::names_list(); }},
-        {"LiftEnforceSurfaces", [] { return &ConfigOptionEnum<LiftEnforceSurfaces>::name_map(); }, [] { return &ConfigOptionEnum<LiftEnforceSurfaces>::names_list(); }},
-        {"NoiseType", [] { return &ConfigOptionEnum<NoiseType>::name_map(); }, [] { return &ConfigOptionEnum<NoiseType>::names_list(); }},
-        {"NozzleType", [] { return &ConfigOptionEnum<NozzleType>::name_map(); }, [] { return &ConfigOptionEnum<NozzleType>::names_list(); }},
-        {"OverhangThresholdLevel", [] { return &ConfigOptionEnum<OverhangThresholdLevel>::name_map(); }, [] { return &ConfigOptionEnum<OverhangThresholdLevel>::names_list(); }},
-        {"PerimeterGeneratorType", [] { return &ConfigOptionEnum<PerimeterGeneratorType>::name_map(); }, [] { return &ConfigOptionEnum<PerimeterGeneratorType>::names_list(); }},
-        {"PrintHostType", [] { return &ConfigOptionEnum<PrintHostType>::name_map(); }, [] { return &ConfigOptionEnum<PrintHostType>::names_list(); }},
-        {"PrintOrder", [] { return &ConfigOptionEnum<PrintOrder>::name_map(); }, [] { return &ConfigOptionEnum<PrintOrder>::names_list(); }},
-        {"PrintSequence", [] { return &ConfigOptionEnum<PrintSequence>::name_map(); }, [] { return &ConfigOptionEnum<PrintSequence>::names_list(); }},
-        {"PrinterStructure", [] { return &ConfigOptionEnum<PrinterStructure>::name_map(); }, [] { return &ConfigOptionEnum<PrinterStructure>::names_list(); }},
-        {"PrinterTechnology", [] { return &ConfigOptionEnum<PrinterTechnology>::name_map(); }, [] { return &ConfigOptionEnum<PrinterTechnology>::names_list(); }},
-        {"SLADisplayOrientation", [] { return &ConfigOptionEnum<SLADisplayOrientation>::name_map(); }, [] { return &ConfigOptionEnum<SLADisplayOrientation>::names_list(); }},
-        {"SLAMaterialSpeed", [] { return &ConfigOptionEnum<SLAMaterialSpeed>::name_map(); }, [] { return &ConfigOptionEnum<SLAMaterialSpeed>::names_list(); }},
-        {"SLAPillarConnectionMode", [] { return &ConfigOptionEnum<SLAPillarConnectionMode>::name_map(); }, [] { return &ConfigOptionEnum<SLAPillarConnectionMode>::names_list(); }},
-        {"SeamPosition", [] { return &ConfigOptionEnum<SeamPosition>::name_map(); }, [] { return &ConfigOptionEnum<SeamPosition>::names_list(); }},
-        {"SeamScarfType", [] { return &ConfigOptionEnum<SeamScarfType>::name_map(); }, [] { return &ConfigOptionEnum<SeamScarfType>::names_list(); }},
-        {"SkirtType", [] { return &ConfigOptionEnum<SkirtType>::name_map(); }, [] { return &ConfigOptionEnum<SkirtType>::names_list(); }},
-        {"SlicingMode", [] { return &ConfigOptionEnum<SlicingMode>::name_map(); }, [] { return &ConfigOptionEnum<SlicingMode>::names_list(); }},
-        {"SupportMaterialInterfacePattern", [] { return &ConfigOptionEnum<SupportMaterialInterfacePattern>::name_map(); }, [] { return &ConfigOptionEnum<SupportMaterialInterfacePattern>::names_list(); }},
-        {"SupportMaterialPattern", [] { return &ConfigOptionEnum<SupportMaterialPattern>::name_map(); }, [] { return &ConfigOptionEnum<SupportMaterialPattern>::names_list(); }},
-        {"SupportMaterialStyle", [] { return &ConfigOptionEnum<SupportMaterialStyle>::name_map(); }, [] { return &ConfigOptionEnum<SupportMaterialStyle>::names_list(); }},
-        {"SupportType", [] { return &ConfigOptionEnum<SupportType>::name_map(); }, [] { return &ConfigOptionEnum<SupportType>::names_list(); }},
-        {"TimelapseType", [] { return &ConfigOptionEnum<TimelapseType>::name_map(); }, [] { return &ConfigOptionEnum<TimelapseType>::names_list(); }},
-        {"WallDirection", [] { return &ConfigOptionEnum<WallDirection>::name_map(); }, [] { return &ConfigOptionEnum<WallDirection>::names_list(); }},
-        {"WallInfillOrder", [] { return &ConfigOptionEnum<WallInfillOrder>::name_map(); }, [] { return &ConfigOptionEnum<WallInfillOrder>::names_list(); }},
-        {"WallSequence", [] { return &ConfigOptionEnum<WallSequence>::name_map(); }, [] { return &ConfigOptionEnum<WallSequence>::names_list(); }},
-        {"WipeTowerWallType", [] { return &ConfigOptionEnum<WipeTowerWallType>::name_map(); }, [] { return &ConfigOptionEnum<WipeTowerWallType>::names_list(); }},
-        {"ZHopKind", [] { return &ConfigOptionEnum<ZHopKind>::name_map(); }, [] { return &ConfigOptionEnum<ZHopKind>::names_list(); }},
+        enum_info<AuthorizationType>("AuthorizationType"),
+        enum_info<BedType>("BedType"),
+        enum_info<BrimType>("BrimType"),
+        enum_info<CounterboreHoleBridgingOption>("CounterboreHoleBridgingOption"),
+        enum_info<DraftShield>("DraftShield"),
+        enum_info<EnableExtraBridgeLayer>("EnableExtraBridgeLayer"),
+        enum_info<EnsureVerticalShellThickness>("EnsureVerticalShellThickness"),
+        enum_info<FlowType>("FlowType"),
+        enum_info<FuzzySkinMode>("FuzzySkinMode"),
+        enum_info<FuzzySkinType>("FuzzySkinType"),
+        enum_info<GCodeFlavor>("GCodeFlavor"),
+        enum_info<GCodeThumbnailsFormat>("GCodeThumbnailsFormat"),
+        enum_info<GapFillTarget>("GapFillTarget"),
+        enum_info<InfillPattern>("InfillPattern"),
+        enum_info<InternalBridgeFilter>("InternalBridgeFilter"),
+        enum_info<IroningType>("IroningType"),
+        enum_info<LayerSeq>("LayerSeq"),
+        enum_info<LiftEnforceSurfaces>("LiftEnforceSurfaces"),
+        enum_info<NoiseType>("NoiseType"),
+        enum_info<NozzleType>("NozzleType"),
+        enum_info<OverhangThresholdLevel>("OverhangThresholdLevel"),
+        enum_info<PerimeterGeneratorType>("PerimeterGeneratorType"),
+        enum_info<PrintHostType>("PrintHostType"),
+        enum_info<PrintOrder>("PrintOrder"),
+        enum_info<PrintSequence>("PrintSequence"),
+        enum_info<PrinterStructure>("PrinterStructure"),
+        enum_info<PrinterTechnology>("PrinterTechnology"),
+        enum_info<SLADisplayOrientation>("SLADisplayOrientation"),
+        enum_info<SLAMaterialSpeed>("SLAMaterialSpeed"),
+        enum_info<SLAPillarConnectionMode>("SLAPillarConnectionMode"),
+        enum_info<SeamPosition>("SeamPosition"),
+        enum_info<SeamScarfType>("SeamScarfType"),
+        enum_info<SkirtType>("SkirtType"),
+        enum_info<SlicingMode>("SlicingMode"),
+        enum_info<SupportMaterialInterfacePattern>("SupportMaterialInterfacePattern"),
+        enum_info<SupportMaterialPattern>("SupportMaterialPattern"),
+        enum_info<SupportMaterialStyle>("SupportMaterialStyle"),
+        enum_info<SupportType>("SupportType"),
+        enum_info<TimelapseType>("TimelapseType"),
+        enum_info<WallDirection>("WallDirection"),
+        enum_info<WallInfillOrder>("WallInfillOrder"),
+        enum_info<WallSequence>("WallSequence"),
+        enum_info<WipeTowerWallType>("WipeTowerWallType"),
+        enum_info<ZHopKind>("ZHopKind"),
     };
     return infos;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace Lamvex {
@@ -183,11 +184,34 @@ enum NoiseType : int {
 };
 
 enum NozzleType : int {
-    ntUndefine = 0, // "undefine"
-    ntHardenedSteel = 1, // "hardened_steel"
-    ntStainlessSteel = 2, // "stainless_steel"
-    ntBrass = 3, // "brass"
+    ntUndefine = 0,
+    ntHardenedSteel = 1,
+    ntStainlessSteel = 2,
+    ntBrass = 3,
 };
+
+// The one list of nozzle materials: the option's name map, its choices and
+// the hashed lookups below are all built from it.
+struct NozzleTypeEntry {
+    NozzleType  type;
+    const char *name;  // stored in files and printer reports
+    const char *label; // shown to the user
+};
+inline constexpr NozzleTypeEntry nozzle_type_entries[] = {
+    {ntUndefine, "undefine", "Undefine"},
+    {ntHardenedSteel, "hardened_steel", "Hardened steel"},
+    {ntStainlessSteel, "stainless_steel", "Stainless steel"},
+    {ntBrass, "brass", "Brass"},
+};
+
+// Hashed lookups for code outside the configuration system (calibration,
+// device reports).
+const std::unordered_map<NozzleType, std::string> &nozzle_type_names();
+const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name();
+// "" for a value outside the list.
+std::string nozzle_type_name(NozzleType type);
+// ntUndefine for an unknown name (names are exact: "Brass" is unknown).
+NozzleType nozzle_type_from_name(const std::string &name);
 
 enum OverhangThresholdLevel : int {
     otl0 = 0, // "0%"
@@ -407,9 +431,6 @@ LAMVEX_DECLARE_ENUM_NAMES(WallInfillOrder)
 LAMVEX_DECLARE_ENUM_NAMES(WallSequence)
 LAMVEX_DECLARE_ENUM_NAMES(WipeTowerWallType)
 LAMVEX_DECLARE_ENUM_NAMES(ZHopKind)
-
-// The nozzle types as hashed tables: nozzle_type_names() and nozzle_types_by_name()
-// of core/utils/ConstantTables.hpp.
 
 // The tables of every enumeration, for code that walks all of them.
 struct EnumInfo {

@@ -17,17 +17,18 @@ namespace Lamvex {
 const t_config_option_keys &process_flow_variant_keys()
 {
     static const t_config_option_keys keys{
-        "outer_wall_speed", "inner_wall_speed", "sparse_infill_speed", "internal_solid_infill_speed", "top_surface_speed",
-        "gap_infill_speed", "bridge_speed", "internal_bridge_speed", "ironing_speed", "small_perimeter_speed",
-        "small_perimeter_threshold", "support_speed", "support_interface_speed", "initial_layer_speed",
-        "initial_layer_infill_speed", "initial_layer_travel_speed", "travel_speed", "slow_down_layers", "overhang_1_4_speed",
-        "overhang_2_4_speed", "overhang_3_4_speed", "overhang_4_4_speed", "enable_overhang_speed",
-        "slowdown_for_curled_perimeters", "default_acceleration", "outer_wall_acceleration", "inner_wall_acceleration",
-        "top_surface_acceleration", "initial_layer_acceleration", "bridge_acceleration", "travel_acceleration",
-        "sparse_infill_acceleration", "internal_solid_infill_acceleration", "accel_to_decel_enable", "accel_to_decel_factor",
-        "default_jerk", "outer_wall_jerk", "inner_wall_jerk", "infill_jerk", "top_surface_jerk", "initial_layer_jerk",
-        "travel_jerk", "default_junction_deviation", "max_volumetric_extrusion_rate_slope",
-        "max_volumetric_extrusion_rate_slope_segment_length", "extrusion_rate_smoothing_external_perimeter_only",
+        "outer_wall_speed", "inner_wall_speed", "sparse_infill_speed", "internal_solid_infill_speed",
+        "top_surface_speed", "gap_infill_speed", "bridge_speed", "internal_bridge_speed", "ironing_speed",
+        "small_perimeter_speed", "small_perimeter_threshold", "support_speed", "support_interface_speed",
+        "initial_layer_speed", "initial_layer_infill_speed", "initial_layer_travel_speed", "travel_speed",
+        "slow_down_layers", "overhang_1_4_speed", "overhang_2_4_speed", "overhang_3_4_speed", "overhang_4_4_speed",
+        "enable_overhang_speed", "slowdown_for_curled_perimeters", "default_acceleration", "outer_wall_acceleration",
+        "inner_wall_acceleration", "top_surface_acceleration", "initial_layer_acceleration", "bridge_acceleration",
+        "travel_acceleration", "sparse_infill_acceleration", "internal_solid_infill_acceleration",
+        "accel_to_decel_enable", "accel_to_decel_factor", "default_jerk", "outer_wall_jerk", "inner_wall_jerk",
+        "infill_jerk", "top_surface_jerk", "initial_layer_jerk", "travel_jerk", "default_junction_deviation",
+        "max_volumetric_extrusion_rate_slope", "max_volumetric_extrusion_rate_slope_segment_length",
+        "extrusion_rate_smoothing_external_perimeter_only",
     };
     return keys;
 }
@@ -44,9 +45,9 @@ const t_config_option_keys &filament_flow_variant_keys()
         "filament_flow_ratio", "enable_pressure_advance", "pressure_advance", "nozzle_temperature_initial_layer",
         "nozzle_temperature", "filament_max_volumetric_speed", "fan_min_speed", "fan_max_speed",
         "additional_cooling_fan_speed", "filament_retraction_length", "filament_retraction_speed",
-        "filament_deretraction_speed", "filament_z_hop_types", "filament_wipe_distance", "filament_retract_length_toolchange",
-        "filament_multitool_ramming", "filament_multitool_ramming_volume", "filament_multitool_ramming_flow",
-        "filament_minimal_purge_on_wipe_tower",
+        "filament_deretraction_speed", "filament_z_hop_types", "filament_wipe_distance",
+        "filament_retract_length_toolchange", "filament_multitool_ramming", "filament_multitool_ramming_volume",
+        "filament_multitool_ramming_flow", "filament_minimal_purge_on_wipe_tower",
     };
     return keys;
 }
@@ -119,7 +120,9 @@ unsigned int DynamicPrintConfig::get_flow_variant_index(int kind, unsigned int n
         if (steps == nullptr || steps->empty())
             return n;
         // A missing, zero or negative step counts as one value per filament.
-        auto width_of = [steps](size_t i) -> uint64_t { return (i < steps->size() && (*steps)[i] > 1) ? uint64_t((*steps)[i]) : 1; };
+        auto width_of = [steps](size_t i) -> uint64_t {
+            return (i < steps->size() && (*steps)[i] > 1) ? uint64_t((*steps)[i]) : 1;
+        };
         uint64_t start = 0;
         const size_t listed = std::min<size_t>(n, steps->size());
         for (size_t i = 0; i < listed; ++i)

@@ -1,6 +1,11 @@
 #include "core/slicing/ExtrusionRole.hpp"
 
+#include "core/utils/ConstantTables.hpp"
+
 namespace Lamvex {
+
+// The preview colour table (below this area) has one entry per role before erMixed.
+static_assert(toolpath_role_color_count == erMixed, "one toolpath colour per extrusion role up to erCustom");
 
 std::string extrusion_role_name(uint8_t role)
 {

@@ -1,30 +1,23 @@
 #ifndef LAMVEX_CORE_UTILS_CONSTANTTABLES_HPP
 #define LAMVEX_CORE_UTILS_CONSTANTTABLES_HPP
 
-// Constant tables shared across the program: nozzle material names and the
-// colours of the toolpath preview.
+// Constant tables shared across the program: the colours of the toolpath
+// preview and the distances of the classic support generator. (The nozzle
+// material names live beside NozzleType in core/printconfig/PrintConfigEnums.hpp.)
 
 #include "core/utils/Color.hpp"
 
-#include <string>
-#include <unordered_map>
+#include <array>
+#include <cstddef>
 #include <vector>
 
 namespace Lamvex {
 
-// Defined with the print option enumerations (0 undefine, 1 hardened_steel,
-// 2 stainless_steel, 3 brass).
-enum NozzleType : int;
-
-const std::unordered_map<NozzleType, std::string> &nozzle_type_names();
-const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name();
-// "" for a value outside the table.
-std::string nozzle_type_name(NozzleType type);
-// NozzleType 0 ("undefine") for an unknown name.
-NozzleType nozzle_type_from_name(const std::string &name);
-
-// Indexed by extrusion role 0..18 (role 19, "Multiple", has no entry).
-extern const std::vector<RgbaColor> toolpath_role_colors;
+// One colour per extrusion role from erNone to erCustom; erMixed ("Multiple")
+// has none. The roles live above this area, so core/slicing/ExtrusionRole.cpp
+// checks this count against them at compile time.
+constexpr std::size_t toolpath_role_color_count = 19;
+extern const std::array<RgbaColor, toolpath_role_color_count> toolpath_role_colors;
 // Marker move types 1..7 at index type - 1.
 extern const std::vector<RgbaColor> toolpath_option_colors;
 // Travel: 0 no extruder change, 1 positive, 2 negative.

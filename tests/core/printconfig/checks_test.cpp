@@ -32,7 +32,8 @@ TEST(Validation, ResinAndForeignKeys)
 {
     EXPECT_TRUE(check({{"printer_technology", "SLA"}, {"layer_height", "0"}}).empty());
     EXPECT_TRUE(check({{"exposure_time", "3"}}).empty()); // a key the FFF configuration lacks
-    EXPECT_EQ(check({{"printer_technology", "FFF"}, {"layer_height", "0"}}).at("layer_height"), "invalid value 0.000000");
+    EXPECT_EQ(check({{"printer_technology", "FFF"}, {"layer_height", "0"}}).at("layer_height"),
+              "invalid value 0.000000");
 }
 
 TEST(Validation, OptionOfTheWrongClassIsReportedNotThrown)
@@ -58,7 +59,8 @@ TEST(Validation, ValueChecks)
         {{{"filament_diameter", "1.75,0.5"}}, false, {{"filament_diameter", "invalid value 1.75,0.5"}}},
         {{{"nozzle_diameter", "0.001"}}, false, {{"nozzle_diameter", "invalid value 0.001"}}},
         {{{"wall_loops", "-1"}, {"spiral_mode", "1"}}, true,
-         {{"wall_loops", "invalid value -1"}, {"sparse_infill_density", "Invalid value when spiral vase mode is enabled: 20.000000"},
+         {{"wall_loops", "invalid value -1"},
+          {"sparse_infill_density", "Invalid value when spiral vase mode is enabled: 20.000000"},
           {"top_shell_layers", "Invalid value when spiral vase mode is enabled: 4"}}},
         {{{"wall_loops", "3"}, {"spiral_mode", "1"}}, false, {}},
         {{{"use_firmware_retraction", "1"}, {"gcode_flavor", "teacup"}, {"wipe", "1"}}, false,
@@ -91,7 +93,9 @@ TEST(Validation, ValueChecks)
 
 TEST(Validation, LineWidthLimitIsFiveNozzles)
 {
-    for (const auto &[width, ok] : std::vector<std::pair<const char *, bool>>{{"2", true}, {"2.01", false}, {"500%", true}, {"501%", false}}) {
+    const std::vector<std::pair<const char *, bool>> widths{
+        {"2", true}, {"2.01", false}, {"500%", true}, {"501%", false}};
+    for (const auto &[width, ok] : widths) {
         DynamicPrintConfig config;
         config.set_deserialize_strict("nozzle_diameter", "0.4");
         config.set_deserialize_strict("inner_wall_line_width", width);
@@ -136,7 +140,8 @@ TEST(Normalisation, WipeTowerFilamentIsBoundedByTheFilamentCount)
         config.set_key_value("filament_diameter", new ConfigOptionFloats(size_t(c.filaments), 1.75));
         config.set_key_value("nozzle_diameter", new ConfigOptionFloats(size_t(c.nozzles), 0.4));
         config.normalize_fff_settings(0);
-        EXPECT_EQ(config.option<ConfigOptionInt>("wipe_tower_filament")->value, c.expected) << c.value << " of " << c.filaments;
+        EXPECT_EQ(config.option<ConfigOptionInt>("wipe_tower_filament")->value, c.expected)
+            << c.value << " of " << c.filaments;
     }
 }
 

@@ -51,6 +51,7 @@ TEST(PrintAndCliTables, MergedTableHoldsEveryPrintAndCommandLineOption)
             // Command-line options keep the "not yet assigned" technology.
             EXPECT_EQ(copy->printer_technology, 2) << kvp.first;
         }
+    // The command-line tables hold a fixed set of 51 keys besides the print options.
     EXPECT_EQ(cli_keys, 51u);
     EXPECT_EQ(merged.options.size(), print.options.size() + 51);
     EXPECT_EQ(merged.by_archive_ordinal.size(), merged.options.size());
@@ -143,7 +144,8 @@ TEST(DynamicPrintAndCLIConfig, ParsesACommandLine)
     EXPECT_TRUE(config.option<ConfigOptionBool>("help")->value);
     EXPECT_EQ(config.option<ConfigOptionString>("export_3mf")->value, "out.3mf");
     EXPECT_DOUBLE_EQ(config.option<ConfigOptionFloat>("layer_height")->value, 0.28);
-    EXPECT_EQ(config.option<ConfigOptionStrings>("load_settings")->values, (std::vector<std::string>{"a.json", "b.json"}));
+    EXPECT_EQ(config.option<ConfigOptionStrings>("load_settings")->values,
+              (std::vector<std::string>{"a.json", "b.json"}));
 
     // A print configuration rejects the command-line spelling.
     DynamicPrintConfig print;

@@ -12,6 +12,7 @@ using namespace Lamvex;
 
 TEST(FlowVariants, KeyListsAndNames)
 {
+    // The lengths are the fixed contents of the lists: 46 process keys, 19 filament keys.
     EXPECT_EQ(process_flow_variant_keys().size(), 46u);
     EXPECT_TRUE(printer_flow_variant_keys().empty());
     EXPECT_EQ(filament_flow_variant_keys().size(), 19u);
@@ -39,7 +40,8 @@ TEST(ResizeOptions, ExtruderLists)
     config.set_key_value("nozzle_diameter", new ConfigOptionFloats({0.6}));
     config.set_key_value("retraction_length", new ConfigOptionFloats());
     config.set_key_value("default_filament_profile", new ConfigOptionStrings({"a"}));
-    config.set_key_value("z_hop_types", new ConfigOptionEnumsGeneric(&ConfigOptionEnum<ZHopKind>::name_map(), {zhkNormalLift}));
+    config.set_key_value("z_hop_types",
+                         new ConfigOptionEnumsGeneric(&ConfigOptionEnum<ZHopKind>::name_map(), {zhkNormalLift}));
     config.resize_extruder_options(3);
     EXPECT_EQ(config.option<ConfigOptionFloats>("nozzle_diameter")->values, (std::vector<double>{0.6, 0.6, 0.6}));
     EXPECT_EQ(config.option<ConfigOptionFloats>("retraction_length")->values, (std::vector<double>{0.8, 0.8, 0.8}));
@@ -59,13 +61,15 @@ TEST(ResizeOptions, FilamentListsSkipFlowVariants)
     config.set_key_value("filament_flow_step_size", new ConfigOptionInts({1}));
     config.resize_filament_options(2);
     EXPECT_EQ(config.option<ConfigOptionFloats>("filament_diameter")->values, (std::vector<double>{2.85, 2.85}));
-    EXPECT_EQ(config.option<ConfigOptionStrings>("filament_colour")->values, (std::vector<std::string>{"#F2754E", "#F2754E"}));
+    EXPECT_EQ(config.option<ConfigOptionStrings>("filament_colour")->values,
+              (std::vector<std::string>{"#F2754E", "#F2754E"}));
     EXPECT_EQ(config.option<ConfigOptionInts>("filament_flow_step_size")->values.size(), 1u);
 }
 
 TEST(CreateFromDefaults, HoldsTheListedFffDefaults)
 {
-    std::unique_ptr<DynamicPrintConfig> config(DynamicPrintConfig::create_from_defaults({"layer_height", "wall_loops"}));
+    std::unique_ptr<DynamicPrintConfig> config(
+        DynamicPrintConfig::create_from_defaults({"layer_height", "wall_loops"}));
     EXPECT_EQ(config->keys(), (std::vector<std::string>{"layer_height", "wall_loops"}));
     EXPECT_DOUBLE_EQ(config->option<ConfigOptionFloat>("layer_height")->value, 0.2);
     EXPECT_THROW(DynamicPrintConfig::create_from_defaults({"exposure_time"}), UnknownOptionException);
@@ -181,7 +185,8 @@ TEST(FlowVariants, FilamentIndexFollowsStepSizes)
     // and uses "standard" (value 0) past the end of the volume types.
     config.set_key_value("filament_flow_step_size", new ConfigOptionInts({0, -3, 2}));
     config.set_key_value("filament_flow_support",
-                         new ConfigOptionStrings({"standard", "standard", "standard", "high_flow", "standard", "standard"}));
+                         new ConfigOptionStrings(
+                             {"standard", "standard", "standard", "high_flow", "standard", "standard"}));
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 2), 3u);
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 3), 4u);
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 4), 5u);

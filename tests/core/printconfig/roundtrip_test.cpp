@@ -2,45 +2,24 @@
 
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/config/LegacyConversion.hpp"
+#include "support/TempDir.hpp"
 
 #include <cereal/archives/binary.hpp>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 using namespace Lamvex;
 
 namespace {
 
-class TempFolder
-{
-public:
-    TempFolder()
-    {
-        std::string pattern = (std::filesystem::temp_directory_path() / "printconfig_XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        m_path = pattern;
-    }
-    ~TempFolder()
-    {
-        std::error_code ec;
-        std::filesystem::remove_all(m_path, ec);
-    }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
-
-private:
-    std::filesystem::path m_path;
-};
-
 DynamicPrintConfig full_fff_defaults()
 {
     DynamicPrintConfig config(FullPrintConfig::defaults());
-    config.set_key_value("printer_technology", ConfigOptionDef(*print_config_def().get("printer_technology")).make_default_option());
+    config.set_key_value("printer_technology",
+                         ConfigOptionDef(*print_config_def().get("printer_technology")).make_default_option());
     return config;
 }
 
@@ -57,10 +36,13 @@ void expect_same(const DynamicPrintConfig &a, const DynamicPrintConfig &b)
 TEST(RoundTrip, FullDefaultsThroughJsonAndIni)
 {
     const DynamicPrintConfig config = full_fff_defaults();
-    EXPECT_EQ(config.keys().size(), 562u);
+    // Every FFF key with a static member, and the technology.
+    t_config_option_keys expected = FullPrintConfig::defaults().cached_keys();
+    expected.insert(std::lower_bound(expected.begin(), expected.end(), "printer_technology"), "printer_technology");
+    EXPECT_EQ(config.keys(), expected);
     EXPECT_TRUE(config.check_option_values(true).empty());
 
-    TempFolder dir;
+    TempDir dir;
     {
         const std::string path = dir.file("defaults.json");
         config.save_to_json(path, "defaults", "User", "1.0");
@@ -135,7 +117,7 @@ TEST(Loading, RetiredKeysDropButDefinedOnesSurvive)
     translate_legacy_print_option_key(key, value);
     EXPECT_EQ(key, "");
 
-    TempFolder dir;
+    TempDir dir;
     const std::string path = dir.file("old.ini");
     {
         std::ofstream out(path);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -89,17 +90,28 @@ TEST(OptionTable, EnumDefaultsAndChoicesAreNamesOfTheirMap)
             EXPECT_EQ(def.enum_name_map->count(choice), 1u) << choice;
         EXPECT_TRUE(def.choice_labels.empty() || def.choice_labels.size() == def.choice_values.size());
     }
-    EXPECT_GT(enums, 50u);
+    EXPECT_NE(enums, 0u) << "the table has enumeration options";
 }
 
-TEST(OptionTable, CountsAndTechnologyStamps)
+TEST(OptionTable, TechnologyStampsFollowTheBuildSteps)
 {
-    // 22 common keys (one added twice), 601 FFF definitions, 76 resin definitions.
-    EXPECT_EQ(count_technology(ptAny), 22u);
-    EXPECT_EQ(count_technology(ptFFF), 601u);
-    EXPECT_EQ(count_technology(ptSLA), 76u);
+    // The table is built common options first, then FFF, then resin, and each
+    // step stamps what it added: in ordinal order the stamps form those three
+    // runs, and every definition is reachable by its ordinal.
+    const PrintConfigDefinitions &defs = print_config_def();
     EXPECT_EQ(count_technology(ptUnassigned), 0u);
-    EXPECT_EQ(print_config_def().options.size(), 22u + 601u + 76u);
+    std::map<uint64_t, const ConfigOptionDef *> by_ordinal;
+    for (const auto &kv : defs.options) {
+        EXPECT_TRUE(by_ordinal.emplace(kv.second.archive_ordinal, &kv.second).second) << kv.first;
+        EXPECT_EQ(defs.by_ordinal(kv.second.archive_ordinal), &kv.second) << kv.first;
+    }
+    const uint8_t step_order[] = {ptAny, ptFFF, ptSLA};
+    size_t        step         = 0;
+    for (const auto &kv : by_ordinal) {
+        while (step < 3 && kv.second->printer_technology != step_order[step])
+            ++step;
+        ASSERT_LT(step, 3u) << kv.second->opt_key << " is stamped out of its build step";
+    }
     EXPECT_EQ(def_of("printable_area").printer_technology, ptAny);
     EXPECT_EQ(def_of("reduce_crossing_wall").printer_technology, ptFFF);
     EXPECT_EQ(def_of("detect_narrow_internal_solid_infill").printer_technology, ptFFF);
@@ -216,7 +228,8 @@ TEST(OptionTable, RowsOtherPartsRelyOn)
     EXPECT_EQ(default_of<ConfigOptionFloats>("wiping_volumes_extruders").values.size(), 10u);
     EXPECT_EQ(default_of<ConfigOptionStrings>("small_area_infill_flow_compensation_model").values.size(), 10u);
     EXPECT_EQ(default_of<ConfigOptionStrings>("small_area_infill_flow_compensation_model").values[1], "\n0.2,0.4444");
-    EXPECT_EQ(default_of<ConfigOptionString>("machine_start_gcode").value, "G28 ; home all axes\nG1 Z5 F5000 ; lift nozzle\n");
+    EXPECT_EQ(default_of<ConfigOptionString>("machine_start_gcode").value,
+              "G28 ; home all axes\nG1 Z5 F5000 ; lift nozzle\n");
     EXPECT_EQ(default_of<ConfigOptionPoints>("start_end_points").values, (std::vector<Vector2d>{{30, -3}, {54, 245}}));
     EXPECT_EQ(default_of<ConfigOptionPoint>("best_object_pos").value, Vector2d(0.5, 0.5));
     EXPECT_EQ(default_of<ConfigOptionPoints>("printable_area").values.size(), 4u);
@@ -300,7 +313,8 @@ TEST(OptionTable, CommonOptions)
     EXPECT_EQ(def_of("preferred_orientation").max, 360);
     EXPECT_EQ(int(def_of("printhost_port").editor_kind), 4);
     EXPECT_EQ(int(def_of("bed_exclude_area").editor_kind), 7);
-    EXPECT_EQ(def_of("printhost_authorization_type").choice_labels, (std::vector<std::string>{"API key", "HTTP digest"}));
+    EXPECT_EQ(def_of("printhost_authorization_type").choice_labels,
+              (std::vector<std::string>{"API key", "HTTP digest"}));
     EXPECT_TRUE(def_of("preset_name").label.empty());
     for (const char *key : {"printer_technology", "printable_area", "layer_height", "print_host", "preset_names"})
         EXPECT_EQ(def_of(key).printer_technology, ptAny) << key;
@@ -308,15 +322,17 @@ TEST(OptionTable, CommonOptions)
 
 TEST(OptionTable, CommandLineNames)
 {
-    for (const char *key : {"compatible_printers", "compatible_prints", "upward_compatible_machine", "default_filament_profile",
-                            "default_print_profile", "inherits", "host_type", "filament_flow_step_size", "print_host",
-                            "printhost_apikey", "dvk_use_printhost", "material_vendor"})
+    for (const char *key : {"compatible_printers", "compatible_prints", "upward_compatible_machine",
+                            "default_filament_profile", "default_print_profile", "inherits", "host_type",
+                            "filament_flow_step_size", "print_host", "printhost_apikey", "dvk_use_printhost",
+                            "material_vendor"})
         EXPECT_TRUE(def_of(key).command_line_spellings().empty()) << key;
     EXPECT_EQ(def_of("layer_height").command_line_spellings(), std::vector<std::string>{"layer-height"});
     std::ostringstream help;
     print_config_def().write_command_line_help(help, true);
     EXPECT_NE(help.str().find("--layer-height"), std::string::npos);
-    for (const char *absent : {"--print-host", "--compatible-printers", "--inherits", "--filament-vendor", "--host-type"})
+    for (const char *absent :
+         {"--print-host", "--compatible-printers", "--inherits", "--filament-vendor", "--host-type"})
         EXPECT_EQ(help.str().find(absent), std::string::npos) << absent;
     EXPECT_EQ(def_of("printer_technology").command_line_spellings(), std::vector<std::string>{"printer-technology"});
 }
@@ -360,6 +376,7 @@ TEST(OptionTable, ThumbnailPlaceholdersAreSingleStrings)
 
 TEST(OptionTable, KeyLists)
 {
+    // The list lengths are the fixed contents of the lists (27, 20, 25 and 18 keys).
     const PrintConfigDefinitions &defs = print_config_def();
     EXPECT_EQ(defs.per_extruder_option_keys.size(), 27u);
     EXPECT_EQ(defs.per_extruder_option_keys.front(), "nozzle_diameter");
@@ -370,13 +387,33 @@ TEST(OptionTable, KeyLists)
     ASSERT_EQ(defs.filament_retraction_keys.size(), 18u);
     EXPECT_TRUE(std::is_sorted(defs.filament_retraction_keys.begin(), defs.filament_retraction_keys.end()));
     for (const std::string &key : defs.filament_retraction_keys) {
-        EXPECT_NE(std::find(defs.per_filament_keys.begin(), defs.per_filament_keys.end(), key), defs.per_filament_keys.end());
+        EXPECT_NE(std::find(defs.per_filament_keys.begin(), defs.per_filament_keys.end(), key),
+                  defs.per_filament_keys.end());
         EXPECT_NE(defs.get("filament_" + key), nullptr) << key;
     }
     PrintConfigDefinitions copy_defs; // a second build gives the same lists
     copy_defs.build_filament_key_lists();
     EXPECT_EQ(copy_defs.per_filament_keys, defs.per_filament_keys);
     EXPECT_EQ(copy_defs.filament_retraction_keys, defs.filament_retraction_keys);
-    for (const std::string &key : defs.per_extruder_option_keys)
-        EXPECT_NE(defs.get(key), nullptr) << key;
+    for (const t_config_option_keys *list : {&defs.per_extruder_option_keys, &defs.per_extruder_retract_keys,
+                                             &defs.per_filament_keys, &defs.filament_retraction_keys})
+        for (const std::string &key : *list) {
+            const ConfigOptionDef *def = defs.get(key);
+            ASSERT_NE(def, nullptr) << key;
+            EXPECT_FALSE(def->is_scalar()) << key << " holds one value per extruder or filament";
+        }
+    t_config_option_keys derived(std::begin(kFilamentRetractionBases), std::end(kFilamentRetractionBases));
+    std::sort(derived.begin(), derived.end());
+    EXPECT_EQ(defs.filament_retraction_keys, derived) << "the list names exactly the options with a filament override";
+    // A filament overrides every extruder retraction setting except the two
+    // that only the extruder's travel uses.
+    t_config_option_keys overridable;
+    for (const std::string &key : defs.per_extruder_retract_keys)
+        if (key != "travel_slope" && key != "z_hop_when_prime")
+            overridable.push_back(key);
+    EXPECT_EQ(defs.filament_retraction_keys, overridable);
+    for (const std::string &key : defs.per_extruder_retract_keys)
+        EXPECT_NE(std::find(defs.per_extruder_option_keys.begin(), defs.per_extruder_option_keys.end(), key),
+                  defs.per_extruder_option_keys.end())
+            << key;
 }

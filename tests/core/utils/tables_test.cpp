@@ -85,24 +85,22 @@ TEST(FlushVolume, Estimates)
     EXPECT_EQ(FlushVolumeEstimator(INT_MAX, INT_MAX, 1.f).estimate(1, 0, 0, 0, 1, 0, 0, 0), INT_MAX);
 }
 
-TEST(ConstantTables, NozzlesRolesAndColours)
+TEST(ConstantTables, RolesAndColours)
 {
-    EXPECT_EQ(int(nozzle_type_from_name("brass")), 3);
-    EXPECT_EQ(int(nozzle_type_from_name("Brass")), 0);
-    EXPECT_EQ(int(nozzle_type_from_name("")), 0);
-    EXPECT_EQ(nozzle_type_name(NozzleType(4)), "");
-    EXPECT_EQ(nozzle_type_name(NozzleType(1)), "hardened_steel");
-    EXPECT_EQ(nozzle_type_names().size(), 4u);
-    EXPECT_EQ(nozzle_types_by_name().size(), 4u);
-
     EXPECT_EQ(extrusion_role_name(0), "Undefined");
     EXPECT_EQ(extrusion_role_name(erInternalBridgeInfill), "Internal Bridge");
     EXPECT_EQ(extrusion_role_name(19), "Multiple");
     EXPECT_EQ(extrusion_role_name(20), "");
     EXPECT_EQ(extrusion_role_name(255), "");
 
-    EXPECT_EQ(toolpath_role_colors.size(), 19u);
+    // Every role that is drawn has a colour: the names of the roles with an
+    // entry are all real, the first role without one is "Multiple".
+    for (size_t role = 0; role < toolpath_role_colors.size(); ++role)
+        EXPECT_NE(extrusion_role_name(uint8_t(role)), "") << role;
+    EXPECT_EQ(extrusion_role_name(uint8_t(toolpath_role_colors.size())), "Multiple");
+    EXPECT_EQ(toolpath_role_colors[erNone], RgbaColor(0.90f, 0.70f, 0.70f, 1.f));
     EXPECT_EQ(toolpath_role_colors[erWipeTower], RgbaColor(0.70f, 0.89f, 0.67f, 1.f));
+    EXPECT_EQ(toolpath_role_colors[erCustom], RgbaColor(0.37f, 0.82f, 0.58f, 1.f));
     EXPECT_EQ(toolpath_option_colors.size(), 7u);
     EXPECT_EQ(toolpath_option_color(0), RgbaColor(0.f, 0.f, 0.f, 1.f));
     EXPECT_EQ(toolpath_option_color(8), RgbaColor(0.f, 0.f, 0.f, 1.f));

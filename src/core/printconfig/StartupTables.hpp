@@ -1,8 +1,10 @@
-#ifndef LAMVEX_CORE_CONFIG_CONSTANTTABLES_HPP
-#define LAMVEX_CORE_CONFIG_CONSTANTTABLES_HPP
+#ifndef LAMVEX_CORE_PRINTCONFIG_STARTUPTABLES_HPP
+#define LAMVEX_CORE_PRINTCONFIG_STARTUPTABLES_HPP
 
 // Small constant tables of the program, built on first use and read-only
-// afterwards (safe to read from any thread).
+// afterwards (safe to read from any thread). Read by the object list menus,
+// the macro parser's error report, time reading, the start-up module check,
+// the model file loader and calibration.
 
 #include <map>
 #include <regex>

@@ -1,16 +1,23 @@
-#include "core/config/ConstantTables.hpp"
+#include "core/printconfig/StartupTables.hpp"
+#include "core/printconfig/PrintConfig.hpp"
 
 #include <gtest/gtest.h>
 
 using namespace Lamvex;
 
-TEST(ConstantTables, BundlesAndSyntaxErrors)
+TEST(StartupTables, BundlesAndSyntaxErrors)
 {
+    // The row counts below are the tables' fixed contents, not a figure of this code.
     const auto &b = frequent_settings_bundles();
     ASSERT_EQ(b.size(), 5u);
     EXPECT_EQ(b.begin()->first, "Flush options");
     EXPECT_EQ(b.rbegin()->first, "Support");
-    EXPECT_EQ(b.at("Flush options"), (std::vector<std::string>{"flush_into_infill", "flush_into_objects", "flush_into_support"}));
+    EXPECT_EQ(b.at("Flush options"),
+              (std::vector<std::string>{"flush_into_infill", "flush_into_objects", "flush_into_support"}));
+    // Every bundled key is an option of the table.
+    for (const auto &row : b)
+        for (const std::string &key : row.second)
+            EXPECT_TRUE(print_config_def().has(key)) << row.first << ": " << key;
 
     EXPECT_EQ(syntax_error_texts().size(), 24u);
     EXPECT_EQ(syntax_error_continuation("bool_expr_eval"), ". Expecting a boolean expression.");
@@ -22,7 +29,7 @@ TEST(ConstantTables, BundlesAndSyntaxErrors)
     EXPECT_EQ(syntax_error_continuation("variable "), ". Expecting tag variable ");
 }
 
-TEST(ConstantTables, FilePatternsAndCalibration)
+TEST(StartupTables, FilePatternsAndCalibration)
 {
     for (const char *p : {"a/b.3MF", "x.AMF", "x.amf.xml", "x.Zip.Amf"})
         EXPECT_TRUE(std::regex_match(p, project_or_amf_file_pattern())) << p;
