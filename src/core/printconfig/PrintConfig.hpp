@@ -214,8 +214,10 @@ class SLAMaterialConfig : public StaticPrintConfig
     LAMVEX_PRINTCONFIG_LEAF(SLAMaterialConfig, LAMVEX_SLA_MATERIAL_CONFIG_MEMBERS)
 };
 
-class SLAFullPrintConfig
-    : public SLAPrinterConfig, public SLAPrintConfig, public SLAPrintObjectConfig, public SLAMaterialConfig
+class SLAFullPrintConfig : public SLAPrinterConfig,
+                           public SLAPrintConfig,
+                           public SLAPrintObjectConfig,
+                           public SLAMaterialConfig
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(SLAFullPrintConfig)
 public:
@@ -240,8 +242,7 @@ public:
 protected:
     explicit SLAFullPrintConfig(int)
         : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
-    {
-    }
+    {}
     friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
 };
 

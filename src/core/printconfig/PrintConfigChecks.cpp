@@ -171,8 +171,8 @@ ConfigCheckMessages check_full_print_config(const FullPrintConfig &config, bool 
         const ConfigOptionDef *def = defs.get(key);
         if (opt == nullptr || def == nullptr || !out_of_range(*opt, *def))
             continue;
-        out.add(key, opt->serialize() + " not in range [" + std::to_string(def->min) + "," +
-                         std::to_string(def->max) + "]");
+        out.add(key,
+                opt->serialize() + " not in range [" + std::to_string(def->min) + "," + std::to_string(def->max) + "]");
     }
     return out.take();
 }

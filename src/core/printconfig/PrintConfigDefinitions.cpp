@@ -5,6 +5,8 @@
 
 #include <algorithm>
 
+// The rows are a table laid out by hand: one option per statement.
+// clang-format off
 namespace Lamvex {
 
 using namespace option_rows;
@@ -246,3 +248,4 @@ void translate_legacy_print_option_key(std::string &opt_key, std::string &value)
 }
 
 } // namespace Lamvex
+// clang-format on

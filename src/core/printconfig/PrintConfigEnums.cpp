@@ -390,14 +390,14 @@ const std::unordered_map<std::string, NozzleType> &nozzle_types_by_name()
 std::string nozzle_type_name(NozzleType type)
 {
     const auto &names = nozzle_type_names();
-    const auto  it    = names.find(type);
+    const auto it = names.find(type);
     return it == names.end() ? std::string() : it->second;
 }
 
 NozzleType nozzle_type_from_name(const std::string &name)
 {
     const auto &types = nozzle_types_by_name();
-    const auto  it    = types.find(name);
+    const auto it = types.find(name);
     return it == types.end() ? ntUndefine : it->second;
 }
 
@@ -786,7 +786,8 @@ template <> const EnumNamesList &ConfigOptionEnum<ZHopKind>::names_list()
 
 namespace {
 
-template<class T> EnumInfo enum_info(const char *type_name)
+template<class T>
+EnumInfo enum_info(const char *type_name)
 {
     return {type_name, [] { return &ConfigOptionEnum<T>::name_map(); },
             [] { return &ConfigOptionEnum<T>::names_list(); }};

@@ -192,8 +192,9 @@ enum NozzleType : int {
 
 // The one list of nozzle materials: the option's name map, its choices and
 // the hashed lookups below are all built from it.
-struct NozzleTypeEntry {
-    NozzleType  type;
+struct NozzleTypeEntry
+{
+    NozzleType type;
     const char *name;  // stored in files and printer reports
     const char *label; // shown to the user
 };

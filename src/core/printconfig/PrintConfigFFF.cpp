@@ -7,6 +7,8 @@
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/printconfig/OptionRows.hpp"
 
+// The rows are a table laid out by hand: one option per statement.
+// clang-format off
 namespace Lamvex {
 
 using namespace option_rows;
@@ -1302,3 +1304,4 @@ void PrintConfigDefinitions::define_fff_options()
 }
 
 } // namespace Lamvex
+// clang-format on

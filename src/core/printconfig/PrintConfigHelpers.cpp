@@ -16,6 +16,7 @@ namespace Lamvex {
 
 const t_config_option_keys &process_flow_variant_keys()
 {
+    // clang-format off
     static const t_config_option_keys keys{
         "outer_wall_speed", "inner_wall_speed", "sparse_infill_speed", "internal_solid_infill_speed",
         "top_surface_speed", "gap_infill_speed", "bridge_speed", "internal_bridge_speed", "ironing_speed",
@@ -28,8 +29,9 @@ const t_config_option_keys &process_flow_variant_keys()
         "accel_to_decel_enable", "accel_to_decel_factor", "default_jerk", "outer_wall_jerk", "inner_wall_jerk",
         "infill_jerk", "top_surface_jerk", "initial_layer_jerk", "travel_jerk", "default_junction_deviation",
         "max_volumetric_extrusion_rate_slope", "max_volumetric_extrusion_rate_slope_segment_length",
-        "extrusion_rate_smoothing_external_perimeter_only",
+        "extrusion_rate_smoothing_external_perimeter_only"
     };
+    // clang-format on
     return keys;
 }
 
@@ -41,14 +43,16 @@ const t_config_option_keys &printer_flow_variant_keys()
 
 const t_config_option_keys &filament_flow_variant_keys()
 {
+    // clang-format off
     static const t_config_option_keys keys{
         "filament_flow_ratio", "enable_pressure_advance", "pressure_advance", "nozzle_temperature_initial_layer",
         "nozzle_temperature", "filament_max_volumetric_speed", "fan_min_speed", "fan_max_speed",
         "additional_cooling_fan_speed", "filament_retraction_length", "filament_retraction_speed",
         "filament_deretraction_speed", "filament_z_hop_types", "filament_wipe_distance",
         "filament_retract_length_toolchange", "filament_multitool_ramming", "filament_multitool_ramming_volume",
-        "filament_multitool_ramming_flow", "filament_minimal_purge_on_wipe_tower",
+        "filament_multitool_ramming_flow", "filament_minimal_purge_on_wipe_tower"
     };
+    // clang-format on
     return keys;
 }
 

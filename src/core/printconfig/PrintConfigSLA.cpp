@@ -4,6 +4,8 @@
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/printconfig/OptionRows.hpp"
 
+// The rows are a table laid out by hand: one option per statement.
+// clang-format off
 namespace Lamvex {
 
 using namespace option_rows;
@@ -132,3 +134,4 @@ void PrintConfigDefinitions::define_sla_options()
 }
 
 } // namespace Lamvex
+// clang-format on

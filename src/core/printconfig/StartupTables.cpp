@@ -10,9 +10,10 @@ const std::map<std::string, std::vector<std::string>> &frequent_settings_bundles
         {"Quality", {"layer_height"}},
         {"Shell", {"wall_loops", "top_shell_layers", "bottom_shell_layers"}},
         {"Infill", {"sparse_infill_density", "sparse_infill_pattern"}},
-        {"Support", {"enable_support", "support_type", "support_threshold_angle", "support_threshold_overlap",
-                     "support_base_pattern", "support_on_build_plate_only", "support_critical_regions_only",
-                     "support_remove_small_overhang", "support_base_pattern_spacing", "support_expansion"}},
+        {"Support",
+         {"enable_support", "support_type", "support_threshold_angle", "support_threshold_overlap",
+          "support_base_pattern", "support_on_build_plate_only", "support_critical_regions_only",
+          "support_remove_small_overhang", "support_base_pattern_spacing", "support_expansion"}},
         {"Flush options", {"flush_into_infill", "flush_into_objects", "flush_into_support"}},
     };
     return bundles;
@@ -95,7 +96,7 @@ const std::regex &amf_file_pattern()
 const std::string &calib_folder()
 {
     static const std::string folder = [] {
-        std::error_code       ec;
+        std::error_code ec;
         std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
         if (ec)
             tmp = "/tmp";

@@ -15,19 +15,20 @@ RgbaColor rgb(float r, float g, float b) { return RgbaColor(r, g, b, 1.f); }
 
 // An array of exactly as many colours as are listed, so that a table declared
 // with a fixed size does not compile with an entry missing or extra.
-template<class... Colors> std::array<RgbaColor, sizeof...(Colors)> exact_colors(Colors... colors)
+template<class... Colors>
+std::array<RgbaColor, sizeof...(Colors)> exact_colors(Colors... colors)
 {
     return {{colors...}};
 }
 
 } // namespace
 
-const std::array<RgbaColor, toolpath_role_color_count> toolpath_role_colors = exact_colors(
-    rgb(0.90f, 0.70f, 0.70f), rgb(1.00f, 0.90f, 0.30f), rgb(1.00f, 0.49f, 0.22f), rgb(0.12f, 0.12f, 1.00f),
-    rgb(0.69f, 0.19f, 0.16f), rgb(0.59f, 0.33f, 0.80f), rgb(0.94f, 0.25f, 0.25f), rgb(0.40f, 0.36f, 0.78f),
-    rgb(1.00f, 0.55f, 0.41f), rgb(0.30f, 0.40f, 0.63f), rgb(0.30f, 0.50f, 0.73f), rgb(1.00f, 1.00f, 1.00f),
-    rgb(0.00f, 0.53f, 0.43f), rgb(0.00f, 0.23f, 0.43f), rgb(0.00f, 1.00f, 0.00f), rgb(0.00f, 0.50f, 0.00f),
-    rgb(0.00f, 0.25f, 0.00f), rgb(0.70f, 0.89f, 0.67f), rgb(0.37f, 0.82f, 0.58f));
+const std::array<RgbaColor, toolpath_role_color_count> toolpath_role_colors =
+    exact_colors(rgb(0.90f, 0.70f, 0.70f), rgb(1.00f, 0.90f, 0.30f), rgb(1.00f, 0.49f, 0.22f), rgb(0.12f, 0.12f, 1.00f),
+                 rgb(0.69f, 0.19f, 0.16f), rgb(0.59f, 0.33f, 0.80f), rgb(0.94f, 0.25f, 0.25f), rgb(0.40f, 0.36f, 0.78f),
+                 rgb(1.00f, 0.55f, 0.41f), rgb(0.30f, 0.40f, 0.63f), rgb(0.30f, 0.50f, 0.73f), rgb(1.00f, 1.00f, 1.00f),
+                 rgb(0.00f, 0.53f, 0.43f), rgb(0.00f, 0.23f, 0.43f), rgb(0.00f, 1.00f, 0.00f), rgb(0.00f, 0.50f, 0.00f),
+                 rgb(0.00f, 0.25f, 0.00f), rgb(0.70f, 0.89f, 0.67f), rgb(0.37f, 0.82f, 0.58f));
 
 const std::vector<RgbaColor> toolpath_option_colors{
     {0.803f, 0.135f, 0.839f, 1.f}, {0.287f, 0.679f, 0.810f, 1.f}, {0.900f, 0.900f, 0.900f, 1.f},

@@ -184,9 +184,8 @@ TEST(FlowVariants, FilamentIndexFollowsStepSizes)
     // Zero and negative steps count as one; beyond the list each filament has width 1
     // and uses "standard" (value 0) past the end of the volume types.
     config.set_key_value("filament_flow_step_size", new ConfigOptionInts({0, -3, 2}));
-    config.set_key_value("filament_flow_support",
-                         new ConfigOptionStrings(
-                             {"standard", "standard", "standard", "high_flow", "standard", "standard"}));
+    config.set_key_value("filament_flow_support", new ConfigOptionStrings({"standard", "standard", "standard",
+                                                                           "high_flow", "standard", "standard"}));
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 2), 3u);
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 3), 4u);
     EXPECT_EQ(config.get_flow_variant_index(fviFilament, 4), 5u);

@@ -28,9 +28,10 @@ template<class C> size_t member_count()
 }
 
 // A member as the class body declares it, with its option class's type code.
-struct Member {
-    const char    *leaf;
-    std::string    key;
+struct Member
+{
+    const char *leaf;
+    std::string key;
     OptionTypeCode type;
 };
 
@@ -41,7 +42,7 @@ const std::vector<Member> &leaf_members()
 {
     static const std::vector<Member> all = [] {
         std::vector<Member> members;
-        const char         *leaf = "MachineEnvelopeConfig";
+        const char *leaf = "MachineEnvelopeConfig";
         LAMVEX_MACHINE_ENVELOPE_CONFIG_MEMBERS(LAMVEX_TEST_RECORD_MEMBER)
         leaf = "GCodeConfig";
         LAMVEX_GCODE_CONFIG_MEMBERS(LAMVEX_TEST_RECORD_MEMBER)
@@ -75,7 +76,8 @@ const std::set<std::string> kMembersWithoutDefinition = {
 };
 
 // The sorted keys of a class's members that have a definition.
-template<class C> t_config_option_keys defined_member_keys()
+template<class C>
+t_config_option_keys defined_member_keys()
 {
     t_config_option_keys keys;
     for (const auto &kv : C::cache().offsets)
@@ -143,25 +145,63 @@ TEST(StaticConfigs, EveryTableKeyHasOneHomeOrIsListed)
     // profile bookkeeping, per-filament overrides) have no static member.
     const std::set<std::string> dynamic_only = {
         // common
-        "dvk_use_printhost", "preset_name", "preset_names", "print_host", "print_host_webui", "printhost_apikey",
-        "printhost_authorization_type", "printhost_cafile", "printhost_password", "printhost_port",
-        "printhost_ssl_ignore_revoke", "printhost_user",
+        "dvk_use_printhost",
+        "preset_name",
+        "preset_names",
+        "print_host",
+        "print_host_webui",
+        "printhost_apikey",
+        "printhost_authorization_type",
+        "printhost_cafile",
+        "printhost_password",
+        "printhost_port",
+        "printhost_ssl_ignore_revoke",
+        "printhost_user",
         // FFF
-        "brim_ears", "compatible_machine_expression_group", "compatible_printers", "compatible_printers_condition",
-        "compatible_prints", "compatible_prints_condition", "compatible_process_expression_group",
-        "default_bed_type", "default_filament_profile", "default_print_profile", "different_settings_to_system",
-        "extruder", "filament_ids", "filament_settings_id", "filament_vendor", "first_layer_sequence_choice",
-        "host_type", "inherits", "inherits_group", "other_layers_sequence_choice", "pellet_flow_coefficient",
-        "pellet_modded_printer", "print_compatible_printers", "print_settings_id", "printer_settings_id",
-        "printer_variant", "thumb0", "thumb1", "thumbnails_format", "tree_support_with_infill",
+        "brim_ears",
+        "compatible_machine_expression_group",
+        "compatible_printers",
+        "compatible_printers_condition",
+        "compatible_prints",
+        "compatible_prints_condition",
+        "compatible_process_expression_group",
+        "default_bed_type",
+        "default_filament_profile",
+        "default_print_profile",
+        "different_settings_to_system",
+        "extruder",
+        "filament_ids",
+        "filament_settings_id",
+        "filament_vendor",
+        "first_layer_sequence_choice",
+        "host_type",
+        "inherits",
+        "inherits_group",
+        "other_layers_sequence_choice",
+        "pellet_flow_coefficient",
+        "pellet_modded_printer",
+        "print_compatible_printers",
+        "print_settings_id",
+        "printer_settings_id",
+        "printer_variant",
+        "thumb0",
+        "thumb1",
+        "thumbnails_format",
+        "tree_support_with_infill",
         "upward_compatible_machine",
         // resin
-        "default_sla_material_profile", "default_sla_print_profile", "material_colour", "material_type",
-        "material_vendor", "sla_material_settings_id", "sla_print_settings_id",
+        "default_sla_material_profile",
+        "default_sla_print_profile",
+        "material_colour",
+        "material_type",
+        "material_vendor",
+        "sla_material_settings_id",
+        "sla_print_settings_id",
     };
     // Keys that both families hold, as separate members.
-    const std::set<std::string> both_families = {"elefant_foot_compensation", "filename_format", "layer_height",
-                                                 "printable_area", "printable_height", "slice_closing_radius"};
+    const std::set<std::string> both_families = {
+        "elefant_foot_compensation", "filename_format",     "layer_height", "printable_area",
+        "printable_height",          "slice_closing_radius"};
     const PrintConfigDefinitions &defs = print_config_def();
     const std::set<std::string> filament_overrides = [&defs] {
         std::set<std::string> keys;

@@ -106,7 +106,7 @@ TEST(OptionTable, TechnologyStampsFollowTheBuildSteps)
         EXPECT_EQ(defs.by_ordinal(kv.second.archive_ordinal), &kv.second) << kv.first;
     }
     const uint8_t step_order[] = {ptAny, ptFFF, ptSLA};
-    size_t        step         = 0;
+    size_t step = 0;
     for (const auto &kv : by_ordinal) {
         while (step < 3 && kv.second->printer_technology != step_order[step])
             ++step;
@@ -322,10 +322,10 @@ TEST(OptionTable, CommonOptions)
 
 TEST(OptionTable, CommandLineNames)
 {
-    for (const char *key : {"compatible_printers", "compatible_prints", "upward_compatible_machine",
-                            "default_filament_profile", "default_print_profile", "inherits", "host_type",
-                            "filament_flow_step_size", "print_host", "printhost_apikey", "dvk_use_printhost",
-                            "material_vendor"})
+    for (const char *key :
+         {"compatible_printers", "compatible_prints", "upward_compatible_machine", "default_filament_profile",
+          "default_print_profile", "inherits", "host_type", "filament_flow_step_size", "print_host", "printhost_apikey",
+          "dvk_use_printhost", "material_vendor"})
         EXPECT_TRUE(def_of(key).command_line_spellings().empty()) << key;
     EXPECT_EQ(def_of("layer_height").command_line_spellings(), std::vector<std::string>{"layer-height"});
     std::ostringstream help;
