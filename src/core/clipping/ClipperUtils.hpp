@@ -12,7 +12,8 @@
 // on any two such operands, and the named helpers at the end of this header
 // are thin wrappers over them. Areas above clipping add their own operand
 // types by specialising `PathSourceOf` beside those types (slicing does so for
-// its surfaces), so this area needs no knowledge of them.
+// its surfaces in core/slicing/SurfaceClipping.hpp), so this area needs no
+// knowledge of them.
 
 #include <cmath>
 #include <cstddef>
@@ -28,7 +29,6 @@
 #include "core/geometry/Line.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/geometry/Polyline.hpp"
-#include "core/slicing/Surface.hpp"
 
 namespace Lamvex {
 
@@ -266,17 +266,6 @@ template<> struct PathSourceOf<NoOperand>
     using type = EmptyPathSource;
     static type view(const NoOperand &) { return type(); }
 };
-
-struct SurfaceAccess { static const ExPolygon &region(const Surface &s) { return s.expolygon; } };
-// @pre no pointer in the list is null
-struct SurfacePtrAccess { static const ExPolygon &region(const Surface *s) { return s->expolygon; } };
-
-using SurfacesSource    = RegionsSource<Surfaces, SurfaceAccess>;
-using SurfacePtrsSource = RegionsSource<SurfacePtrs, SurfacePtrAccess>;
-
-template<> struct PathSourceOf<Surfaces> : RegionsPathSourceOf<Surfaces, SurfaceAccess> {};
-template<> struct PathSourceOf<SurfacePtrs> : RegionsPathSourceOf<SurfacePtrs, SurfacePtrAccess> {};
-
 
 template<typename T>
 typename PathSourceOf<T>::type path_source_of(const T &operand) { return PathSourceOf<T>::view(operand); }
@@ -729,60 +718,6 @@ Polygons polygons_from_outlines(const Polygons &outlines, float width, ClipperLi
                                 double limit = DefaultMiterLimitDeltas);
 Polygons polygons_from_outlines(const Polygon &outline, float width, ClipperLib::JoinType joinType = DefaultJoinType,
                                 double limit = DefaultMiterLimitDeltas);
-
-// Surface forms
-// Differences
-Polygons polygons_difference(const Surfaces &subject, const Polygons &clip,
-                             ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const ExPolygons &subject, const Surfaces &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const SurfacePtrs &subject, const ExPolygons &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const SurfacePtrs &subject, const Polygons &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const Polygons &subject, const Surfaces &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const Surfaces &subject, const Surfaces &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const Surfaces &subject, const ExPolygons &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_difference(const Surfaces &subject, const Polygons &clip,
-                                 ApplySafetyOffset safety = ApplySafetyOffset::No);
-
-// Intersections
-Polygons polygons_intersection(const Surfaces &subject, const Polygons &clip,
-                               ApplySafetyOffset safety = ApplySafetyOffset::No);
-Polygons polygons_intersection(const Surfaces &subject, const ExPolygons &clip,
-                               ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_intersection(const SurfacePtrs &subject, const ExPolygons &clip,
-                                   ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_intersection(const Surfaces &subject, const Surfaces &clip,
-                                   ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_intersection(const Surfaces &subject, const ExPolygons &clip,
-                                   ApplySafetyOffset safety = ApplySafetyOffset::No);
-ExPolygons expolygons_intersection(const Surfaces &subject, const Polygons &clip,
-                                   ApplySafetyOffset safety = ApplySafetyOffset::No);
-
-// Unions
-ExPolygons expolygons_union(const Surfaces &subject);
-
-// Offsets (positive delta grows); each surface's region is offset on its own.
-Polygons polygons_offset(const Surfaces &regions, float delta, ClipperLib::JoinType joinType = DefaultJoinType,
-                         double limit = DefaultMiterLimitDeltas);
-Polygons polygons_offset(const SurfacePtrs &regions, float delta, ClipperLib::JoinType joinType = DefaultJoinType,
-                         double limit = DefaultMiterLimitDeltas);
-ExPolygons expolygons_offset(const Surfaces &regions, float delta, ClipperLib::JoinType joinType = DefaultJoinType,
-                             double limit = DefaultMiterLimitDeltas);
-ExPolygons expolygons_offset(const SurfacePtrs &regions, float delta,
-                             ClipperLib::JoinType joinType = DefaultJoinType, double limit = DefaultMiterLimitDeltas);
-ExPolygons expolygons_offset2(const Surfaces &regions, float delta1, float delta2,
-                              ClipperLib::JoinType joinType = DefaultJoinType, double limit = DefaultMiterLimitDeltas);
-ExPolygons expolygons_grow_then_shrink(const Surfaces &regions, float delta1, float delta2,
-                                       ClipperLib::JoinType joinType = DefaultJoinType,
-                                       double limit = DefaultMiterLimitDeltas);
-Polygons polygons_shrink_then_grow(const Surfaces &regions, float delta1, float delta2,
-                                   ClipperLib::JoinType joinType = DefaultJoinType,
-                                   double limit = DefaultMiterLimitDeltas);
 
 // Bounding-box reduction
 Polygons polygons_reduced_to_bbox(const Polygons &polygons, const BoundingBox &bbox);

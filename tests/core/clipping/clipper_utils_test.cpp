@@ -52,10 +52,6 @@ TEST(ClipperConversion, BulkAddAndSources)
     EXPECT_EQ(seen[0], &rs[0].contour.points);
     EXPECT_EQ(seen[2], &rs[0].holes[1].points);
     EXPECT_EQ(seen[3], &rs[1].contour.points);
-    Surfaces surfaces { Surface(r) };
-    SurfacePtrs ptrs { &surfaces[0] };
-    EXPECT_EQ(SurfacesSource(surfaces).size(), 3u);
-    EXPECT_EQ(SurfacePtrsSource(ptrs).size(), 3u);
     EXPECT_EQ(ExPolygonSource(r).size(), 3u);
 }
 
