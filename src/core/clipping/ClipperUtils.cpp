@@ -1,7 +1,6 @@
 #include "core/clipping/ClipperUtils.hpp"
 
 #include <algorithm>
-#include <stdexcept>
 
 namespace Lamvex {
 namespace ClipperUtils {
@@ -18,7 +17,8 @@ void reduce_to_bbox(const Points &src, const BoundingBox &bbox, Points &out, boo
     if (cnt < 3)
         return;
     auto sides = [&bbox](const Point &p) {
-        return int(p.x < bbox.min.x) | (int(p.x > bbox.max.x) << 1) | (int(p.y > bbox.max.y) << 2) | (int(p.y < bbox.min.y) << 3);
+        return int(p.x < bbox.min.x) | (int(p.x > bbox.max.x) << 1) | (int(p.y > bbox.max.y) << 2) |
+               (int(p.y < bbox.min.y) << 3);
     };
     int sidesPrev = sides(src.back());
     int sidesThis = sides(src.front());
@@ -105,6 +105,15 @@ Polygons polygons_from_paths(const Paths &paths)
     return out;
 }
 
+Polygons polygons_from_paths(Paths &&paths)
+{
+    Polygons out;
+    out.reserve(paths.size());
+    for (Path &p : paths)
+        out.emplace_back(std::move(p));
+    return out;
+}
+
 void polylines_rejoin(Polylines &polylines)
 {
     for (size_t i = 0; i < polylines.size(); ++i) {
@@ -157,10 +166,10 @@ PolyTree union_to_tree(const Paths &paths, PolyFillType fill)
     return tree;
 }
 
-ExPolygons clip_to_expolygons(ClipType clipType, const ExPolygons &subject, const Polygons &clip, ApplySafetyOffset safety,
-                              PolyFillType fill)
+ExPolygons clip_to_expolygons(ClipType clipType, const ExPolygons &subject, const Polygons &clip,
+                              ApplySafetyOffset safety, PolyFillType fill)
 {
-    return polytree_to_expolygons(clip_to_tree(clipType, ExPolygonsSource(subject), PolygonsSource(clip), fill, safety));
+    return boolean_to_expolygons(clipType, subject, clip, safety, fill);
 }
 
 Polylines clip_polygons_as_open(ClipType clipType, const Polygons &subject, const Polygons &clip)
@@ -188,7 +197,9 @@ void framed_negative_union(const Paths &raw, Output &out)
     Clipper c;
     c.AddPaths(raw, ptSubject, true);
     const IntRect r = c.GetBounds();
-    const Path frame { { r.left - 10, r.bottom + 10 }, { r.right + 10, r.bottom + 10 }, { r.right + 10, r.top - 10 }, { r.left - 10, r.top - 10 } };
+    const cInt m = FrameMarginScaled;
+    const Path frame{
+        {r.left - m, r.bottom + m}, {r.right + m, r.bottom + m}, {r.right + m, r.top - m}, {r.left - m, r.top - m}};
     c.AddPath(frame, ptSubject, true);
     c.ReverseSolution(true);
     c.Execute(ctUnion, out, pftNegative, pftNegative);
@@ -281,121 +292,130 @@ Paths region_offset_to_paths(const ExPolygon &region, float delta, JoinType join
 
 // ---------------------------------------------------------------------------
 // Boolean and offset helpers
+//
+// Thin wrappers over the generic operations; each names the operand types it
+// accepts so that callers keep exact overload resolution.
 
 using namespace ClipperUtils;
 using namespace ClipperLib;
 
 namespace {
 
-Polygons to_polygons_out(Paths &&paths)
-{
-    Polygons out;
-    out.reserve(paths.size());
-    for (Path &p : paths)
-        out.emplace_back(std::move(p));
-    return out;
-}
-
-template<typename S, typename C>
-ExPolygons tree_regions(ClipType type, const S &subject, const C &clip, ApplySafetyOffset safety)
-{
-    return polytree_to_expolygons(clip_to_tree(type, subject, clip, pftNonZero, safety));
-}
-
-template<typename S, typename C>
-Polygons polys(ClipType type, const S &subject, const C &clip, ApplySafetyOffset safety)
-{
-    return clip_to_polygons(type, subject, clip, safety);
-}
+// Margin, in millimetres, by which the subject's box is grown before a clip
+// list is trimmed to it, so that clip edges on the box itself are kept.
+constexpr double TrimmingMarginMm = 1e-4;
 
 BoundingBox trimming_box(const BoundingBox &bbox)
 {
     BoundingBox b = bbox;
-    b.inflate(1e-4 / SCALE_UNIT_MM());
+    b.inflate(TrimmingMarginMm / SCALE_UNIT_MM());
     return b;
 }
 
+// The clip list cut down to what can touch the subject; the cheap reduction
+// pays off when the clip list is much larger than the subject.
+template<typename Subject, typename Clip> Polygons trimmed_clip(const Subject &subject, const Clip &clip)
+{
+    return polygons_reduced_to_bbox(clip, trimming_box(bounding_box_of(subject)));
+}
+
+constexpr ApplySafetyOffset NoSafety = ApplySafetyOffset::No;
+
 } // namespace
 
+// The wrappers are a table: one line per operand pairing.
+// clang-format off
 // Differences
-Polygons polygons_difference(const Polygons &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctDifference, PolygonsSource(s), PolygonsSource(c), a); }
-Polygons polygons_difference(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a) { return polys(ctDifference, PolygonsSource(s), ExPolygonsSource(c), a); }
-Polygons polygons_difference(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a) { return polys(ctDifference, ExPolygonsSource(s), ExPolygonsSource(c), a); }
-Polygons polygons_difference(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctDifference, ExPolygonsSource(s), PolygonsSource(c), a); }
-Polygons polygons_difference(const Surfaces &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctDifference, SurfacesSource(s), PolygonsSource(c), a); }
-Polygons polygons_difference(const Polygon &s, const Polygon &c, ApplySafetyOffset a) { return polys(ctDifference, SinglePathSource(s.points), SinglePathSource(c.points), a); }
+Polygons polygons_difference(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctDifference, s, c, a); }
+Polygons polygons_difference(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctDifference, s, c, a); }
+Polygons polygons_difference(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctDifference, s, c, a); }
+Polygons polygons_difference(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctDifference, s, c, a); }
+Polygons polygons_difference(const Polygon &s, const Polygon &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctDifference, s, c, a); }
 Polygons polygons_difference_trimmed(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
-{
-    const Polygons reduced = polygons_reduced_to_bbox(c, trimming_box(bounding_box_of(s)));
-    return polys(ctDifference, PolygonsSource(s), PolygonsSource(reduced), a);
-}
-ExPolygons expolygons_difference(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, ExPolygonsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_difference(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a) { return clip_to_expolygons(ctDifference, s, c, a); }
-ExPolygons expolygons_difference(const ExPolygons &s, const Surfaces &c, ApplySafetyOffset a) { return tree_regions(ctDifference, ExPolygonsSource(s), SurfacesSource(c), a); }
-ExPolygons expolygons_difference(const SurfacePtrs &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SurfacePtrsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_difference(const SurfacePtrs &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SurfacePtrsSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_difference(const Polygons &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, PolygonsSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_difference(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, PolygonsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_difference(const Polygons &s, const Surfaces &c, ApplySafetyOffset a) { return tree_regions(ctDifference, PolygonsSource(s), SurfacesSource(c), a); }
-ExPolygons expolygons_difference(const Surfaces &s, const Surfaces &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SurfacesSource(s), SurfacesSource(c), a); }
-ExPolygons expolygons_difference(const Surfaces &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SurfacesSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_difference(const Surfaces &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SurfacesSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_difference(const ExPolygon &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, ExPolygonSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_difference(const ExPolygon &s, const Polygon &c, ApplySafetyOffset a) { return tree_regions(ctDifference, ExPolygonSource(s), SinglePathSource(c.points), a); }
-ExPolygons expolygons_difference(const Polygon &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctDifference, SinglePathSource(s.points), ExPolygonsSource(c), a); }
+    { return boolean_to_polygons(ctDifference, s, trimmed_clip(s, c), a); }
+ExPolygons expolygons_difference(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const ExPolygon &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const ExPolygon &s, const Polygon &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
+ExPolygons expolygons_difference(const Polygon &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctDifference, s, c, a); }
 ExPolygons expolygons_difference_trimmed(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
-{
-    return expolygons_difference(s, polygons_reduced_to_bbox(c, trimming_box(bounding_box_of(s))), a);
-}
+    { return boolean_to_expolygons(ctDifference, s, trimmed_clip(s, c), a); }
 ExPolygons expolygons_difference_trimmed(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a)
-{
-    return expolygons_difference(s, polygons_reduced_to_bbox(c, trimming_box(bounding_box_of(s))), a);
-}
-Polylines polylines_difference(const Polylines &s, const ExPolygons &c) { return clip_open_paths(ctDifference, PolylinesSource(s), ExPolygonsSource(c)); }
-Polylines polylines_difference(const Polylines &s, const Polygons &c) { return clip_open_paths(ctDifference, PolylinesSource(s), PolygonsSource(c)); }
-Polylines polylines_difference(const Polylines &s, const ExPolygon &c) { return clip_open_paths(ctDifference, PolylinesSource(s), ExPolygonSource(c)); }
-Polylines polylines_difference(const Polygons &s, const Polygons &c) { return clip_polygons_as_open(ctDifference, s, c); }
-Polylines polylines_difference(const Polyline &s, const Polygons &c) { return clip_open_paths(ctDifference, SinglePathSource(s.points), PolygonsSource(c)); }
-Polylines polylines_difference(const Polyline &s, const ExPolygon &c) { return clip_open_paths(ctDifference, SinglePathSource(s.points), ExPolygonSource(c)); }
+    { return boolean_to_expolygons(ctDifference, s, trimmed_clip(s, c), a); }
+Polylines polylines_difference(const Polylines &s, const ExPolygons &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
+Polylines polylines_difference(const Polylines &s, const Polygons &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
+Polylines polylines_difference(const Polylines &s, const ExPolygon &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
+Polylines polylines_difference(const Polygons &s, const Polygons &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
+Polylines polylines_difference(const Polyline &s, const Polygons &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
+Polylines polylines_difference(const Polyline &s, const ExPolygon &c)
+    { return boolean_to_polylines(ctDifference, s, c); }
 
 // Intersections
-Polygons polygons_intersection(const Polygons &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctIntersection, PolygonsSource(s), PolygonsSource(c), a); }
-Polygons polygons_intersection(const Polygons &s, const ExPolygon &c, ApplySafetyOffset a) { return polys(ctIntersection, PolygonsSource(s), ExPolygonSource(c), a); }
+Polygons polygons_intersection(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
+Polygons polygons_intersection(const Polygons &s, const ExPolygon &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
 Polygons polygons_intersection(const Polygons &s, const Polygon &c, ApplySafetyOffset a)
-{
-    const Polygons clip { c };
-    return polys(ctIntersection, PolygonsSource(s), PolygonsSource(clip), a);
-}
-Polygons polygons_intersection(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a) { return polys(ctIntersection, ExPolygonsSource(s), ExPolygonsSource(c), a); }
-Polygons polygons_intersection(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctIntersection, ExPolygonsSource(s), PolygonsSource(c), a); }
-Polygons polygons_intersection(const Surfaces &s, const Polygons &c, ApplySafetyOffset a) { return polys(ctIntersection, SurfacesSource(s), PolygonsSource(c), a); }
-Polygons polygons_intersection(const Surfaces &s, const ExPolygons &c, ApplySafetyOffset a) { return polys(ctIntersection, SurfacesSource(s), ExPolygonsSource(c), a); }
-Polygons polygons_intersection(const ExPolygon &s, const ExPolygon &c, ApplySafetyOffset a) { return polys(ctIntersection, ExPolygonSource(s), ExPolygonSource(c), a); }
-Polygons polygons_intersection(const Polygon &s, const Polygon &c, ApplySafetyOffset a) { return polys(ctIntersection, SinglePathSource(s.points), SinglePathSource(c.points), a); }
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
+Polygons polygons_intersection(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
+Polygons polygons_intersection(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
+Polygons polygons_intersection(const ExPolygon &s, const ExPolygon &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
+Polygons polygons_intersection(const Polygon &s, const Polygon &c, ApplySafetyOffset a)
+    { return boolean_to_polygons(ctIntersection, s, c, a); }
 Polygons polygons_intersection_trimmed(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
-{
-    const Polygons reduced = polygons_reduced_to_bbox(c, trimming_box(bounding_box_of(s)));
-    return polys(ctIntersection, PolygonsSource(s), PolygonsSource(reduced), a);
-}
-ExPolygons expolygons_intersection(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, ExPolygonsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a) { return clip_to_expolygons(ctIntersection, s, c, a); }
-ExPolygons expolygons_intersection(const ExPolygons &s, const ExPolygon &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, ExPolygonsSource(s), ExPolygonSource(c), a); }
-ExPolygons expolygons_intersection(const SurfacePtrs &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, SurfacePtrsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const Polygons &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, PolygonsSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, PolygonsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const Surfaces &s, const Surfaces &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, SurfacesSource(s), SurfacesSource(c), a); }
-ExPolygons expolygons_intersection(const Surfaces &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, SurfacesSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const Surfaces &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, SurfacesSource(s), PolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const ExPolygon &s, const ExPolygon &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, ExPolygonSource(s), ExPolygonSource(c), a); }
-ExPolygons expolygons_intersection(const ExPolygon &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, ExPolygonSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_intersection(const ExPolygon &s, const Polygons &c, ApplySafetyOffset a) { return tree_regions(ctIntersection, ExPolygonSource(s), PolygonsSource(c), a); }
-Polylines polylines_intersection(const Polylines &s, const ExPolygons &c) { return clip_open_paths(ctIntersection, PolylinesSource(s), ExPolygonsSource(c)); }
-Polylines polylines_intersection(const Polylines &s, const Polygons &c) { return clip_open_paths(ctIntersection, PolylinesSource(s), PolygonsSource(c)); }
-Polylines polylines_intersection(const Polylines &s, const ExPolygon &c) { return clip_open_paths(ctIntersection, PolylinesSource(s), ExPolygonSource(c)); }
-Polylines polylines_intersection(const Polylines &s, const Polygon &c) { return clip_open_paths(ctIntersection, PolylinesSource(s), SinglePathSource(c.points)); }
-Polylines polylines_intersection(const Polygons &s, const Polygons &c) { return clip_polygons_as_open(ctIntersection, s, c); }
-Polylines polylines_intersection(const Polyline &s, const Polygons &c) { return clip_open_paths(ctIntersection, SinglePathSource(s.points), PolygonsSource(c)); }
-Polylines polylines_intersection(const Polyline &s, const ExPolygon &c) { return clip_open_paths(ctIntersection, SinglePathSource(s.points), ExPolygonSource(c)); }
+    { return boolean_to_polygons(ctIntersection, s, trimmed_clip(s, c), a); }
+ExPolygons expolygons_intersection(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const ExPolygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const ExPolygons &s, const ExPolygon &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const Polygons &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const Polygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const ExPolygon &s, const ExPolygon &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const ExPolygon &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+ExPolygons expolygons_intersection(const ExPolygon &s, const Polygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctIntersection, s, c, a); }
+Polylines polylines_intersection(const Polylines &s, const ExPolygons &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polylines &s, const Polygons &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polylines &s, const ExPolygon &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polylines &s, const Polygon &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polygons &s, const Polygons &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polyline &s, const Polygons &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
+Polylines polylines_intersection(const Polyline &s, const ExPolygon &c)
+    { return boolean_to_polylines(ctIntersection, s, c); }
 
 Lines lines_clip(ClipType clipType, const Lines &lines, const Polygons &clip)
 {
@@ -404,7 +424,7 @@ Lines lines_clip(ClipType clipType, const Lines &lines, const Polygons &clip)
     for (const Line &l : lines)
         polylines.emplace_back(l.a, l.b);
     Lines out;
-    for (const Polyline &pl : clip_open_paths(clipType, PolylinesSource(polylines), PolygonsSource(clip)))
+    for (const Polyline &pl : boolean_to_polylines(clipType, polylines, clip))
         if (pl.points.size() >= 2)
             out.emplace_back(pl.points.front(), pl.points.back());
     return out;
@@ -418,175 +438,108 @@ Polygons polygons_union(const Polygons &s, const Polygons &s2)
     return polygons_union(all);
 }
 Polygons polygons_union(const Polygons &s) { return polygons_union(s, pftNonZero); }
-Polygons polygons_union(const Polygons &s, PolyFillType fill) { return to_polygons_out(clip_to_paths(ctUnion, PolygonsSource(s), EmptyPathSource(), fill)); }
-Polygons polygons_union(const ExPolygons &s) { return to_polygons_out(clip_to_paths(ctUnion, ExPolygonsSource(s), EmptyPathSource(), pftNonZero)); }
-
-namespace {
-template<typename Source>
-ExPolygons union_two_passes(const Source &src)
-{
-    Paths paths = clip_to_paths(ctUnion, src, EmptyPathSource(), pftNonZero);
-    if (paths.empty())
-        return {};
-    return polytree_to_expolygons(union_to_tree(paths, pftNonZero));
-}
-} // namespace
-
+Polygons polygons_union(const Polygons &s, PolyFillType fill)
+    { return boolean_to_polygons(ctUnion, s, NoOperand(), NoSafety, fill); }
+Polygons polygons_union(const ExPolygons &s) { return boolean_to_polygons(ctUnion, s, NoOperand(), NoSafety); }
 ExPolygons expolygons_union(const ExPolygons &s, const ExPolygons &s2)
 {
     ExPolygons all = s;
     all.insert(all.end(), s2.begin(), s2.end());
     return expolygons_union(all);
 }
-ExPolygons expolygons_union(const ExPolygons &s) { return union_two_passes(ExPolygonsSource(s)); }
-ExPolygons expolygons_union(const Surfaces &s) { return union_two_passes(SurfacesSource(s)); }
+ExPolygons expolygons_union(const ExPolygons &s) { return boolean_to_expolygons(ctUnion, s, NoOperand(), NoSafety); }
 ExPolygons expolygons_union(const ExPolygons &s, const Polygons &s2)
-{
-    return polytree_to_expolygons(clip_to_tree(ctUnion, ExPolygonsSource(s), PolygonsSource(s2), pftNonZero));
-}
+    { return boolean_to_expolygons(ctUnion, s, s2, NoSafety); }
 ExPolygons expolygons_union(const Polygons &s, PolyFillType fill)
-{
-    return polytree_to_expolygons(clip_to_tree(ctUnion, PolygonsSource(s), EmptyPathSource(), fill));
-}
+    { return boolean_to_expolygons(ctUnion, s, NoOperand(), NoSafety, fill); }
 
 // Exclusive or
-ExPolygons expolygons_xor(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a) { return tree_regions(ctXor, ExPolygonsSource(s), ExPolygonsSource(c), a); }
-ExPolygons expolygons_xor(const ExPolygons &s, const ExPolygon &c, ApplySafetyOffset a) { return tree_regions(ctXor, ExPolygonsSource(s), ExPolygonSource(c), a); }
+ExPolygons expolygons_xor(const ExPolygons &s, const ExPolygons &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctXor, s, c, a); }
+ExPolygons expolygons_xor(const ExPolygons &s, const ExPolygon &c, ApplySafetyOffset a)
+    { return boolean_to_expolygons(ctXor, s, c, a); }
 
 // Offsets
-Polygons polygons_offset(const Polygons &p, float delta, JoinType jt, double limit) { return to_polygons_out(offset_and_unite(PolygonsSource(p), delta, jt, limit)); }
-Polygons polygons_offset(const ExPolygons &r, float delta, JoinType jt, double limit) { return to_polygons_out(offset_regions(r, delta, jt, limit)); }
-Polygons polygons_offset(const Surfaces &r, float delta, JoinType jt, double limit) { return to_polygons_out(offset_regions(r, delta, jt, limit)); }
-Polygons polygons_offset(const SurfacePtrs &r, float delta, JoinType jt, double limit) { return to_polygons_out(offset_regions(r, delta, jt, limit)); }
-Polygons polygons_offset(const ExPolygon &r, float delta, JoinType jt, double limit) { return to_polygons_out(region_offset_to_paths(r, delta, jt, limit)); }
+Polygons polygons_offset(const Polygons &p, float delta, JoinType jt, double limit)
+    { return polygons_from_paths(offset_and_unite(PolygonsSource(p), delta, jt, limit)); }
+Polygons polygons_offset(const ExPolygons &r, float delta, JoinType jt, double limit)
+    { return offset_regions_to_polygons(r, delta, jt, limit); }
+// One region or one polygon is returned as the offsetter leaves it, without
+// a further union.
+Polygons polygons_offset(const ExPolygon &r, float delta, JoinType jt, double limit)
+    { return polygons_from_paths(region_offset_to_paths(r, delta, jt, limit)); }
 Polygons polygons_offset(const Polygon &p, float delta, JoinType jt, double limit)
-{
-    return to_polygons_out(offset_each_path(SinglePathSource(p.points), delta, jt, limit, etClosedPolygon));
-}
+    { return polygons_from_paths(offset_each_path(SinglePathSource(p.points), delta, jt, limit, etClosedPolygon)); }
 Polygons polygons_offset(const Polylines &p, float delta, JoinType jt, double limit, EndType et)
-{
-    return to_polygons_out(union_to_paths(offset_each_path(PolylinesSource(p), delta, jt, limit, et), pftNonZero));
-}
+    { return offset_paths_to_polygons(p, delta, jt, limit, et); }
 Polygons polygons_offset(const Polyline &p, float delta, JoinType jt, double limit, EndType et)
-{
-    return to_polygons_out(union_to_paths(offset_each_path(SinglePathSource(p.points), delta, jt, limit, et), pftNonZero));
-}
+    { return offset_paths_to_polygons(p, delta, jt, limit, et); }
 
-namespace {
-template<typename Regions>
-ExPolygons regions_offset(const Regions &r, float delta, JoinType jt, double limit)
-{
-    return polytree_to_expolygons(union_to_tree(offset_regions_separately(r, delta, jt, limit).paths, pftNonZero));
-}
-} // namespace
-
-ExPolygons expolygons_offset(const ExPolygons &r, float delta, JoinType jt, double limit) { return regions_offset(r, delta, jt, limit); }
-ExPolygons expolygons_offset(const Surfaces &r, float delta, JoinType jt, double limit) { return regions_offset(r, delta, jt, limit); }
-ExPolygons expolygons_offset(const SurfacePtrs &r, float delta, JoinType jt, double limit) { return regions_offset(r, delta, jt, limit); }
+ExPolygons expolygons_offset(const ExPolygons &r, float delta, JoinType jt, double limit)
+    { return offset_regions_to_expolygons(r, delta, jt, limit); }
 ExPolygons expolygons_offset(const Polygons &p, float delta, JoinType jt, double limit)
-{
-    if (delta > 0)
-        return polytree_to_expolygons(union_to_tree(offset_each_path(PolygonsSource(p), delta, jt, limit, etClosedPolygon), pftNonZero));
-    return polytree_to_expolygons(shrink_and_unite_tree(PolygonsSource(p), -delta, jt, limit));
-}
+    { return polytree_to_expolygons(offset_and_unite_tree(PolygonsSource(p), delta, jt, limit)); }
 ExPolygons expolygons_offset(const ExPolygon &r, float delta, JoinType jt, double limit)
-{
-    return polytree_to_expolygons(union_to_tree(region_offset_to_paths(r, delta, jt, limit), pftEvenOdd));
-}
-
-namespace {
-Paths second_offset(const Paths &paths, float delta2, JoinType jt, double limit)
-{
-    if (delta2 > 0)
-        return grow_and_unite(paths, delta2, jt, limit);
-    return shrink_and_unite(paths, -delta2, jt, limit);
-}
-} // namespace
+    { return polytree_to_expolygons(union_to_tree(region_offset_to_paths(r, delta, jt, limit), pftEvenOdd)); }
 
 Polygons polygons_offset2(const ExPolygons &r, float delta1, float delta2, JoinType jt, double limit)
 {
-    return to_polygons_out(second_offset(offset_regions(r, delta1, jt, limit), delta2, jt, limit));
+    const Paths first = offset_regions(r, delta1, jt, limit);
+    if (delta2 > 0)
+        return polygons_from_paths(grow_and_unite(first, delta2, jt, limit));
+    return polygons_from_paths(shrink_and_unite(first, -delta2, jt, limit));
 }
 ExPolygons expolygons_offset2(const ExPolygons &r, float delta1, float delta2, JoinType jt, double limit)
-{
-    return polytree_to_expolygons(offset_and_unite_tree(offset_regions(r, delta1, jt, limit), delta2, jt, limit));
-}
-ExPolygons expolygons_offset2(const Surfaces &r, float delta1, float delta2, JoinType jt, double limit)
-{
-    return polytree_to_expolygons(offset_and_unite_tree(offset_regions(r, delta1, jt, limit), delta2, jt, limit));
-}
+    { return offset2_regions_to_expolygons(r, delta1, delta2, jt, limit); }
 
 Polygons polygons_grow_then_shrink(const Polygons &p, float delta1, float delta2, JoinType jt, double limit)
 {
-    const Paths grown = union_to_paths(offset_each_path(PolygonsSource(p), delta1, jt, limit, etClosedPolygon), pftNonZero);
-    return to_polygons_out(shrink_and_unite(grown, delta2, jt, limit));
+    const Paths grown = union_to_paths(offset_each_path(PolygonsSource(p), delta1, jt, limit, etClosedPolygon),
+                                       pftNonZero);
+    return polygons_from_paths(shrink_and_unite(grown, delta2, jt, limit));
 }
 ExPolygons expolygons_grow_then_shrink(const Polygons &p, float delta1, float delta2, JoinType jt, double limit)
-{
-    const Paths grown = union_to_paths(offset_each_path(PolygonsSource(p), delta1, jt, limit, etClosedPolygon), pftNonZero);
-    return polytree_to_expolygons(shrink_and_unite_tree(grown, delta2, jt, limit));
-}
-ExPolygons expolygons_grow_then_shrink(const Surfaces &r, float delta1, float delta2, JoinType jt, double limit)
-{
-    const Paths grown = union_to_paths(offset_each_path(SurfacesSource(r), delta1, jt, limit, etClosedPolygon), pftNonZero);
-    return polytree_to_expolygons(shrink_and_unite_tree(grown, delta2, jt, limit));
-}
+    { return grow_then_shrink_to_expolygons(p, delta1, delta2, jt, limit); }
 Polygons polygons_shrink_then_grow(const Polygons &p, float delta1, float delta2, JoinType jt, double limit)
-{
-    return to_polygons_out(grow_and_unite(shrink_and_unite(PolygonsSource(p), delta1, jt, limit), delta2, jt, limit));
-}
+    { return shrink_then_grow_to_polygons(p, delta1, delta2, jt, limit); }
 Polygons polygons_shrink_then_grow(const ExPolygons &r, float delta1, float delta2, JoinType jt, double limit)
-{
-    return to_polygons_out(grow_and_unite(shrink_and_unite(ExPolygonsSource(r), delta1, jt, limit), delta2, jt, limit));
-}
-Polygons polygons_shrink_then_grow(const Surfaces &r, float delta1, float delta2, JoinType jt, double limit)
-{
-    return to_polygons_out(grow_and_unite(shrink_and_unite(SurfacesSource(r), delta1, jt, limit), delta2, jt, limit));
-}
+    { return shrink_then_grow_to_polygons(r, delta1, delta2, jt, limit); }
 
 Polygons polygons_from_outlines(const Polygons &outlines, float width, JoinType jt, double limit)
-{
-    return to_polygons_out(union_to_paths(offset_each_path(PolygonsSource(outlines), width * 0.5f, jt, limit, etClosedLine), pftNonZero));
-}
+    { return offset_paths_to_polygons(outlines, width * 0.5f, jt, limit, etClosedLine); }
 Polygons polygons_from_outlines(const Polygon &outline, float width, JoinType jt, double limit)
-{
-    return to_polygons_out(union_to_paths(offset_each_path(SinglePathSource(outline.points), width * 0.5f, jt, limit, etClosedLine), pftNonZero));
-}
+    { return offset_paths_to_polygons(outline, width * 0.5f, jt, limit, etClosedLine); }
+
+// clang-format on
 
 // Bounding-box reduction
-Polygons polygons_reduced_to_bbox(const Polygons &polygons, const BoundingBox &bbox)
+namespace {
+template<typename Operand> Polygons paths_reduced_to_bbox(const Operand &operand, const BoundingBox &bbox, bool whole)
 {
     Polygons out;
-    out.reserve(polygons.size());
-    for (const Polygon &p : polygons) {
+    const auto src = path_source_of(operand);
+    out.reserve(src.size());
+    for (const Points &path : src) {
         Polygon r;
-        ClipperUtils::reduce_to_bbox(p.points, bbox, r.points, false);
+        ClipperUtils::reduce_to_bbox(path, bbox, r.points, whole);
         if (!r.points.empty())
             out.push_back(std::move(r));
     }
     return out;
+}
+} // namespace
+
+Polygons polygons_reduced_to_bbox(const Polygons &polygons, const BoundingBox &bbox)
+{
+    return paths_reduced_to_bbox(polygons, bbox, false);
 }
 Polygons polygons_reduced_to_bbox(const ExPolygons &regions, const BoundingBox &bbox, bool whole)
 {
-    Polygons out;
-    for (const Points &path : ExPolygonsSource(regions)) {
-        Polygon r;
-        ClipperUtils::reduce_to_bbox(path, bbox, r.points, whole);
-        if (!r.points.empty())
-            out.push_back(std::move(r));
-    }
-    return out;
+    return paths_reduced_to_bbox(regions, bbox, whole);
 }
 Polygons polygons_reduced_to_bbox(const ExPolygon &region, const BoundingBox &bbox, bool whole)
 {
-    Polygons out;
-    for (const Points &path : ExPolygonSource(region)) {
-        Polygon r;
-        ClipperUtils::reduce_to_bbox(path, bbox, r.points, whole);
-        if (!r.points.empty())
-            out.push_back(std::move(r));
-    }
-    return out;
+    return paths_reduced_to_bbox(region, bbox, whole);
 }
 Points reduce_to_bbox(const Points &points, const BoundingBox &bbox)
 {

@@ -83,8 +83,7 @@ public:
         return *this;
     }
     // Choices from a table whose entries have a stored `name` and a `label`.
-    template<class Entries>
-    Row &choices_from(const Entries &entries)
+    template<class Entries> Row &choices_from(const Entries &entries)
     {
         for (const auto &e : entries) {
             m_def->choice_values.emplace_back(e.name);

@@ -786,8 +786,7 @@ template <> const EnumNamesList &ConfigOptionEnum<ZHopKind>::names_list()
 
 namespace {
 
-template<class T>
-EnumInfo enum_info(const char *type_name)
+template<class T> EnumInfo enum_info(const char *type_name)
 {
     return {type_name, [] { return &ConfigOptionEnum<T>::name_map(); },
             [] { return &ConfigOptionEnum<T>::names_list(); }};

@@ -15,8 +15,7 @@ RgbaColor rgb(float r, float g, float b) { return RgbaColor(r, g, b, 1.f); }
 
 // An array of exactly as many colours as are listed, so that a table declared
 // with a fixed size does not compile with an entry missing or extra.
-template<class... Colors>
-std::array<RgbaColor, sizeof...(Colors)> exact_colors(Colors... colors)
+template<class... Colors> std::array<RgbaColor, sizeof...(Colors)> exact_colors(Colors... colors)
 {
     return {{colors...}};
 }

@@ -602,8 +602,7 @@ int exact_shift_for(std::initializer_list<double> values)
     return k;
 }
 
-template<class T>
-struct Vec2
+template<class T> struct Vec2
 {
     T x, y;
 };
@@ -614,14 +613,9 @@ struct ArcInput
     int side;
 };
 
-template<class T>
-Vec2<T> vec(double x, double y)
-{
-    return {make_value(x, (T *)nullptr), make_value(y, (T *)nullptr)};
-}
+template<class T> Vec2<T> vec(double x, double y) { return {make_value(x, (T *)nullptr), make_value(y, (T *)nullptr)}; }
 
-template<class T>
-Vec2<T> parabola_tangent(double vx, double vy, const ArcInput &arc)
+template<class T> Vec2<T> parabola_tangent(double vx, double vy, const ArcInput &arc)
 {
     const Vec2<T> A = vec<T>(arc.ax, arc.ay), B = vec<T>(arc.bx, arc.by), F = vec<T>(arc.fx, arc.fy),
                   V = vec<T>(vx, vy);
@@ -635,11 +629,7 @@ Vec2<T> parabola_tangent(double vx, double vy, const ArcInput &arc)
     return {sy, T(make_value(0., (T *)nullptr) - sx)};
 }
 
-template<class T>
-T cross_of(const Vec2<T> &a, const Vec2<T> &b)
-{
-    return a.x * b.y - a.y * b.x;
-}
+template<class T> T cross_of(const Vec2<T> &a, const Vec2<T> &b) { return a.x * b.y - a.y * b.x; }
 
 ArcInput parabolic_arc(const edge_type &e, const Lines &lines)
 {
@@ -666,8 +656,7 @@ ArcInput parabolic_arc(const edge_type &e, const Lines &lines)
 
 // Exact sign of an expression: a cheap filtered evaluation first, exact
 // rationals only when the filter cannot decide.
-template<class Fn>
-int exact_sign(Fn fn, int shift)
+template<class Fn> int exact_sign(Fn fn, int shift)
 {
     const Filtered f = fn((Filtered *)nullptr);
     const double bound = f.m * 64. * std::numeric_limits<double>::epsilon();

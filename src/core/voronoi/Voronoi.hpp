@@ -25,11 +25,9 @@
 namespace Lamvex {
 namespace Geometry {
 
-template<class T>
-struct VoronoiSegmentTraits;
+template<class T> struct VoronoiSegmentTraits;
 
-template<>
-struct VoronoiSegmentTraits<Line>
+template<> struct VoronoiSegmentTraits<Line>
 {
     static const Point &low(const Line &l) { return l.a; }
     static const Point &high(const Line &l) { return l.b; }
@@ -78,8 +76,7 @@ public:
     // Builds from any segment range (position in the range = source index).
     // Throws InvalidArgument when the input spans more than the builder's
     // 32-bit coordinate range allows.
-    template<class It>
-    void construct_from_segments(It first, It last, bool try_to_repair)
+    template<class It> void construct_from_segments(It first, It last, bool try_to_repair)
     {
         using T = typename std::iterator_traits<It>::value_type;
         Lines lines;
@@ -174,8 +171,7 @@ PointCellEdges find_point_cell_edges(const VD::cell_type &cell, const Point &sou
 // the reference to the polygon's next point (wrapping) for its end point.
 // RuntimeError for a single-point cell, InvalidArgument for a segment cell
 // or another point category, OutOfRange for a source index past the range.
-template<class It>
-Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It first, It last)
+template<class It> Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It first, It last)
 {
     const auto cat = cell.source_category();
     if (cat == boost::polygon::SOURCE_CATEGORY_SINGLE_POINT)
@@ -194,8 +190,7 @@ Arachne::WallSegmentRef get_source_point_index(const VD::cell_type &cell, It fir
 
 // find_point_cell_edges for wall segment references: the polygon's inner
 // angle at the cell's point is taken from its neighbours in the polygon.
-template<class It>
-PointCellEdges find_point_cell_edges(const VD::cell_type &cell, It first, It last)
+template<class It> PointCellEdges find_point_cell_edges(const VD::cell_type &cell, It first, It last)
 {
     const Arachne::WallSegmentRef ref = get_source_point_index(cell, first, last);
     const Point p = ref.point();
@@ -223,8 +218,7 @@ inline Points discretize_parabolic_edge(const Point &source, const Arachne::Wall
                                      transitioning_angle);
 }
 
-template<class It>
-Lines voronoi_input_lines(It first, It last)
+template<class It> Lines voronoi_input_lines(It first, It last)
 {
     using T = typename std::iterator_traits<It>::value_type;
     Lines lines;
@@ -232,13 +226,11 @@ Lines voronoi_input_lines(It first, It last)
         lines.emplace_back(VoronoiSegmentTraits<T>::low(*it), VoronoiSegmentTraits<T>::high(*it));
     return lines;
 }
-template<class It>
-Line get_source_segment(const VD::cell_type &cell, It first, It last)
+template<class It> Line get_source_segment(const VD::cell_type &cell, It first, It last)
 {
     return get_source_segment(cell, voronoi_input_lines(first, last));
 }
-template<class It>
-Point get_source_point(const VD::cell_type &cell, It first, It last)
+template<class It> Point get_source_point(const VD::cell_type &cell, It first, It last)
 {
     return get_source_point(cell, voronoi_input_lines(first, last));
 }

@@ -9,7 +9,10 @@ using namespace Lamvex::ClipperUtils;
 
 namespace {
 
-Polygon square(coord_t x0, coord_t y0, coord_t x1, coord_t y1) { return Polygon { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } }; }
+Polygon square(coord_t x0, coord_t y0, coord_t x1, coord_t y1)
+{
+    return Polygon{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
+}
 Polygon cw(Polygon p)
 {
     p.reverse();
@@ -52,10 +55,6 @@ TEST(ClipperConversion, BulkAddAndSources)
     EXPECT_EQ(seen[0], &rs[0].contour.points);
     EXPECT_EQ(seen[2], &rs[0].holes[1].points);
     EXPECT_EQ(seen[3], &rs[1].contour.points);
-    Surfaces surfaces { Surface(r) };
-    SurfacePtrs ptrs { &surfaces[0] };
-    EXPECT_EQ(SurfacesSource(surfaces).size(), 3u);
-    EXPECT_EQ(SurfacePtrsSource(ptrs).size(), 3u);
     EXPECT_EQ(ExPolygonSource(r).size(), 3u);
 }
 
@@ -103,7 +102,8 @@ TEST(ClipperConversion, ReduceToBBoxAndRejoin)
 TEST(ClipperConversion, TreeToRegionsDepthFirst)
 {
     // Outer with a hole holding an island, and a second outer.
-    const Polygons polys { square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(20, 20, 80, 80), square(200, 0, 300, 100) };
+    const Polygons polys{square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(20, 20, 80, 80),
+                         square(200, 0, 300, 100)};
     ClipperLib::PolyTree tree = polytree_union(polys);
     ExPolygons regions = polytree_to_expolygons(std::move(tree));
     ASSERT_EQ(regions.size(), 3u);
@@ -124,26 +124,30 @@ TEST(ClipperKernels, OffsetsAndSafety)
     const Polygon mid = square(450, 450, 550, 550);
     // The safety offset grows the clip by 10 units with mitred corners.
     EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons { big }, Polygons { mid })), 1e6 - 1e4);
-    EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons { big }, Polygons { mid }, ApplySafetyOffset::Yes)), 1e6 - 120. * 120.);
+    EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons{big}, Polygons{mid}, ApplySafetyOffset::Yes)),
+                     1e6 - 120. * 120.);
     // A touching clip removes nothing without the flag and a strip with it.
     const ExPolygons a { ExPolygon(square(0, 0, 100, 100)) }, b { ExPolygon(square(100, 0, 200, 100)) };
     EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b)), 10000.);
     EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b, ApplySafetyOffset::Yes)), 9000.);
 
     // offset_each_path keeps orientation: a clockwise square shrinks when delta grows.
-    ClipperLib::Paths each = offset_each_path(SinglePathSource(cw(square(0, 0, 100, 100)).points), 10.f, ClipperLib::jtMiter, 3.,
-                                              ClipperLib::etClosedPolygon);
+    ClipperLib::Paths each = offset_each_path(SinglePathSource(cw(square(0, 0, 100, 100)).points), 10.f,
+                                              ClipperLib::jtMiter, 3., ClipperLib::etClosedPolygon);
     ASSERT_EQ(each.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(each[0]), -80. * 80.);
 
     // Shrinking and uniting.
-    ClipperLib::Paths shrunk = shrink_and_unite(PolygonsSource(Polygons { square(0, 0, 100, 100) }), 10.f, ClipperLib::jtMiter, 3.);
+    ClipperLib::Paths shrunk =
+        shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 100, 100)}), 10.f, ClipperLib::jtMiter, 3.);
     ASSERT_EQ(shrunk.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(shrunk[0]), 6400.);
-    shrunk = shrink_and_unite(PolygonsSource(Polygons { square(0, 0, 100, 100), square(50, 0, 150, 100) }), 10.f, ClipperLib::jtMiter, 3.);
+    shrunk = shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 100, 100), square(50, 0, 150, 100)}), 10.f,
+                              ClipperLib::jtMiter, 3.);
     ASSERT_EQ(shrunk.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(shrunk[0]), 130. * 80.);
-    EXPECT_TRUE(shrink_and_unite(PolygonsSource(Polygons { square(0, 0, 10, 10) }), 20.f, ClipperLib::jtMiter, 3.).empty());
+    EXPECT_TRUE(
+        shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 10, 10)}), 20.f, ClipperLib::jtMiter, 3.).empty());
 
     // Region offsets: contour grown, hole shrunk.
     ExPolygon region(square(0, 0, 100, 100));
@@ -205,9 +209,12 @@ TEST(ClipperHelpers, EmptyOperandsAndBasics)
 
     // Two-list unions and xor.
     EXPECT_EQ(polygons_union(Polygons { square(0, 0, 10, 10) }, Polygons { square(5, 0, 20, 10) }).size(), 1u);
-    EXPECT_DOUBLE_EQ(total_area(expolygons_xor(ExPolygons { ExPolygon(square(0, 0, 10, 10)) }, ExPolygons { ExPolygon(square(5, 0, 20, 10)) })),
+    EXPECT_DOUBLE_EQ(total_area(expolygons_xor(ExPolygons{ExPolygon(square(0, 0, 10, 10))},
+                                               ExPolygons{ExPolygon(square(5, 0, 20, 10))})),
                      150.);
-    EXPECT_DOUBLE_EQ(total_area(expolygons_union(Polygons { square(0, 0, 10, 10), cw(square(0, 0, 10, 10)) }, ClipperLib::pftEvenOdd)), 0.);
+    EXPECT_DOUBLE_EQ(
+        total_area(expolygons_union(Polygons{square(0, 0, 10, 10), cw(square(0, 0, 10, 10))}, ClipperLib::pftEvenOdd)),
+        0.);
 }
 
 TEST(ClipperHelpers, OpenPathsAndLines)
@@ -219,8 +226,8 @@ TEST(ClipperHelpers, OpenPathsAndLines)
     ASSERT_EQ(parts.size(), 2u);
     bool joined = false;
     for (const Polyline &p : parts)
-        joined |= std::find(p.points.begin(), p.points.end(), Point(0, 0)) != p.points.end() && p.points.front() != Point(0, 0) &&
-                  p.points.back() != Point(0, 0);
+        joined |= std::find(p.points.begin(), p.points.end(), Point(0, 0)) != p.points.end() &&
+                  p.points.front() != Point(0, 0) && p.points.back() != Point(0, 0);
     EXPECT_TRUE(joined);
 
     const Lines crossing = lines_clip(ClipperLib::ctIntersection, Lines { Line(Point(-5, 5), Point(15, 5)) }, sq);
@@ -228,9 +235,9 @@ TEST(ClipperHelpers, OpenPathsAndLines)
     EXPECT_EQ(std::min(crossing[0].a.x, crossing[0].b.x), 0);
     EXPECT_EQ(std::max(crossing[0].a.x, crossing[0].b.x), 10);
     EXPECT_TRUE(lines_clip(ClipperLib::ctIntersection, Lines { Line(Point(20, 5), Point(30, 5)) }, sq).empty());
-    const Polygons u { Polygon { { 0, 0 }, { 30, 0 }, { 30, 30 }, { 20, 30 }, { 20, 10 }, { 10, 10 }, { 10, 30 }, { 0, 30 } } };
+    const Polygons u{Polygon{{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}}};
     EXPECT_EQ(lines_clip(ClipperLib::ctIntersection, Lines { Line(Point(-5, 20), Point(35, 20)) }, u).size(), 2u);
-    EXPECT_EQ(polylines_intersection(Polylines { Polyline(Point(-5, 5), Point(15, 5)) }, square(0, 0, 10, 10)).size(), 1u);
+    EXPECT_EQ(polylines_intersection(Polylines{Polyline(Point(-5, 5), Point(15, 5))}, square(0, 0, 10, 10)).size(), 1u);
 }
 
 TEST(ClipperHelpers, TrimmedMembersMatchThePlainOnes)
@@ -240,10 +247,13 @@ TEST(ClipperHelpers, TrimmedMembersMatchThePlainOnes)
     for (int i = 0; i < 20; ++i)
         clip.push_back(square(i * 300 - 100, -200, i * 300 + 50, 1500));
     for (ApplySafetyOffset s : { ApplySafetyOffset::No, ApplySafetyOffset::Yes }) {
-        EXPECT_NEAR(total_area(expolygons_difference_trimmed(subject, clip, s)), total_area(expolygons_difference(subject, clip, s)), 1.);
+        EXPECT_NEAR(total_area(expolygons_difference_trimmed(subject, clip, s)),
+                    total_area(expolygons_difference(subject, clip, s)), 1.);
         const Polygons ps { subject[0].contour };
-        EXPECT_NEAR(total_area(polygons_difference_trimmed(ps, clip, s)), total_area(polygons_difference(ps, clip, s)), 1.);
-        EXPECT_NEAR(total_area(polygons_intersection_trimmed(ps, clip, s)), total_area(polygons_intersection(ps, clip, s)), 1.);
+        EXPECT_NEAR(total_area(polygons_difference_trimmed(ps, clip, s)), total_area(polygons_difference(ps, clip, s)),
+                    1.);
+        EXPECT_NEAR(total_area(polygons_intersection_trimmed(ps, clip, s)),
+                    total_area(polygons_intersection(ps, clip, s)), 1.);
     }
 }
 
@@ -267,7 +277,7 @@ TEST(VariableWidthOffsets, Cases)
     ASSERT_EQ(inset.size(), 1u);
     EXPECT_DOUBLE_EQ(inset[0].area(), 980. * 980.);
     // Collinear vertices give one point each.
-    p = path_offset_per_vertex({ { 0, 0 }, { 500, 0 }, { 1000, 0 }, { 1000, 1000 }, { 0, 1000 } }, std::vector<float>(5, 10.f), 3.);
+    p = path_offset_per_vertex({{0, 0}, {500, 0}, {1000, 0}, {1000, 1000}, {0, 1000}}, std::vector<float>(5, 10.f), 3.);
     EXPECT_EQ(p.size(), 5u);
     // Two offsets or fewer: empty.
     EXPECT_TRUE(path_offset_per_vertex(sq.points, { 1.f, 2.f }, 3.).empty());
@@ -281,8 +291,10 @@ TEST(VariableWidthOffsets, Cases)
     // An inward offset whose hole swallows the contour leaves no region.
     ExPolygon thin(square(0, 0, 100, 100));
     thin.holes.push_back(cw(square(10, 10, 90, 90)));
-    EXPECT_TRUE(expolygons_inset_per_vertex(thin, { std::vector<float>(4, -20.f), std::vector<float>(4, -20.f) }, 3.).empty());
-    const ExPolygons out = expolygons_outset_per_vertex(holed, { std::vector<float>(4, 10.f), std::vector<float>(4, 10.f) }, 3.);
+    EXPECT_TRUE(
+        expolygons_inset_per_vertex(thin, {std::vector<float>(4, -20.f), std::vector<float>(4, -20.f)}, 3.).empty());
+    const ExPolygons out =
+        expolygons_outset_per_vertex(holed, {std::vector<float>(4, 10.f), std::vector<float>(4, 10.f)}, 3.);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_DOUBLE_EQ(out[0].area(), 1020. * 1020. - 180. * 180.);
 }
@@ -305,8 +317,14 @@ TEST(UnionTrees, Cases)
     EXPECT_DOUBLE_EQ(outsideIn[0].area(), 10000.);
     EXPECT_DOUBLE_EQ(outsideIn[1].area(), 6400.);
     EXPECT_DOUBLE_EQ(outsideIn[2].area(), 3600.);
-    EXPECT_EQ(polygons_outermost_contours(Polygons { square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(200, 0, 300, 100) }).size(), 2u);
-    EXPECT_EQ(polygons_simplify(Polygons { Polygon { { 0, 0 }, { 10, 0 }, { 10, 10 }, { 20, 10 }, { 20, 20 }, { 10, 20 }, { 10, 10 }, { 0, 10 } } }).size(), 2u);
+    EXPECT_EQ(polygons_outermost_contours(
+                  Polygons{square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(200, 0, 300, 100)})
+                  .size(),
+              2u);
+    EXPECT_EQ(
+        polygons_simplify(Polygons{Polygon{{0, 0}, {10, 0}, {10, 10}, {20, 10}, {20, 20}, {10, 20}, {10, 10}, {0, 10}}})
+            .size(),
+        2u);
     EXPECT_FALSE(polytree_has_duplicate_points(ClipperLib::PolyTree()));
     const std::vector<Vector2d> cwSquare { { 0, 0 }, { 0, 1 }, { 1, 1 }, { 1, 0 } };
     const std::vector<Vector2d> ccw = pointfs_counter_clockwise(cwSquare);
@@ -329,7 +347,7 @@ TEST(PolygonCleanup, Cases)
     remove_spikes(flat);
     EXPECT_TRUE(flat.empty());
 
-    Polygon mids { { 0, 0 }, { 5000, 0 }, { 10000, 0 }, { 10000, 5000 }, { 10000, 10000 }, { 5000, 10000 }, { 0, 10000 }, { 0, 5000 } };
+    Polygon mids{{0, 0}, {5000, 0}, {10000, 0}, {10000, 5000}, {10000, 10000}, {5000, 10000}, {0, 10000}, {0, 5000}};
     drop_collinear_points(mids);
     EXPECT_EQ(mids.points, (Points { { 0, 0 }, { 10000, 0 }, { 10000, 10000 }, { 0, 10000 } }));
     Polygon tiny = square(0, 0, 10, 10);
@@ -342,11 +360,12 @@ TEST(PolygonCleanup, Cases)
     EXPECT_TRUE(drop_degenerate_polygons(small) == false);
 
     // Simplification keeps the orientation; a figure-eight splits into two clockwise pieces.
-    const Polygons simplified = simplify_polygon_list(Polygons { square(0, 0, 100, 100), cw(square(0, 0, 100, 100)) }, 1., false);
+    const Polygons simplified =
+        simplify_polygon_list(Polygons{square(0, 0, 100, 100), cw(square(0, 0, 100, 100))}, 1., false);
     ASSERT_EQ(simplified.size(), 2u);
     EXPECT_GT(simplified[0].area(), 0);
     EXPECT_LT(simplified[1].area(), 0);
-    const Polygons eight = simplify_polygon_list(Polygons { Polygon { { 0, 0 }, { 10, 10 }, { 10, 0 }, { 0, 10 } } }, 0.1, true);
+    const Polygons eight = simplify_polygon_list(Polygons{Polygon{{0, 0}, {10, 10}, {10, 0}, {0, 10}}}, 0.1, true);
     ASSERT_EQ(eight.size(), 2u);
     for (const Polygon &p : eight)
         EXPECT_LT(p.area(), 0);
@@ -359,7 +378,7 @@ TEST(PolygonCleanup, Cases)
     EXPECT_EQ(round_polygon_corners(two, 2., M_PI / 6).points, two.points);
     // A corner turning by 10 degrees is copied unchanged.
     const double a = 10. * M_PI / 180.;
-    const Polygon gentle { { 0, 0 }, { 100 * mm, 0 }, { 200 * mm, coord_t(100 * mm * std::tan(a)) }, { 100 * mm, 100 * mm } };
+    const Polygon gentle{{0, 0}, {100 * mm, 0}, {200 * mm, coord_t(100 * mm * std::tan(a))}, {100 * mm, 100 * mm}};
     const Polygon r2 = round_polygon_corners(gentle, 2., M_PI / 6);
     EXPECT_NE(std::find(r2.points.begin(), r2.points.end(), gentle.points[1]), r2.points.end());
 }

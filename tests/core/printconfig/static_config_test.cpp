@@ -76,8 +76,7 @@ const std::set<std::string> kMembersWithoutDefinition = {
 };
 
 // The sorted keys of a class's members that have a definition.
-template<class C>
-t_config_option_keys defined_member_keys()
+template<class C> t_config_option_keys defined_member_keys()
 {
     t_config_option_keys keys;
     for (const auto &kv : C::cache().offsets)
