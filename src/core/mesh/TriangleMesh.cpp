@@ -179,8 +179,11 @@ void TriangleMesh::repair(stl_mesh_record &rec)
     stl_refresh_normals(rec);
     stl_compute_volume(rec);
     stl_check_links(rec);
-    if (s.facet_count > 0 && s.degenerate_facets > 0)
+    if (s.facet_count > 0 && s.degenerate_facets > 0) {
         stl_link_exact(rec);
+        // The new links pair the facets of a non-manifold edge in file order again.
+        stl_unlink_nonmanifold_edges(rec);
+    }
     log_line(LogLevel::debug, "TriangleMesh::repair() finished");
 }
 
