@@ -8,6 +8,7 @@
 
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/MeshDetail.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/LocalesUtils.hpp"
 
 #include <fast_float/fast_float.h>
@@ -167,6 +168,11 @@ bool looks_like_text(const unsigned char *data, size_t size)
     return std::memchr(data, 0, size) == nullptr;
 }
 
+// The progress callable set its cancel flag: the read answers false, which
+// is not an error of the file.
+struct ReadCancelled
+{};
+
 struct Reader
 {
     stl_mesh_record            &rec;
@@ -176,24 +182,18 @@ struct Reader
     const stl_read_progress_fn &progress;
     std::string                 tag1, tag2;
 
-    bool fail(const std::string &msg, LogLevel level = LogLevel::error)
-    {
-        rec.error = msg;
-        log_line(level, msg);
-        return false;
-    }
+    // Ends the read: the reason is logged and stored once, by stl_load_buffer.
+    [[noreturn]] bool fail(const std::string &msg) { throw RuntimeError(msg); }
 
-    // Calls the progress callable; false when it asked to cancel.
+    // Calls the progress callable; throws ReadCancelled when it asked to cancel.
     bool report(uint32_t i, uint32_t total, uint32_t interval)
     {
         if (!progress || interval == 0 || i % interval != 0)
             return true;
         bool cancel = false;
         progress(int(std::min<uint32_t>(i, INT32_MAX)), int(std::min<uint32_t>(total, INT32_MAX)), cancel, tag1, tag2);
-        if (cancel) {
-            rec.error = "The STL read was cancelled.";
-            return false;
-        }
+        if (cancel)
+            throw ReadCancelled();
         return true;
     }
 
@@ -478,11 +478,23 @@ bool stl_load_buffer(stl_mesh_record &rec, const void *data, size_t size, const 
     bool ok = false;
     try {
         ok = r.run(size_t(header_length));
+    } catch (const CanceledException &) {
+        // Cancellation of the whole job passes through to whoever runs it.
+        throw;
+    } catch (const RepairCanceledException &) {
+        throw;
     } catch (const std::bad_alloc &) {
         throw;
+    } catch (const ReadCancelled &) {
+        rec.error = cat("Loading STL failed: the read was cancelled (", name, ")");
+        log_line(LogLevel::info, rec.error);
+    } catch (const RuntimeError &ex) {
+        rec.error = ex.what();
+        log_line(LogLevel::error, rec.error);
     } catch (const std::exception &ex) {
-        // A throwing progress callable ends the read like a cancel.
-        ok = r.fail(cat("stl_load_file: ", name, ": ", ex.what()));
+        // Any other failure of the progress callable ends the read as a failed one.
+        rec.error = cat("stl_load_file: ", name, ": ", ex.what());
+        log_line(LogLevel::error, rec.error);
     }
     set_tag_words(r.tag1, r.tag2);
     if (ok)

@@ -186,7 +186,7 @@ Polygon its_hull_above_height(const indexed_triangle_set &its, const Affine3f &t
 
 // ---- primitives (closed, outward-facing) -----------------------------------------------
 // Makers taking an angular step reject a step that is not a positive finite
-// number, and lengths that are not finite, with std::invalid_argument.
+// number, and lengths that are not finite, with InvalidArgument.
 indexed_triangle_set its_make_cube(double x, double y, double z);
 indexed_triangle_set its_make_wedge(float x, float y, float z);
 indexed_triangle_set its_make_pyramid(float base, float height);
