@@ -60,9 +60,9 @@ public:
     Vector3d             center_offset{0., 0., 0.};
 
     TriangleMesh() = default;
-    TriangleMesh(indexed_triangle_set &&its, const RepairCounters &counters);
-    explicit TriangleMesh(const indexed_triangle_set &its);
-    explicit TriangleMesh(indexed_triangle_set &&its) : TriangleMesh(std::move(its), RepairCounters()) {}
+    TriangleMesh(indexed_triangle_set &&mesh, const RepairCounters &counters);
+    explicit TriangleMesh(const indexed_triangle_set &mesh);
+    explicit TriangleMesh(indexed_triangle_set &&mesh) : TriangleMesh(std::move(mesh), RepairCounters()) {}
     TriangleMesh(const std::vector<Vector3f> &vertices, const std::vector<Vector3i> &faces);
     TriangleMesh(std::vector<Vector3f> &&vertices, const std::vector<Vector3i> &faces);
     TriangleMesh(const TriangleMesh &) = default;
