@@ -11,6 +11,9 @@
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/Stl.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -645,40 +648,71 @@ std::array<uint32_t, 6> undirected_edge_key(const stl_face &f, int j)
 // edge matcher paired its facets in file order, not by shell.
 std::vector<uint8_t> nonmanifold_edge_bits(const stl_mesh_record &rec, uint32_t n)
 {
-    struct Slot
-    {
-        uint64_t hash;
-        uint32_t slot; // facet * 3 + edge
-    };
-    std::vector<Slot> slots;
-    slots.reserve(size_t(n) * 3);
-    for (uint32_t i = 0; i < n; ++i)
-        for (int j = 0; j < 3; ++j) {
-            const auto k = undirected_edge_key(rec.facets[i], j);
-            uint64_t h = 0;
-            for (uint32_t w : k)
-                h = mix64(h ^ w);
-            slots.push_back({h, i * 3 + uint32_t(j)});
-        }
-    std::sort(slots.begin(), slots.end(),
-              [](const Slot &l, const Slot &r) { return l.hash < r.hash || (l.hash == r.hash && l.slot < r.slot); });
-    std::vector<uint8_t> bits(n, 0);
-    std::vector<std::array<uint32_t, 6>> keys;
-    for (size_t b = 0; b < slots.size();) {
-        size_t e = b + 1;
-        while (e < slots.size() && slots[e].hash == slots[b].hash)
-            ++e;
-        if (e - b > 2) {
-            // Count per exact key: a hash run may mix edges that collide.
-            keys.clear();
-            for (size_t i = b; i < e; ++i)
-                keys.push_back(undirected_edge_key(rec.facets[slots[i].slot / 3], int(slots[i].slot % 3)));
-            for (size_t i = b; i < e; ++i) {
-                const size_t same = size_t(std::count(keys.begin(), keys.end(), keys[i - b]));
-                if (same > 2)
-                    bits[slots[i].slot / 3] |= uint8_t(1u << (slots[i].slot % 3));
+    // One hash per facet edge, in parallel. Only hashes met three times or
+    // more are of interest; they are found by a counting sort on the top bits
+    // and small sorts per bucket (a plain sort of all edges took as long as
+    // the rest of the repair on a million facets), and only their edges are
+    // compared exactly.
+    const size_t m = size_t(n) * 3;
+    std::vector<uint64_t> hashes(m);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t i = r.begin(); i < r.end(); ++i)
+            for (int j = 0; j < 3; ++j) {
+                uint64_t h = 0;
+                for (uint32_t w : undirected_edge_key(rec.facets[i], j))
+                    h = mix64(h ^ w);
+                hashes[size_t(i) * 3 + size_t(j)] = h;
             }
-        }
+    });
+    constexpr int    bucket_bits = 16;
+    constexpr size_t buckets     = size_t(1) << bucket_bits;
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (uint64_t h : hashes)
+        ++start[size_t(h >> (64 - bucket_bits)) + 1];
+    for (size_t b = 1; b <= buckets; ++b)
+        start[b] += start[b - 1];
+    std::vector<uint64_t> grouped(m);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint64_t h : hashes)
+            grouped[fill[size_t(h >> (64 - bucket_bits))]++] = h;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 256), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b < r.end(); ++b)
+            std::sort(grouped.begin() + start[b], grouped.begin() + start[b + 1]);
+    });
+    std::vector<uint64_t> crowded; // ascending
+    for (size_t b = 0; b < m;) {
+        size_t e = b + 1;
+        while (e < m && grouped[e] == grouped[b])
+            ++e;
+        if (e - b > 2)
+            crowded.push_back(grouped[b]);
+        b = e;
+    }
+    std::vector<uint8_t> bits(n, 0);
+    if (crowded.empty())
+        return bits;
+    // The edges behind the crowded hashes, counted per exact key: a hash may
+    // stand for several edges that collide.
+    struct Candidate
+    {
+        std::array<uint32_t, 6> key;
+        uint32_t                slot; // facet * 3 + edge
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < m; ++i)
+        if (std::binary_search(crowded.begin(), crowded.end(), hashes[i]))
+            candidates.push_back({undirected_edge_key(rec.facets[i / 3], int(i % 3)), uint32_t(i)});
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &l, const Candidate &r) { return l.key < r.key; });
+    for (size_t b = 0; b < candidates.size();) {
+        size_t e = b + 1;
+        while (e < candidates.size() && candidates[e].key == candidates[b].key)
+            ++e;
+        if (e - b > 2)
+            for (size_t k = b; k < e; ++k)
+                bits[candidates[k].slot / 3] |= uint8_t(1u << (candidates[k].slot % 3));
         b = e;
     }
     return bits;
