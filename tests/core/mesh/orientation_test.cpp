@@ -102,7 +102,10 @@ TEST(MeshOrientation, NonManifoldEdgeDoesNotCarryOrientation)
             stl_mesh_record rec = record_of(facets);
             TriangleMesh    m;
             m.from_stl(rec, true);
-            bool ok = std::abs(m.stats.volume - fx.volume) < 1e-2f && m.stats.number_of_parts == fx.parts;
+            // Each shell keeps its own vertices along the shared edge, so
+            // every edge of the result is closed and consistently oriented.
+            bool ok = std::abs(m.stats.volume - fx.volume) < 1e-2f && m.stats.number_of_parts == fx.parts &&
+                      m.stats.open_edges == 0 && closed_and_consistent(m.its);
             const std::vector<ExPolygons> layers = slice_mesh_ex(m.its, fx.zs);
             for (size_t i = 0; i < fx.zs.size(); ++i)
                 ok = ok && std::abs(area_mm2(layers[i]) - fx.areas[i]) < 1e-3;
