@@ -5,8 +5,9 @@
 // corners), reading and writing STL files, the repair passes that link facets
 // across shared edges, and the conversion into an indexed mesh.
 //
-// Functions never throw (except on memory exhaustion); they report failure by
-// their result and a log line. Every file read is treated as hostile: sizes
+// Functions never throw (except on memory exhaustion, and a CanceledException
+// or RepairCanceledException thrown by a progress callable, which passes
+// through); they report failure by their result and a log line. Every file read is treated as hostile: sizes
 // and counts are checked before use, and a failed load leaves a message in
 // the record's `error`.
 
