@@ -26,7 +26,7 @@ const std::string &million_facet_stl()
 {
     static const std::string path = [] {
         std::string p = "/tmp/lamvex_bench_mesh_" + std::to_string(::getpid()) + ".stl";
-        its_write_stl_binary(p, million_facet_sphere());
+        its_write_stl_binary(million_facet_sphere(), p);
         return p;
     }();
     return path;

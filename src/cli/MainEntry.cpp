@@ -7,6 +7,7 @@
 #include "core/utils/Version.hpp"
 #include "core/mesh/MeshSlicer.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -72,11 +73,15 @@ int report_model(const std::string &path, double layer_height)
                 st.repair_counters.facets_removed, st.repair_counters.facets_reversed,
                 st.repair_counters.backwards_edges);
 
-    // Slice at the middle of each layer, as a print would.
+    // Slice at the middle of each layer, as a print would. The layer count
+    // is checked before the list is made: a model 1e9 mm tall is bad input.
     std::vector<double> zs;
-    const double        z0 = st.min.z(), height = st.size.z();
-    for (double z = layer_height * 0.5; z < height; z += layer_height)
-        zs.push_back(z0 + z);
+    try {
+        zs = layer_mid_heights(st.min.z(), st.max.z(), layer_height);
+    } catch (const Exception &ex) {
+        std::fprintf(stderr, "%s: %s\n", path.c_str(), ex.what());
+        return 1;
+    }
     std::vector<ExPolygons> layers = slice_mesh_ex(mesh.its, zs);
     double                  sliced_volume = 0.;
     size_t                  islands = 0, holes = 0;
@@ -111,6 +116,11 @@ int run(int argc, char **argv)
         } else if (std::strcmp(arg, "--layer-height") == 0) {
             if (i + 1 >= argc || !parse_positive(argv[i + 1], layer_height)) {
                 std::fprintf(stderr, "--layer-height needs a positive number of millimetres\n");
+                return 2;
+            }
+            if (layer_height < Lamvex::min_layer_height_mm) {
+                std::fprintf(stderr, "--layer-height must be at least %g mm (%g)\n", Lamvex::min_layer_height_mm,
+                             layer_height);
                 return 2;
             }
             ++i;

@@ -1,4 +1,10 @@
+#include "support/TempDir.hpp"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <fstream>
 
 #include <cstdlib>
 #include <string>
@@ -63,4 +69,30 @@ TEST(Cli, ResultCodes)
             joined += a + " ";
         EXPECT_EQ(run(c.args), c.rc) << joined;
     }
+}
+
+// A 284-byte binary STL of a tetrahedron 1e9 mm tall, and a layer height of
+// 1e-9 mm, once made the layer list grow until the memory ran out.
+TEST(Cli, LayerCountIsCappedBeforeTheLayersAreMade)
+{
+    TempDir dir;
+    const std::string path = dir.file("tall.stl");
+    {
+        const float corners[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 1e9f}};
+        const int facets[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        std::string bytes(80, '\0');
+        const uint32_t count = 4;
+        bytes.append(reinterpret_cast<const char *>(&count), 4);
+        for (const auto &f : facets) {
+            bytes.append(12, '\0');
+            for (int c : f)
+                bytes.append(reinterpret_cast<const char *>(corners[c]), 12);
+            bytes.append(2, '\0');
+        }
+        ASSERT_EQ(bytes.size(), 284u);
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    EXPECT_EQ(run({"--info", path}), 1);
+    EXPECT_EQ(run({"--info", "--layer-height", "1e-9", sample_path()}), 2);
+    EXPECT_EQ(run({"--info", "--layer-height", "0.01", sample_path()}), 0);
 }

@@ -1,5 +1,6 @@
 #include "core/mesh/MeshDetail.hpp"
 #include "core/geometry/ConvexHull.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
 
 #include <algorithm>
@@ -7,8 +8,9 @@
 #include <cerrno>
 #include <cstdarg>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <unistd.h>
+#include <optional>
 
 namespace Lamvex {
 namespace mesh_detail {
@@ -43,76 +45,43 @@ Polygon convex_hull_of_points(Points pts)
 
 unsigned error_line_count() { return g_error_lines.load(); }
 
-SafeFileWriter::SafeFileWriter(const std::string &path) : m_path(path)
+void write_formatted(AtomicFileWriter &w, const char *fmt, ...)
 {
-    if (path.empty())
+    FILE *f = w.stream();
+    if (f == nullptr || std::ferror(f))
         return;
-    // Temporary file beside the destination, so the rename stays on one file system.
-    std::string tmpl = path + ".tmp.XXXXXX";
-    std::vector<char> buf(tmpl.begin(), tmpl.end());
-    buf.push_back('\0');
-    int fd = ::mkstemp(buf.data());
-    if (fd < 0)
-        return;
-    m_tmp_path.assign(buf.data());
-    m_file = ::fdopen(fd, "wb");
-    if (m_file == nullptr) {
-        ::close(fd);
-        ::unlink(m_tmp_path.c_str());
-        m_tmp_path.clear();
-    }
-}
-
-SafeFileWriter::~SafeFileWriter()
-{
-    if (m_file != nullptr) {
-        ::fclose(m_file);
-        m_file = nullptr;
-    }
-    if (!m_tmp_path.empty())
-        ::unlink(m_tmp_path.c_str());
-}
-
-bool SafeFileWriter::write(const void *data, size_t size)
-{
-    if (m_file == nullptr || !m_ok)
-        return false;
-    if (size > 0 && ::fwrite(data, 1, size, m_file) != size)
-        m_ok = false;
-    return m_ok;
-}
-
-bool SafeFileWriter::printf(const char *fmt, ...)
-{
-    if (m_file == nullptr || !m_ok)
-        return false;
     va_list ap;
     va_start(ap, fmt);
-    int r = ::vfprintf(m_file, fmt, ap);
+    std::vfprintf(f, fmt, ap);
     va_end(ap);
-    if (r < 0)
-        m_ok = false;
-    return m_ok;
 }
 
-bool SafeFileWriter::commit()
+namespace {
+
+std::string reason_of(const FileIOError &ex)
 {
-    if (m_file == nullptr)
+    return ex.error_number() != 0 ? std::string(std::strerror(ex.error_number())) : std::string(ex.what());
+}
+
+} // namespace
+
+bool write_file_reporting(const char *op, const std::string &path, const std::function<void(AtomicFileWriter &)> &fill)
+{
+    std::optional<AtomicFileWriter> w;
+    try {
+        w.emplace(path);
+    } catch (const FileIOError &ex) {
+        log_line(LogLevel::error, cat(op, ": Couldn't open ", path, " for writing: ", reason_of(ex)));
         return false;
-    bool ok = m_ok;
-    if (::fflush(m_file) != 0)
-        ok = false;
-    if (ok && ::fsync(::fileno(m_file)) != 0 && errno != EINVAL && errno != EROFS)
-        ok = false;
-    if (::fclose(m_file) != 0)
-        ok = false;
-    m_file = nullptr;
-    if (ok && ::rename(m_tmp_path.c_str(), m_path.c_str()) != 0)
-        ok = false;
-    if (ok)
-        m_tmp_path.clear(); // renamed: nothing left to remove
-    m_ok = ok;
-    return ok;
+    }
+    try {
+        fill(*w);
+        w->commit();
+    } catch (const FileIOError &ex) {
+        log_line(LogLevel::error, cat(op, ": Couldn't write ", path, ": ", reason_of(ex)));
+        return false;
+    }
+    return true;
 }
 
 } // namespace mesh_detail

@@ -2,13 +2,15 @@
 #define LAMVEX_CORE_MESH_MESHDETAIL_HPP
 
 // Internal helpers of the mesh area: its log lines, the face index check, the
-// planar hull rule and the safe file writer.
+// planar hull rule and the boundary of the file writers.
 // Not for use outside src/core/mesh.
 
 #include "core/geometry/Eigen.hpp"
 #include "core/geometry/Polygon.hpp"
+#include "core/utils/AtomicFile.hpp"
 
 #include <cstdio>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -42,31 +44,19 @@ template<class... Args> std::string cat(const Args &...args)
     return ss.str();
 }
 
-// Writes a file through a temporary file in the destination folder, renamed
-// into place on commit(). Every write is checked; the first failure is kept.
-// Destroying an uncommitted writer removes the temporary file.
-class SafeFileWriter
-{
-public:
-    explicit SafeFileWriter(const std::string &path);
-    ~SafeFileWriter();
-    SafeFileWriter(const SafeFileWriter &) = delete;
-    SafeFileWriter &operator=(const SafeFileWriter &) = delete;
+// printf onto the stream of an atomic writer. A failure sets the stream's
+// error flag, which commit() turns into a FileIOError.
+void write_formatted(AtomicFileWriter &w, const char *fmt, ...) __attribute__((format(printf, 2, 3)));
 
-    bool  is_open() const { return m_file != nullptr; }
-    FILE *file() { return m_file; }
-    bool  write(const void *data, size_t size);
-    bool  printf(const char *fmt, ...) __attribute__((format(printf, 2, 3)));
-    bool  ok() const { return m_file != nullptr && m_ok; }
-    // Flushes, closes and renames into place. False when anything failed.
-    bool  commit();
+// False once a write through the writer's stream has failed: long loops stop early.
+inline bool stream_ok(AtomicFileWriter &w) { return w.stream() != nullptr && std::ferror(w.stream()) == 0; }
 
-private:
-    std::string m_path;
-    std::string m_tmp_path;
-    FILE       *m_file = nullptr;
-    bool        m_ok   = true;
-};
+// The boundary of a writer whose contract answers bool: opens `path` through
+// an AtomicFileWriter, lets `fill` write into it and commits. A FileIOError
+// is logged once, as "<op>: Couldn't open <path> for writing: <reason>" or
+// "<op>: Couldn't write <path>: <reason>", and answered with false; no
+// temporary file is left behind either way.
+bool write_file_reporting(const char *op, const std::string &path, const std::function<void(AtomicFileWriter &)> &fill);
 
 } // namespace mesh_detail
 } // namespace Lamvex

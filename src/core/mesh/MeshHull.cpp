@@ -2,6 +2,7 @@
 
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <libqhullcpp/Qhull.h>
 #include <libqhullcpp/QhullFacetList.h>
@@ -21,13 +22,13 @@ indexed_triangle_set its_convex_hull(const std::vector<Vector3f> &points)
         for (const Vector3f &p : points) {
             // Qhull does not cope with NaN or infinity.
             if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || !std::isfinite(p.z()))
-                throw std::runtime_error("non-finite point");
+                throw RuntimeError("a point is not finite");
             coords.push_back(double(p.x()));
             coords.push_back(double(p.y()));
             coords.push_back(double(p.z()));
         }
         if (points.size() > size_t(INT32_MAX))
-            throw std::runtime_error("too many points");
+            throw RuntimeError("too many points");
         qhull.runQhull("", 3, int(points.size()), coords.data(), "Qt");
 
         std::vector<Vector3i> faces;
@@ -42,7 +43,7 @@ indexed_triangle_set its_convex_hull(const std::vector<Vector3f> &points)
                     break;
                 const int id = int(v.id());
                 if (id < 0)
-                    throw std::runtime_error("bad vertex id");
+                    throw RuntimeError("Qhull gave a negative vertex id");
                 if (size_t(id) >= id_to_index.size()) {
                     size_t sz = 1;
                     while (sz <= size_t(id))
@@ -68,10 +69,12 @@ indexed_triangle_set its_convex_hull(const std::vector<Vector3f> &points)
             faces.emplace_back(idx[0], idx[1], idx[2]);
         }
         return indexed_triangle_set(std::move(faces), std::move(verts));
-    } catch (const std::bad_alloc &) {
-        mesh_detail::log_line(mesh_detail::LogLevel::error, "its_convex_hull: Unable to create convex hull");
-        return {};
+    } catch (const CanceledException &) {
+        throw;
+    } catch (const RepairCanceledException &) {
+        throw;
     } catch (...) {
+        // Qhull rejects degenerate input (all points in a plane) by throwing; memory may run out.
         mesh_detail::log_line(mesh_detail::LogLevel::error, "its_convex_hull: Unable to create convex hull");
         return {};
     }

@@ -1,9 +1,9 @@
 // Primitive solids, each closed with outward faces.
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <cmath>
-#include <stdexcept>
 #include <string>
 
 namespace Lamvex {
@@ -18,7 +18,7 @@ constexpr double MAX_SEGMENTS = 1 << 20;
 void check_length(const char *fn, double v)
 {
     if (!std::isfinite(v))
-        throw std::invalid_argument(std::string(fn) + ": a length is not a finite number");
+        throw InvalidArgument(std::string(fn) + " failed: a length is not a finite number (" + std::to_string(v) + ")");
 }
 
 // Number of steps of size fa in `span`; rejects steps that are not positive
@@ -26,10 +26,11 @@ void check_length(const char *fn, double v)
 size_t steps_for(const char *fn, double span, double fa)
 {
     if (!(fa > 0.) || !std::isfinite(fa))
-        throw std::invalid_argument(std::string(fn) + ": the angular step must be a positive number");
+        throw InvalidArgument(std::string(fn) + " failed: the angular step must be a positive number (" +
+                              std::to_string(fa) + ")");
     double n = std::ceil(span / fa);
     if (n > MAX_SEGMENTS)
-        throw std::invalid_argument(std::string(fn) + ": the angular step is too small");
+        throw InvalidArgument(std::string(fn) + " failed: the angular step is too small (" + std::to_string(fa) + ")");
     return size_t(std::max(1., n));
 }
 
@@ -130,7 +131,8 @@ indexed_triangle_set its_make_bipyramid(double r, double h, int sides)
     check_length("its_make_bipyramid", r);
     check_length("its_make_bipyramid", h);
     if (sides < 3 || sides > (1 << 20))
-        throw std::invalid_argument("its_make_bipyramid: the number of sides must be at least 3");
+        throw InvalidArgument("its_make_bipyramid failed: the number of sides must lie in [3, 2^20] (" +
+                              std::to_string(sides) + ")");
     indexed_triangle_set m;
     m.vertices.reserve(size_t(sides) + 2);
     const float step = float(k_pi / 2.);
@@ -194,7 +196,7 @@ indexed_triangle_set its_make_torus(double major_r, double minor_r, double fa)
     check_length("its_make_torus", minor_r);
     const size_t n = steps_for("its_make_torus", k_two_pi, fa);
     if (double(n) * double(n) > double(MAX_SEGMENTS) * 16.)
-        throw std::invalid_argument("its_make_torus: the angular step is too small");
+        throw InvalidArgument("its_make_torus failed: the angular step is too small (" + std::to_string(fa) + ")");
     const double f = k_two_pi / double(n);
     indexed_triangle_set m;
     m.vertices.reserve(n * n);
@@ -221,7 +223,9 @@ indexed_triangle_set its_make_snap(double r, double h, float gap_ratio, float bu
     check_length("its_make_snap", h);
     // Outside [0, 0.5] the arc angles do not exist and the step loop would not end.
     if (!(gap_ratio >= 0.f && gap_ratio <= 0.5f) || !std::isfinite(bulge_ratio) || bulge_ratio <= -1.f)
-        throw std::invalid_argument("its_make_snap: gap ratio must lie in [0, 0.5] and bulge ratio above -1");
+        throw InvalidArgument(
+            "its_make_snap failed: the gap ratio must lie in [0, 0.5] and the bulge ratio above -1 (" +
+            std::to_string(gap_ratio) + ", " + std::to_string(bulge_ratio) + ")");
     indexed_triangle_set m;
     m.vertices.reserve(130);
     m.indices.reserve(252);

@@ -3,6 +3,7 @@
 #include "core/clipping/RegionOps.hpp"
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/MeshTopology.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
@@ -12,12 +13,17 @@
 #include <cmath>
 #include <map>
 #include <mutex>
+#include <numeric>
 
 namespace Lamvex {
 
+using mesh_detail::cat;
 using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
+
+// A GCC extension; __extension__ keeps -Wpedantic quiet about it.
+__extension__ using int128 = __int128;
 
 // ---- facet intersection ----------------------------------------------------------
 
@@ -41,6 +47,23 @@ inline void call_cancel(const SliceCancelFn &cancel)
 {
     if (cancel)
         cancel();
+}
+
+// NaN heights would break every ordered search below.
+void check_heights_finite(const char *fn, const std::vector<float> &zs)
+{
+    for (size_t i = 0; i < zs.size(); ++i)
+        if (!std::isfinite(zs[i]))
+            throw InvalidArgument(cat(fn, " failed: height ", i, " is not a finite number (", zs[i], ")"));
+}
+
+void check_heights_ascending(const char *fn, const std::vector<float> &zs)
+{
+    check_heights_finite(fn, zs);
+    const auto it = std::is_sorted_until(zs.begin(), zs.end());
+    if (it != zs.end())
+        throw InvalidArgument(cat(fn, " failed: the heights are not in ascending order (", *(it - 1), " before ", *it,
+                                  " at index ", it - zs.begin(), ")"));
 }
 
 } // namespace
@@ -159,6 +182,7 @@ LayerSegments collect_layer_segments(const std::vector<Vector3f> &vertices, cons
                                      const std::vector<Vector3i> &edge_ids, const std::vector<float> &zs,
                                      const SliceCancelFn &cancel)
 {
+    check_heights_ascending("collect_layer_segments", zs);
     LayerSegments layers(zs.size());
     if (faces.empty() || zs.empty())
         return layers;
@@ -689,10 +713,12 @@ void make_expolygons(const Polygons &loops, float closing_radius, float extra_of
 
 } // namespace
 
-std::vector<Polygons> slice_mesh(const indexed_triangle_set &its, const std::vector<float> &zs, const SliceMeshParams &params,
-                                 const SliceCancelFn &cancel)
+namespace {
+
+// The segments of every layer. @pre zs ascending.
+LayerSegments layer_segments(const indexed_triangle_set &its, const std::vector<float> &zs,
+                             const SliceMeshParams &params, const SliceCancelFn &cancel)
 {
-    log_line(LogLevel::debug, "slice_mesh to polygons");
     const std::vector<Vector3i> edge_ids = its_shared_edge_ids(its);
     std::vector<Vector3f> prepared;
     if (zs.size() < 2 && is_identity_transformation(params.transformation)) {
@@ -705,6 +731,32 @@ std::vector<Polygons> slice_mesh(const indexed_triangle_set &its, const std::vec
         prepared = transform_vertices_for_slicing(its, params.transformation);
     LayerSegments layers = collect_layer_segments(prepared, its.indices, edge_ids, zs, cancel);
     call_cancel(cancel);
+    return layers;
+}
+
+} // namespace
+
+std::vector<Polygons> slice_mesh(const indexed_triangle_set &its, const std::vector<float> &zs,
+                                 const SliceMeshParams &params, const SliceCancelFn &cancel)
+{
+    log_line(LogLevel::debug, "slice_mesh to polygons");
+    check_heights_finite("slice_mesh", zs);
+    if (std::is_sorted(zs.begin(), zs.end())) {
+        LayerSegments layers = layer_segments(its, zs, params, cancel);
+        return loops_of_layers(layers, params, cancel);
+    }
+    // The segment search needs ascending heights: slice in that order and
+    // hand every layer back at the caller's index (the per-layer mode too).
+    std::vector<size_t> order(zs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&zs](size_t l, size_t r) { return zs[l] < zs[r]; });
+    std::vector<float> ascending(zs.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        ascending[k] = zs[order[k]];
+    LayerSegments sorted_layers = layer_segments(its, ascending, params, cancel);
+    LayerSegments layers(zs.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        layers[order[k]] = std::move(sorted_layers[k]);
     return loops_of_layers(layers, params, cancel);
 }
 
@@ -791,6 +843,33 @@ std::vector<ExPolygons> slice_mesh_ex(const indexed_triangle_set &its, const std
 {
     std::vector<float> z(zs.begin(), zs.end());
     return slice_mesh_ex(its, z, SliceMeshExParams(), {});
+}
+
+std::vector<double> layer_mid_heights(double z_min, double z_max, double layer_height)
+{
+    if (!std::isfinite(layer_height) || layer_height < min_layer_height_mm)
+        throw InvalidArgument(cat("Generating layers failed: the layer height is below the minimum of ",
+                                  min_layer_height_mm, " mm (", layer_height, " mm)"));
+    if (!std::isfinite(z_min) || !std::isfinite(z_max))
+        throw InvalidArgument(
+            cat("Generating layers failed: the object's height is not finite (", z_min, " to ", z_max, " mm)"));
+    const double height = z_max - z_min;
+    if (!(height > 0.5 * layer_height))
+        return {};
+    // Counted in double first: a 1e9 mm object must not get as far as the allocation.
+    const double count = std::ceil(height / layer_height - 0.5);
+    if (count > double(max_layer_count))
+        throw RuntimeError(cat("Generating layers failed: the object is ", height, " mm tall and needs ", count,
+                               " layers of ", layer_height, " mm, more than the ", max_layer_count, " allowed"));
+    std::vector<double> zs;
+    zs.reserve(size_t(count) + 1);
+    for (size_t k = 0; k <= size_t(count); ++k) {
+        const double z = (double(k) + 0.5) * layer_height;
+        if (z >= height)
+            break;
+        zs.push_back(z_min + z);
+    }
+    return zs;
 }
 
 } // namespace Lamvex
@@ -1008,6 +1087,8 @@ void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> 
                       std::vector<VerticalFacet> *vertical_facets, const SliceCancelFn &cancel)
 {
     log_line(LogLevel::debug, "slice_mesh_slabs to polygons");
+    // A slab lies between two consecutive heights: there is no caller order to map back to.
+    check_heights_ascending("slice_mesh_slabs", zs);
     const std::vector<Vector3f> v = transform_vertices_for_slicing(its, trafo);
     const double det = trafo.linear().determinant();
     const size_t nf = its.indices.size(), nv = v.size();
@@ -1021,7 +1102,8 @@ void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> 
         const Vector3f &A = v[size_t(f[0])], &B = v[size_t(f[1])], &C = v[size_t(f[2])];
         const int64_t ax = int64_t(A.x()), ay = int64_t(A.y()), bx = int64_t(B.x()), by = int64_t(B.y()),
                       cx = int64_t(C.x()), cy = int64_t(C.y());
-        __int128 s = (__int128)(bx - ax) * (cy - by) - (__int128)(by - ay) * (cx - bx);
+        // Products of two 64-bit differences need 128 bits.
+        int128 s = int128(bx - ax) * (cy - by) - int128(by - ay) * (cx - bx);
         if (det < 0.)
             s = -s;
         if (s > 0)

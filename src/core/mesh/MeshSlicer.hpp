@@ -3,7 +3,10 @@
 
 // Slicing an indexed mesh by horizontal planes into closed loops or regions.
 // Results are in scaled units (millimetres / SCALE_UNIT_MM()); heights are
-// millimetres in the frame of the transformed mesh, in ascending order.
+// millimetres in the frame of the transformed mesh. slice_mesh and
+// slice_mesh_ex take the heights in any order (results come back in the
+// caller's order); the lower-level functions need them ascending and throw
+// InvalidArgument otherwise. A height that is not finite is an InvalidArgument.
 //
 // Cancellation: a callable that aborts by throwing; it may be called from
 // several worker threads at once. An empty callable means no cancellation.
@@ -57,6 +60,7 @@ FacetSliceResult intersect_facet_with_plane(float z, const Vector3f v[3], const 
                                             bool horizontal, SliceSegment &out);
 
 // The segments of every facet at every height (prepared vertices).
+// @pre zs ascending.
 LayerSegments collect_layer_segments(const std::vector<Vector3f> &prepared_vertices, const std::vector<Vector3i> &faces,
                                      const std::vector<Vector3i> &edge_ids, const std::vector<float> &zs,
                                      const SliceCancelFn &cancel);
@@ -85,6 +89,22 @@ struct SliceMeshExParams : SliceMeshParams
 bool is_identity_transformation(const Affine3d &t);
 std::vector<Vector3f> transform_vertices_for_slicing(const indexed_triangle_set &its, const Affine3d &t);
 
+// ---- layer heights -------------------------------------------------------------
+
+// Thinnest layer the slicer accepts (mm). Thinner ones only come from typing
+// errors, and their layer lists would fill the memory.
+constexpr double min_layer_height_mm = 0.01;
+// Most layers of one object: a 10 m tall object at the thinnest layers.
+constexpr size_t max_layer_count = 1000000;
+
+// The middle of every layer of `layer_height` mm from z_min up to z_max:
+// z_min + (k + 1/2) * layer_height while below z_max. The layer count is
+// checked before anything is allocated.
+// @pre layer_height is finite and at least min_layer_height_mm, z_min and
+// z_max are finite (else InvalidArgument).
+// Throws RuntimeError when the object needs more than max_layer_count layers.
+std::vector<double> layer_mid_heights(double z_min, double z_max, double layer_height);
+
 std::vector<Polygons>   slice_mesh(const indexed_triangle_set &its, const std::vector<float> &zs,
                                    const SliceMeshParams &params, const SliceCancelFn &cancel = {});
 Polygons                slice_mesh(const indexed_triangle_set &its, float z, const SliceMeshParams &params);
@@ -104,7 +124,7 @@ struct VerticalFacet
 };
 
 // Outlines of the up-facing (top) and down-facing (bottom) surfaces between
-// consecutive heights, projected on XY. Absent outputs are not computed; the
+// consecutive heights (@pre ascending), projected on XY. Absent outputs are not computed; the
 // vertical facets are appended to.
 void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> &zs, const Affine3d &trafo,
                       std::vector<Polygons> *out_top, std::vector<Polygons> *out_bottom,

@@ -8,6 +8,7 @@
 
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/MeshDetail.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/LocalesUtils.hpp"
 
 #include <fast_float/fast_float.h>
@@ -26,7 +27,9 @@ namespace Lamvex {
 using mesh_detail::cat;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
-using mesh_detail::SafeFileWriter;
+using mesh_detail::stream_ok;
+using mesh_detail::write_file_reporting;
+using mesh_detail::write_formatted;
 
 // ---- tag words -------------------------------------------------------------
 
@@ -165,6 +168,11 @@ bool looks_like_text(const unsigned char *data, size_t size)
     return std::memchr(data, 0, size) == nullptr;
 }
 
+// The progress callable set its cancel flag: the read answers false, which
+// is not an error of the file.
+struct ReadCancelled
+{};
+
 struct Reader
 {
     stl_mesh_record            &rec;
@@ -174,24 +182,18 @@ struct Reader
     const stl_read_progress_fn &progress;
     std::string                 tag1, tag2;
 
-    bool fail(const std::string &msg, LogLevel level = LogLevel::error)
-    {
-        rec.error = msg;
-        log_line(level, msg);
-        return false;
-    }
+    // Ends the read: the reason is logged and stored once, by stl_load_buffer.
+    [[noreturn]] bool fail(const std::string &msg) { throw RuntimeError(msg); }
 
-    // Calls the progress callable; false when it asked to cancel.
+    // Calls the progress callable; throws ReadCancelled when it asked to cancel.
     bool report(uint32_t i, uint32_t total, uint32_t interval)
     {
         if (!progress || interval == 0 || i % interval != 0)
             return true;
         bool cancel = false;
         progress(int(std::min<uint32_t>(i, INT32_MAX)), int(std::min<uint32_t>(total, INT32_MAX)), cancel, tag1, tag2);
-        if (cancel) {
-            rec.error = "The STL read was cancelled.";
-            return false;
-        }
+        if (cancel)
+            throw ReadCancelled();
         return true;
     }
 
@@ -476,11 +478,23 @@ bool stl_load_buffer(stl_mesh_record &rec, const void *data, size_t size, const 
     bool ok = false;
     try {
         ok = r.run(size_t(header_length));
+    } catch (const CanceledException &) {
+        // Cancellation of the whole job passes through to whoever runs it.
+        throw;
+    } catch (const RepairCanceledException &) {
+        throw;
     } catch (const std::bad_alloc &) {
         throw;
+    } catch (const ReadCancelled &) {
+        rec.error = cat("Loading STL failed: the read was cancelled (", name, ")");
+        log_line(LogLevel::info, rec.error);
+    } catch (const RuntimeError &ex) {
+        rec.error = ex.what();
+        log_line(LogLevel::error, rec.error);
     } catch (const std::exception &ex) {
-        // A throwing progress callable ends the read like a cancel.
-        ok = r.fail(cat("stl_load_file: ", name, ": ", ex.what()));
+        // Any other failure of the progress callable ends the read as a failed one.
+        rec.error = cat("stl_load_file: ", name, ": ", ex.what());
+        log_line(LogLevel::error, rec.error);
     }
     set_tag_words(r.tag1, r.tag2);
     if (ok)
@@ -534,18 +548,6 @@ static std::string sanitized_label(const std::string &label)
     return out;
 }
 
-static bool open_failed(const char *op, const std::string &path)
-{
-    log_line(LogLevel::error, cat(op, ": Couldn't open ", path, " for writing"));
-    return false;
-}
-
-static bool write_failed(const char *op, const std::string &path)
-{
-    log_line(LogLevel::error, cat(op, ": Couldn't write ", path));
-    return false;
-}
-
 // The 80-byte header of a binary file: never begins with "solid", which
 // would make other readers take the file for ASCII.
 std::array<char, 80> stl_binary_header(const std::string &label)
@@ -570,177 +572,166 @@ static void put_le_float(unsigned char *p, float f)
 
 bool stl_write_binary(const stl_mesh_record &rec, const std::string &path, const std::string &label)
 {
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_binary", path);
-    auto header = stl_binary_header(label);
-    w.write(header.data(), 80);
-    unsigned char cnt[4];
-    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
-    cnt[0] = n & 0xff; cnt[1] = (n >> 8) & 0xff; cnt[2] = (n >> 16) & 0xff; cnt[3] = (n >> 24) & 0xff;
-    w.write(cnt, 4);
-    unsigned char buf[50];
-    for (uint32_t i = 0; i < n && w.ok(); ++i) {
-        const stl_face &f = rec.facets[i];
-        for (int k = 0; k < 3; ++k)
-            put_le_float(buf + 4 * k, f.normal[k]);
-        for (int v = 0; v < 3; ++v)
+    return write_file_reporting("stl_write_binary", path, [&](AtomicFileWriter &w) {
+        auto header = stl_binary_header(label);
+        w.write(header.data(), 80);
+        unsigned char cnt[4];
+        const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
+        cnt[0] = n & 0xff;
+        cnt[1] = (n >> 8) & 0xff;
+        cnt[2] = (n >> 16) & 0xff;
+        cnt[3] = (n >> 24) & 0xff;
+        w.write(cnt, 4);
+        unsigned char buf[50];
+        for (uint32_t i = 0; i < n && stream_ok(w); ++i) {
+            const stl_face &f = rec.facets[i];
             for (int k = 0; k < 3; ++k)
-                put_le_float(buf + 12 + 12 * v + 4 * k, f.vertices[v][k]);
-        buf[48] = f.attribute_bytes[0];
-        buf[49] = f.attribute_bytes[1];
-        w.write(buf, 50);
-    }
-    return w.commit() || write_failed("stl_write_binary", path);
+                put_le_float(buf + 4 * k, f.normal[k]);
+            for (int v = 0; v < 3; ++v)
+                for (int k = 0; k < 3; ++k)
+                    put_le_float(buf + 12 + 12 * v + 4 * k, f.vertices[v][k]);
+            buf[48] = f.attribute_bytes[0];
+            buf[49] = f.attribute_bytes[1];
+            w.write(buf, 50);
+        }
+    });
 }
 
 bool stl_write_ascii(const stl_mesh_record &rec, const std::string &path, const std::string &label)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_ascii", path);
-    const std::string l = sanitized_label(label);
-    w.printf("solid  %s\n", l.c_str());
-    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
-    for (uint32_t i = 0; i < n && w.ok(); ++i) {
-        const stl_face &f = rec.facets[i];
-        w.printf("  facet normal % .8E % .8E % .8E\n", double(f.normal.x()), double(f.normal.y()), double(f.normal.z()));
-        w.printf("    outer loop\n");
-        for (const Vector3f &v : f.vertices)
-            w.printf("      vertex % .8E % .8E % .8E\n", double(v.x()), double(v.y()), double(v.z()));
-        w.printf("    endloop\n");
-        w.printf("  endfacet\n");
-    }
-    w.printf("endsolid  %s\n", l.c_str());
-    return w.commit() || write_failed("stl_write_ascii", path);
+    return write_file_reporting("stl_write_ascii", path, [&](AtomicFileWriter &w) {
+        const std::string l = sanitized_label(label);
+        write_formatted(w, "solid  %s\n", l.c_str());
+        const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
+        for (uint32_t i = 0; i < n && stream_ok(w); ++i) {
+            const stl_face &f = rec.facets[i];
+            write_formatted(w, "  facet normal % .8E % .8E % .8E\n", double(f.normal.x()), double(f.normal.y()),
+                            double(f.normal.z()));
+            write_formatted(w, "    outer loop\n");
+            for (const Vector3f &v : f.vertices)
+                write_formatted(w, "      vertex % .8E % .8E % .8E\n", double(v.x()), double(v.y()), double(v.z()));
+            write_formatted(w, "    endloop\n");
+            write_formatted(w, "  endfacet\n");
+        }
+        write_formatted(w, "endsolid  %s\n", l.c_str());
+    });
 }
 
 bool stl_write_dxf_faces(const stl_mesh_record &rec, const std::string &path, const std::string &label)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_dxf_faces", path);
-    w.printf("999\n%s\n", sanitized_label(label).c_str());
-    w.printf("0\nSECTION\n2\nHEADER\n0\nENDSEC\n");
-    w.printf("0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n1\n\t0\nLAYER\n2\n0\n70\n0\n62\n7\n6\nCONTINUOUS\n0\nENDTAB\n0\nENDSEC\n");
-    w.printf("0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n");
-    w.printf("0\nSECTION\n2\nENTITIES\n");
-    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
-    for (uint32_t i = 0; i < n && w.ok(); ++i) {
-        const auto &v = rec.facets[i].vertices;
-        w.printf("0\n3DFACE\n8\n0\n");
-        w.printf("10\n%f\n20\n%f\n30\n%f\n", double(v[0].x()), double(v[0].y()), double(v[0].z()));
-        w.printf("11\n%f\n21\n%f\n31\n%f\n", double(v[1].x()), double(v[1].y()), double(v[1].z()));
-        w.printf("12\n%f\n22\n%f\n32\n%f\n", double(v[2].x()), double(v[2].y()), double(v[2].z()));
-        w.printf("13\n%f\n23\n%f\n33\n%f\n", double(v[2].x()), double(v[2].y()), double(v[2].z()));
-    }
-    w.printf("0\nENDSEC\n0\nEOF\n");
-    return w.commit() || write_failed("stl_write_dxf_faces", path);
+    return write_file_reporting("stl_write_dxf_faces", path, [&](AtomicFileWriter &w) {
+        write_formatted(w, "999\n%s\n", sanitized_label(label).c_str());
+        write_formatted(w, "0\nSECTION\n2\nHEADER\n0\nENDSEC\n");
+        write_formatted(w, "0\nSECTION\n2\nTABLES\n0\nTABLE\n2\nLAYER\n70\n1\n\t0\nLAYER\n2\n0\n70\n0\n62\n7\n6\n"
+                           "CONTINUOUS\n0\nENDTAB\n0\nENDSEC\n");
+        write_formatted(w, "0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n");
+        write_formatted(w, "0\nSECTION\n2\nENTITIES\n");
+        const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
+        for (uint32_t i = 0; i < n && stream_ok(w); ++i) {
+            const auto &v = rec.facets[i].vertices;
+            write_formatted(w, "0\n3DFACE\n8\n0\n");
+            write_formatted(w, "10\n%f\n20\n%f\n30\n%f\n", double(v[0].x()), double(v[0].y()), double(v[0].z()));
+            write_formatted(w, "11\n%f\n21\n%f\n31\n%f\n", double(v[1].x()), double(v[1].y()), double(v[1].z()));
+            write_formatted(w, "12\n%f\n22\n%f\n32\n%f\n", double(v[2].x()), double(v[2].y()), double(v[2].z()));
+            write_formatted(w, "13\n%f\n23\n%f\n33\n%f\n", double(v[2].x()), double(v[2].y()), double(v[2].z()));
+        }
+        write_formatted(w, "0\nENDSEC\n0\nEOF\n");
+    });
 }
 
 bool stl_write_quad_object(const stl_mesh_record &rec, const std::string &path)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_quad_object", path);
-    w.printf("CQUAD\n");
-    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
-    for (uint32_t i = 0; i < n && w.ok(); ++i) {
-        const auto &v = rec.facets[i].vertices;
-        for (int k : {0, 1, 2, 2})
-            w.printf("%f %f %f    %1.1f %1.1f %1.1f 1\n", double(v[k].x()), double(v[k].y()), double(v[k].z()), 0.,
-                     0., 0.);
-    }
-    return w.commit() || write_failed("stl_write_quad_object", path);
+    return write_file_reporting("stl_write_quad_object", path, [&](AtomicFileWriter &w) {
+        write_formatted(w, "CQUAD\n");
+        const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.facets.size()));
+        for (uint32_t i = 0; i < n && stream_ok(w); ++i) {
+            const auto &v = rec.facets[i].vertices;
+            for (int k : {0, 1, 2, 2})
+                write_formatted(w, "%f %f %f    %1.1f %1.1f %1.1f 1\n", double(v[k].x()), double(v[k].y()),
+                                double(v[k].z()), 0., 0., 0.);
+        }
+    });
 }
 
 bool stl_print_neighbors(const stl_mesh_record &rec, const std::string &path)
 {
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_print_neighbors", path);
-    const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.links.size()));
-    for (uint32_t i = 0; i < n && w.ok(); ++i) {
-        const auto &l = rec.links[i];
-        w.printf("%d, %d,%d, %d,%d, %d,%d\n", int(i), l.neighbor[0], int(l.far_corner[0]), l.neighbor[1],
-                 int(l.far_corner[1]), l.neighbor[2], int(l.far_corner[2]));
-    }
-    return w.commit() || write_failed("stl_print_neighbors", path);
+    return write_file_reporting("stl_print_neighbors", path, [&](AtomicFileWriter &w) {
+        const uint32_t n = std::min<uint32_t>(rec.stats.facet_count, uint32_t(rec.links.size()));
+        for (uint32_t i = 0; i < n && stream_ok(w); ++i) {
+            const auto &l = rec.links[i];
+            write_formatted(w, "%d, %d,%d, %d,%d, %d,%d\n", int(i), l.neighbor[0], int(l.far_corner[0]), l.neighbor[1],
+                            int(l.far_corner[1]), l.neighbor[2], int(l.far_corner[2]));
+        }
+    });
 }
 
 bool stl_write_obj(const indexed_triangle_set &its, const std::string &path)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_obj", path);
-    for (const Vector3f &v : its.vertices)
-        w.printf("v %f %f %f\n", double(v.x()), double(v.y()), double(v.z()));
-    for (const Vector3i &f : its.indices)
-        w.printf("f %d %d %d\n", f[0] + 1, f[1] + 1, f[2] + 1);
-    return w.commit() || write_failed("stl_write_obj", path);
+    return write_file_reporting("stl_write_obj", path, [&](AtomicFileWriter &w) {
+        for (const Vector3f &v : its.vertices)
+            write_formatted(w, "v %f %f %f\n", double(v.x()), double(v.y()), double(v.z()));
+        for (const Vector3i &f : its.indices)
+            write_formatted(w, "f %d %d %d\n", f[0] + 1, f[1] + 1, f[2] + 1);
+    });
 }
 
 bool stl_write_off(const indexed_triangle_set &its, const std::string &path)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_off", path);
-    w.printf("OFF\n");
-    w.printf("%d %d 0\n", int(its.vertices.size()), int(its.indices.size()));
-    for (const Vector3f &v : its.vertices)
-        w.printf("\t%f %f %f\n", double(v.x()), double(v.y()), double(v.z()));
-    for (const Vector3i &f : its.indices)
-        w.printf("\t3 %d %d %d\n", f[0], f[1], f[2]);
-    return w.commit() || write_failed("stl_write_off", path);
+    return write_file_reporting("stl_write_off", path, [&](AtomicFileWriter &w) {
+        write_formatted(w, "OFF\n");
+        write_formatted(w, "%d %d 0\n", int(its.vertices.size()), int(its.indices.size()));
+        for (const Vector3f &v : its.vertices)
+            write_formatted(w, "\t%f %f %f\n", double(v.x()), double(v.y()), double(v.z()));
+        for (const Vector3i &f : its.indices)
+            write_formatted(w, "\t3 %d %d %d\n", f[0], f[1], f[2]);
+    });
 }
 
 bool stl_write_vrml(const indexed_triangle_set &its, const std::string &path)
 {
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(path);
-    if (!w.is_open())
-        return open_failed("stl_write_vrml", path);
-    w.printf("#VRML V1.0 ascii\n\n");
-    w.printf("Separator {\n");
-    w.printf("\tDEF STLShape ShapeHints {\n");
-    w.printf("\t\tvertexOrdering COUNTERCLOCKWISE\n");
-    w.printf("\t\tfaceType CONVEX\n");
-    w.printf("\t\tshapeType SOLID\n");
-    w.printf("\t\tcreaseAngle 0.0\n");
-    w.printf("\t}\n");
-    w.printf("\tDEF STLModel Separator {\n");
-    w.printf("\t\tDEF STLColor Material {\n");
-    w.printf("\t\t\temissiveColor 0.700000 0.700000 0.000000\n");
-    w.printf("\t\t}\n");
-    w.printf("\t\tDEF STLVertices Coordinate3 {\n");
-    w.printf("\t\t\tpoint [\n");
-    // An empty list is closed on a line of its own.
-    if (its.vertices.empty())
-        w.printf("\t\t\t]\n");
-    for (size_t i = 0; i < its.vertices.size(); ++i) {
-        const Vector3f &v = its.vertices[i];
-        w.printf(i + 1 < its.vertices.size() ? "\t\t\t\t%f %f %f,\n" : "\t\t\t\t%f %f %f]\n", double(v.x()),
-                 double(v.y()), double(v.z()));
-    }
-    w.printf("\t\t}\n");
-    w.printf("\t\tDEF STLTriangles IndexedFaceSet {\n");
-    w.printf("\t\t\tcoordIndex [\n");
-    if (its.indices.empty())
-        w.printf("\t\t\t]\n");
-    for (size_t i = 0; i < its.indices.size(); ++i) {
-        const Vector3i &f = its.indices[i];
-        w.printf(i + 1 < its.indices.size() ? "\t\t\t\t%d, %d, %d, -1,\n" : "\t\t\t\t%d, %d, %d, -1]\n", f[0], f[1],
-                 f[2]);
-    }
-    w.printf("\t\t}\n");
-    w.printf("\t}\n");
-    w.printf("}\n");
-    return w.commit() || write_failed("stl_write_vrml", path);
+    return write_file_reporting("stl_write_vrml", path, [&](AtomicFileWriter &w) {
+        write_formatted(w, "#VRML V1.0 ascii\n\n");
+        write_formatted(w, "Separator {\n");
+        write_formatted(w, "\tDEF STLShape ShapeHints {\n");
+        write_formatted(w, "\t\tvertexOrdering COUNTERCLOCKWISE\n");
+        write_formatted(w, "\t\tfaceType CONVEX\n");
+        write_formatted(w, "\t\tshapeType SOLID\n");
+        write_formatted(w, "\t\tcreaseAngle 0.0\n");
+        write_formatted(w, "\t}\n");
+        write_formatted(w, "\tDEF STLModel Separator {\n");
+        write_formatted(w, "\t\tDEF STLColor Material {\n");
+        write_formatted(w, "\t\t\temissiveColor 0.700000 0.700000 0.000000\n");
+        write_formatted(w, "\t\t}\n");
+        write_formatted(w, "\t\tDEF STLVertices Coordinate3 {\n");
+        write_formatted(w, "\t\t\tpoint [\n");
+        // An empty list is closed on a line of its own.
+        if (its.vertices.empty())
+            write_formatted(w, "\t\t\t]\n");
+        for (size_t i = 0; i < its.vertices.size(); ++i) {
+            const Vector3f &v = its.vertices[i];
+            write_formatted(w, i + 1 < its.vertices.size() ? "\t\t\t\t%f %f %f,\n" : "\t\t\t\t%f %f %f]\n",
+                            double(v.x()), double(v.y()), double(v.z()));
+        }
+        write_formatted(w, "\t\t}\n");
+        write_formatted(w, "\t\tDEF STLTriangles IndexedFaceSet {\n");
+        write_formatted(w, "\t\t\tcoordIndex [\n");
+        if (its.indices.empty())
+            write_formatted(w, "\t\t\t]\n");
+        for (size_t i = 0; i < its.indices.size(); ++i) {
+            const Vector3i &f = its.indices[i];
+            write_formatted(w, i + 1 < its.indices.size() ? "\t\t\t\t%d, %d, %d, -1,\n" : "\t\t\t\t%d, %d, %d, -1]\n",
+                            f[0], f[1], f[2]);
+        }
+        write_formatted(w, "\t\t}\n");
+        write_formatted(w, "\t}\n");
+        write_formatted(w, "}\n");
+    });
 }
 
 void stl_print_facet(const stl_mesh_record &rec, const char *label, int facet)

@@ -5,8 +5,9 @@
 // corners), reading and writing STL files, the repair passes that link facets
 // across shared edges, and the conversion into an indexed mesh.
 //
-// Functions never throw (except on memory exhaustion); they report failure by
-// their result and a log line. Every file read is treated as hostile: sizes
+// Functions never throw (except on memory exhaustion, and a CanceledException
+// or RepairCanceledException thrown by a progress callable, which passes
+// through); they report failure by their result and a log line. Every file read is treated as hostile: sizes
 // and counts are checked before use, and a failed load leaves a message in
 // the record's `error`.
 
@@ -145,7 +146,13 @@ void stl_append_facet(stl_mesh_record &rec, const stl_face &facet);
 void stl_move_shared_vertex(stl_mesh_record &rec, int facet, int code, const Vector3f &position);
 
 // ---- repair: orientation, normals, volume ----------------------------------
+// Makes neighbouring facets agree, shell by shell (shells meet at most along
+// edges of more than two facets, which the walk never crosses), then turns a
+// shell inside out when its own signed volume is negative.
 void     stl_orient_facets(stl_mesh_record &rec);
+// Drops the links across edges shared by more than two facets, so that
+// orientation and shared vertices never pass from one shell to another.
+void stl_unlink_nonmanifold_edges(stl_mesh_record &rec);
 void     stl_refresh_normals(stl_mesh_record &rec);
 bool     stl_normal_state(stl_mesh_record &rec, int facet, bool fix);
 void     stl_check_links(stl_mesh_record &rec);

@@ -11,7 +11,11 @@
 #include "core/mesh/MeshDetail.hpp"
 #include "core/mesh/Stl.hpp"
 
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <ostream>
@@ -616,79 +620,207 @@ void stl_flip_all(stl_mesh_record &rec)
     }
 }
 
+namespace {
+
+inline uint64_t mix64(uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdULL;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
+// The end points of edge j of a facet, lower end first, as exact bit keys
+// (-0 and +0 alike), so both directions of one edge give the same key.
+std::array<uint32_t, 6> undirected_edge_key(const stl_face &f, int j)
+{
+    const Vector3f *a = &f.vertices[j], *b = &f.vertices[(j + 1) % 3];
+    if (!vertex_lex_less(*a, *b))
+        std::swap(a, b);
+    return {float_key(a->x()), float_key(a->y()), float_key(a->z()),
+            float_key(b->x()), float_key(b->y()), float_key(b->z())};
+}
+
+// Per facet, bit j set when edge j lies on more than two facets. Such an edge
+// is where shells touch (two cubes along an edge) or a surface forks; the
+// edge matcher paired its facets in file order, not by shell.
+std::vector<uint8_t> nonmanifold_edge_bits(const stl_mesh_record &rec, uint32_t n)
+{
+    // One hash per facet edge, in parallel. Only hashes met three times or
+    // more are of interest; they are found by a counting sort on the top bits
+    // and small sorts per bucket (a plain sort of all edges took as long as
+    // the rest of the repair on a million facets), and only their edges are
+    // compared exactly.
+    const size_t m = size_t(n) * 3;
+    std::vector<uint64_t> hashes(m);
+    tbb::parallel_for(tbb::blocked_range<uint32_t>(0, n, 4096), [&](const tbb::blocked_range<uint32_t> &r) {
+        for (uint32_t i = r.begin(); i < r.end(); ++i)
+            for (int j = 0; j < 3; ++j) {
+                uint64_t h = 0;
+                for (uint32_t w : undirected_edge_key(rec.facets[i], j))
+                    h = mix64(h ^ w);
+                hashes[size_t(i) * 3 + size_t(j)] = h;
+            }
+    });
+    constexpr int bucket_bits = 16;
+    constexpr size_t buckets = size_t(1) << bucket_bits;
+    std::vector<uint32_t> start(buckets + 1, 0);
+    for (uint64_t h : hashes)
+        ++start[size_t(h >> (64 - bucket_bits)) + 1];
+    for (size_t b = 1; b <= buckets; ++b)
+        start[b] += start[b - 1];
+    std::vector<uint64_t> grouped(m);
+    {
+        std::vector<uint32_t> fill(start.begin(), start.end() - 1);
+        for (uint64_t h : hashes)
+            grouped[fill[size_t(h >> (64 - bucket_bits))]++] = h;
+    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, buckets, 256), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t b = r.begin(); b < r.end(); ++b)
+            std::sort(grouped.begin() + start[b], grouped.begin() + start[b + 1]);
+    });
+    std::vector<uint64_t> crowded; // ascending
+    for (size_t b = 0; b < m;) {
+        size_t e = b + 1;
+        while (e < m && grouped[e] == grouped[b])
+            ++e;
+        if (e - b > 2)
+            crowded.push_back(grouped[b]);
+        b = e;
+    }
+    std::vector<uint8_t> bits(n, 0);
+    if (crowded.empty())
+        return bits;
+    // The edges behind the crowded hashes, counted per exact key: a hash may
+    // stand for several edges that collide.
+    struct Candidate
+    {
+        std::array<uint32_t, 6> key;
+        uint32_t slot; // facet * 3 + edge
+    };
+    std::vector<Candidate> candidates;
+    for (size_t i = 0; i < m; ++i)
+        if (std::binary_search(crowded.begin(), crowded.end(), hashes[i]))
+            candidates.push_back({undirected_edge_key(rec.facets[i / 3], int(i % 3)), uint32_t(i)});
+    std::sort(candidates.begin(), candidates.end(),
+              [](const Candidate &l, const Candidate &r) { return l.key < r.key; });
+    for (size_t b = 0; b < candidates.size();) {
+        size_t e = b + 1;
+        while (e < candidates.size() && candidates[e].key == candidates[b].key)
+            ++e;
+        if (e - b > 2)
+            for (size_t k = b; k < e; ++k)
+                bits[candidates[k].slot / 3] |= uint8_t(1u << (candidates[k].slot % 3));
+        b = e;
+    }
+    return bits;
+}
+
+// Signed volume of one shell with the given reversals, taken about the
+// centre of the shell's box: exact for a closed shell, and for an open one
+// it tells whether the facets face away from the shell's middle.
+double shell_signed_volume(const stl_mesh_record &rec, const std::vector<int32_t> &shell,
+                           const std::vector<int8_t> &reverse)
+{
+    Vector3d mn = rec.facets[shell.front()].vertices[0].cast<double>(), mx = mn;
+    for (int32_t f : shell)
+        for (const Vector3f &v : rec.facets[f].vertices) {
+            mn = mn.cwiseMin(v.cast<double>());
+            mx = mx.cwiseMax(v.cast<double>());
+        }
+    const Vector3d p = 0.5 * (mn + mx);
+    double volume = 0.;
+    for (int32_t f : shell) {
+        const auto &v = rec.facets[f].vertices;
+        const Vector3d a = v[0].cast<double>() - p, b = v[1].cast<double>() - p, c = v[2].cast<double>() - p;
+        const double six_v = a.dot(b.cross(c));
+        volume += reverse[f] ? -six_v : six_v;
+    }
+    return volume / 6.;
+}
+
+} // namespace
+
+void stl_unlink_nonmanifold_edges(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    const uint32_t n = std::min<uint32_t>(s.facet_count, uint32_t(std::min(rec.facets.size(), rec.links.size())));
+    if (n == 0)
+        return;
+    const std::vector<uint8_t> bits = nonmanifold_edge_bits(rec, n);
+    bool changed = false;
+    for (uint32_t i = 0; i < n; ++i)
+        for (int j = 0; j < 3; ++j)
+            if ((bits[i] >> j) & 1u && rec.links[i].neighbor[j] != -1) {
+                rec.links[i].neighbor[j] = -1;
+                rec.links[i].far_corner[j] = -1;
+                --s.linked_edge_sides;
+                changed = true;
+            }
+    if (!changed)
+        return;
+    s.faces_linked_1 = s.faces_linked_2 = s.faces_linked_3 = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        count_link_added(rec, int(i));
+}
+
 void stl_orient_facets(stl_mesh_record &rec)
 {
     auto &s = rec.stats;
-    const uint32_t n = s.facet_count;
+    const uint32_t n = std::min<uint32_t>(s.facet_count, uint32_t(std::min(rec.facets.size(), rec.links.size())));
     if (n == 0)
         return;
-    std::vector<uint8_t> fixed(n, 0);
-    std::vector<int32_t> reversed;
-    reversed.reserve(n);
-    std::vector<int32_t> stack;
-    if (stl_normal_state(rec, 0, false)) {
-        stl_flip_facet(rec, 0);
-        reversed.push_back(0);
-    }
-    fixed[0] = 1;
-    uint32_t settled = 1;
-    int32_t current = 0;
-    uint32_t lowest_unfixed = 1;
-    for (;;) {
-        bool undo = false;
-        for (int j = 0; j < 3; ++j) {
-            const auto &l = rec.links[current];
-            int32_t nb = l.neighbor[j];
-            if (!valid_nb(rec, nb))
-                continue;
-            if (l.far_corner[j] > 2) {
-                if (fixed[nb]) {
-                    undo = true;
-                    break;
-                }
-                stl_flip_facet(rec, nb);
-                reversed.push_back(nb);
-            }
-            if (!fixed[nb])
-                stack.push_back(nb);
-        }
-        if (undo) {
-            // The orientations cannot be made to agree (a Moebius-like part):
-            // leave the facets as they came.
-            for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
-                stl_flip_facet(rec, *it);
-            return;
-        }
-        // A facet is processed once: popping one already fixed goes on with
-        // the next, which bounds the pass by the number of links.
-        bool next_found = false;
-        while (!stack.empty()) {
-            current = stack.back();
-            stack.pop_back();
-            if (!fixed[current]) {
-                fixed[current] = 1;
-                ++settled;
-                next_found = true;
-                break;
-            }
-        }
-        if (next_found)
+    // Orientation must not travel across an edge of more than two facets:
+    // which facets the matcher paired there depends on the file order.
+    stl_unlink_nonmanifold_edges(rec);
+
+    // Decide first, reverse afterwards, so every facet is reversed (and
+    // counted) at most once. -1: not reached yet, 0: keep, 1: reverse.
+    std::vector<int8_t> reverse(n, -1);
+    std::vector<int32_t> shell, stack;
+    for (uint32_t seed = 0; seed < n; ++seed) {
+        if (reverse[seed] != -1)
             continue;
-        ++s.number_of_parts;
-        if (settled >= n)
-            return;
-        while (lowest_unfixed < n && fixed[lowest_unfixed])
-            ++lowest_unfixed;
-        if (lowest_unfixed >= n)
-            return;
-        current = int32_t(lowest_unfixed);
-        if (stl_normal_state(rec, current, false)) {
-            stl_flip_facet(rec, current);
-            reversed.push_back(current);
+        shell.clear();
+        bool orientable = true;
+        reverse[seed] = 0;
+        stack.assign(1, int32_t(seed));
+        // Each facet is pushed once, when it is first reached.
+        while (!stack.empty()) {
+            const int32_t cur = stack.back();
+            stack.pop_back();
+            shell.push_back(cur);
+            const stl_face_links &l = rec.links[cur];
+            for (int j = 0; j < 3; ++j) {
+                const int32_t nb = l.neighbor[j];
+                const int c = l.far_corner[j];
+                if (!valid_nb(rec, nb) || uint32_t(nb) >= n || c < 0 || c > 5)
+                    continue;
+                // A neighbour running the shared edge the same way is turned.
+                const int8_t want = int8_t(reverse[cur] ^ (c > 2 ? 1 : 0));
+                if (reverse[nb] == -1) {
+                    reverse[nb] = want;
+                    stack.push_back(nb);
+                } else if (reverse[nb] != want)
+                    orientable = false;
+            }
         }
-        fixed[current] = 1;
-        ++settled;
+        ++s.number_of_parts;
+        if (!orientable) {
+            // A Moebius-like shell has no consistent orientation: it stays as it came.
+            for (int32_t f : shell)
+                reverse[f] = 0;
+            continue;
+        }
+        if (shell_signed_volume(rec, shell, reverse) < 0.)
+            for (int32_t f : shell)
+                reverse[f] ^= 1;
     }
+    for (uint32_t i = 0; i < n; ++i)
+        if (reverse[i] == 1)
+            stl_flip_facet(rec, int(i));
 }
 
 void stl_check_links(stl_mesh_record &rec)

@@ -18,7 +18,9 @@ using mesh_detail::cat;
 using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
-using mesh_detail::SafeFileWriter;
+using mesh_detail::stream_ok;
+using mesh_detail::write_file_reporting;
+using mesh_detail::write_formatted;
 
 namespace {
 
@@ -179,8 +181,11 @@ void TriangleMesh::repair(stl_mesh_record &rec)
     stl_refresh_normals(rec);
     stl_compute_volume(rec);
     stl_check_links(rec);
-    if (s.facet_count > 0 && s.degenerate_facets > 0)
+    if (s.facet_count > 0 && s.degenerate_facets > 0) {
         stl_link_exact(rec);
+        // The new links pair the facets of a non-manifold edge in file order again.
+        stl_unlink_nonmanifold_edges(rec);
+    }
     log_line(LogLevel::debug, "TriangleMesh::repair() finished");
 }
 
@@ -659,8 +664,8 @@ bool check_indices(const char *op, const std::string &file, const std::vector<Ve
 }
 } // namespace
 
-bool its_write_stl_binary(const std::string &file, const std::string &label, const std::vector<Vector3i> &indices,
-                          const std::vector<Vector3f> &vertices)
+bool its_write_stl_binary(const std::vector<Vector3i> &indices, const std::vector<Vector3f> &vertices,
+                          const std::string &file, const std::string &label)
 {
     if (!check_indices("its_write_stl_binary", file, indices, vertices.size()))
         return false;
@@ -668,85 +673,71 @@ bool its_write_stl_binary(const std::string &file, const std::string &label, con
         log_line(LogLevel::error, cat("its_write_stl_binary: too many faces for binary STL: ", file));
         return false;
     }
-    SafeFileWriter w(file);
-    if (!w.is_open()) {
-        log_line(LogLevel::error, cat("its_write_stl_binary: Couldn't open ", file, " for writing"));
-        return false;
-    }
-    auto header = stl_binary_header(label);
-    w.write(header.data(), 80);
-    uint32_t n = uint32_t(indices.size());
-    unsigned char cnt[4] = {uint8_t(n & 0xff), uint8_t((n >> 8) & 0xff), uint8_t((n >> 16) & 0xff), uint8_t(n >> 24)};
-    w.write(cnt, 4);
-    std::vector<unsigned char> buf;
-    buf.reserve(50 * 4096);
-    for (size_t i = 0; i < indices.size() && w.ok(); ++i) {
-        const Vector3i &f = indices[i];
-        const Vector3f &p0 = vertices[size_t(f[0])], &p1 = vertices[size_t(f[1])], &p2 = vertices[size_t(f[2])];
-        unsigned char rec[50] = {};
-        Vector3f nrm = stl_writer_normal(p0, p1, p2);
-        for (int k = 0; k < 3; ++k) {
-            put_le_float(rec + 4 * k, nrm[k]);
-            put_le_float(rec + 12 + 4 * k, p0[k]);
-            put_le_float(rec + 24 + 4 * k, p1[k]);
-            put_le_float(rec + 36 + 4 * k, p2[k]);
+    return write_file_reporting("its_write_stl_binary", file, [&](AtomicFileWriter &w) {
+        const auto header = stl_binary_header(label);
+        w.write(header.data(), 80);
+        const uint32_t n = uint32_t(indices.size());
+        const unsigned char cnt[4] = {uint8_t(n & 0xff), uint8_t((n >> 8) & 0xff), uint8_t((n >> 16) & 0xff),
+                                      uint8_t(n >> 24)};
+        w.write(cnt, 4);
+        // Facets go out in blocks: one write call per facet is slow on big meshes.
+        constexpr size_t facets_per_block = 4096;
+        std::vector<unsigned char> buf;
+        buf.reserve(50 * facets_per_block);
+        for (const Vector3i &f : indices) {
+            const Vector3f &p0 = vertices[size_t(f[0])], &p1 = vertices[size_t(f[1])], &p2 = vertices[size_t(f[2])];
+            unsigned char rec[50] = {};
+            const Vector3f nrm = stl_writer_normal(p0, p1, p2);
+            for (int k = 0; k < 3; ++k) {
+                put_le_float(rec + 4 * k, nrm[k]);
+                put_le_float(rec + 12 + 4 * k, p0[k]);
+                put_le_float(rec + 24 + 4 * k, p1[k]);
+                put_le_float(rec + 36 + 4 * k, p2[k]);
+            }
+            buf.insert(buf.end(), rec, rec + 50);
+            if (buf.size() >= 50 * facets_per_block) {
+                w.write(buf.data(), buf.size());
+                buf.clear();
+            }
         }
-        buf.insert(buf.end(), rec, rec + 50);
-        if (buf.size() >= 50 * 4096) {
-            w.write(buf.data(), buf.size());
-            buf.clear();
-        }
-    }
-    w.write(buf.data(), buf.size());
-    if (!w.commit()) {
-        log_line(LogLevel::error, cat("its_write_stl_binary: Couldn't write ", file));
-        return false;
-    }
-    return true;
+        w.write(buf.data(), buf.size());
+    });
 }
 
-bool its_write_stl_ascii(const std::string &file, const std::string &label, const std::vector<Vector3i> &indices,
-                         const std::vector<Vector3f> &vertices)
+bool its_write_stl_ascii(const std::vector<Vector3i> &indices, const std::vector<Vector3f> &vertices,
+                         const std::string &file, const std::string &label)
 {
     if (!check_indices("its_write_stl_ascii", file, indices, vertices.size()))
         return false;
     NumericLocaleGuard locale_guard;
-    SafeFileWriter w(file);
-    if (!w.is_open()) {
-        log_line(LogLevel::error, cat("its_write_stl_ascii: Couldn't open ", file, " for writing"));
-        return false;
-    }
-    std::string l = label;
-    for (char &c : l)
-        if ((unsigned char)c < 0x20 || c == 0x7f)
-            c = '_';
-    w.printf("solid  %s\n", l.c_str());
-    for (size_t i = 0; i < indices.size() && w.ok(); ++i) {
-        const Vector3i &f = indices[i];
-        const Vector3f &p0 = vertices[size_t(f[0])], &p1 = vertices[size_t(f[1])], &p2 = vertices[size_t(f[2])];
-        Vector3f n = stl_writer_normal(p0, p1, p2);
-        w.printf("  facet normal % .8E % .8E % .8E\n", double(n.x()), double(n.y()), double(n.z()));
-        w.printf("    outer loop\n");
-        for (const Vector3f *p : {&p0, &p1, &p2})
-            w.printf("      vertex % .8E % .8E % .8E\n", double(p->x()), double(p->y()), double(p->z()));
-        w.printf("    endloop\n");
-        w.printf("  endfacet\n");
-    }
-    w.printf("endsolid  %s\n", l.c_str());
-    if (!w.commit()) {
-        log_line(LogLevel::error, cat("its_write_stl_ascii: Couldn't write ", file));
-        return false;
-    }
-    return true;
+    return write_file_reporting("its_write_stl_ascii", file, [&](AtomicFileWriter &w) {
+        std::string l = label;
+        for (char &c : l)
+            if ((unsigned char)c < 0x20 || c == 0x7f)
+                c = '_';
+        write_formatted(w, "solid  %s\n", l.c_str());
+        for (size_t i = 0; i < indices.size() && stream_ok(w); ++i) {
+            const Vector3i &f = indices[i];
+            const Vector3f &p0 = vertices[size_t(f[0])], &p1 = vertices[size_t(f[1])], &p2 = vertices[size_t(f[2])];
+            const Vector3f n = stl_writer_normal(p0, p1, p2);
+            write_formatted(w, "  facet normal % .8E % .8E % .8E\n", double(n.x()), double(n.y()), double(n.z()));
+            write_formatted(w, "    outer loop\n");
+            for (const Vector3f *p : {&p0, &p1, &p2})
+                write_formatted(w, "      vertex % .8E % .8E % .8E\n", double(p->x()), double(p->y()), double(p->z()));
+            write_formatted(w, "    endloop\n");
+            write_formatted(w, "  endfacet\n");
+        }
+        write_formatted(w, "endsolid  %s\n", l.c_str());
+    });
 }
 
-bool its_write_stl_ascii(const std::string &file, const indexed_triangle_set &its)
+bool its_write_stl_ascii(const indexed_triangle_set &its, const std::string &file)
 {
-    return its_write_stl_ascii(file, std::string(), its.indices, its.vertices);
+    return its_write_stl_ascii(its.indices, its.vertices, file, std::string());
 }
-bool its_write_stl_binary(const std::string &file, const indexed_triangle_set &its)
+bool its_write_stl_binary(const indexed_triangle_set &its, const std::string &file)
 {
-    return its_write_stl_binary(file, std::string(), its.indices, its.vertices);
+    return its_write_stl_binary(its.indices, its.vertices, file, std::string());
 }
 
 bool its_write_obj(const indexed_triangle_set &its, const std::string &file)
@@ -791,9 +782,9 @@ bool its_write_obj_faces(const indexed_triangle_set &its, const std::string &fil
     return stl_write_obj(out, file);
 }
 
-bool store_stl(const std::string &path, const TriangleMesh &mesh, bool binary)
+bool store_stl(const TriangleMesh &mesh, const std::string &path, bool binary)
 {
-    return binary ? its_write_stl_binary(path, mesh.its) : its_write_stl_ascii(path, mesh.its);
+    return binary ? its_write_stl_binary(mesh.its, path) : its_write_stl_ascii(mesh.its, path);
 }
 
 // ---- vertex transforms and outlines -----------------------------------------------------------

@@ -60,9 +60,9 @@ public:
     Vector3d             center_offset{0., 0., 0.};
 
     TriangleMesh() = default;
-    TriangleMesh(indexed_triangle_set &&its, const RepairCounters &counters);
-    explicit TriangleMesh(const indexed_triangle_set &its);
-    explicit TriangleMesh(indexed_triangle_set &&its) : TriangleMesh(std::move(its), RepairCounters()) {}
+    TriangleMesh(indexed_triangle_set &&mesh, const RepairCounters &counters);
+    explicit TriangleMesh(const indexed_triangle_set &mesh);
+    explicit TriangleMesh(indexed_triangle_set &&mesh) : TriangleMesh(std::move(mesh), RepairCounters()) {}
     TriangleMesh(const std::vector<Vector3f> &vertices, const std::vector<Vector3i> &faces);
     TriangleMesh(std::vector<Vector3f> &&vertices, const std::vector<Vector3i> &faces);
     TriangleMesh(const TriangleMesh &) = default;
@@ -159,18 +159,22 @@ void its_shrink_to_fit(indexed_triangle_set &its);
 // Drops faces whose indices fall outside the vertex list; returns how many.
 int  its_remove_invalid_faces(indexed_triangle_set &its);
 
-// ---- writing (temporary file + rename; false on any failure) ------------------------
-bool its_write_stl_ascii(const std::string &file, const std::string &label, const std::vector<Vector3i> &indices,
-                         const std::vector<Vector3f> &vertices);
-bool its_write_stl_binary(const std::string &file, const std::string &label, const std::vector<Vector3i> &indices,
-                          const std::vector<Vector3f> &vertices);
-bool its_write_stl_ascii(const std::string &file, const indexed_triangle_set &its);
-bool its_write_stl_binary(const std::string &file, const indexed_triangle_set &its);
+// ---- writing ------------------------------------------------------------------------------------
+// Every writer takes the mesh first and the file second. Files are written
+// through a temporary file renamed into place (mode 0666 less the umask); a
+// failure is logged once and answered with false, leaving no file behind.
+// @pre every face index lies in [0, vertices.size()) (else nothing is written, false).
+bool its_write_stl_ascii(const std::vector<Vector3i> &indices, const std::vector<Vector3f> &vertices,
+                         const std::string &file, const std::string &label);
+bool its_write_stl_binary(const std::vector<Vector3i> &indices, const std::vector<Vector3f> &vertices,
+                          const std::string &file, const std::string &label);
+bool its_write_stl_ascii(const indexed_triangle_set &its, const std::string &file);
+bool its_write_stl_binary(const indexed_triangle_set &its, const std::string &file);
 bool its_write_obj(const indexed_triangle_set &its, const std::string &file);
 bool its_write_obj_facet(const indexed_triangle_set &its, const std::string &file, size_t facet_index);
 bool its_write_obj_faces(const indexed_triangle_set &its, const std::string &file, const std::vector<size_t> &faces);
 // A mesh as STL, binary or ASCII, with an empty label.
-bool store_stl(const std::string &path, const TriangleMesh &mesh, bool binary);
+bool store_stl(const TriangleMesh &mesh, const std::string &path, bool binary);
 
 // ---- vertex transforms and outlines above a height --------------------------------
 void its_transform(indexed_triangle_set &its, const Matrix3d &m, bool fix_left_handed = false);
@@ -182,7 +186,7 @@ Polygon its_hull_above_height(const indexed_triangle_set &its, const Affine3f &t
 
 // ---- primitives (closed, outward-facing) -----------------------------------------------
 // Makers taking an angular step reject a step that is not a positive finite
-// number, and lengths that are not finite, with std::invalid_argument.
+// number, and lengths that are not finite, with InvalidArgument.
 indexed_triangle_set its_make_cube(double x, double y, double z);
 indexed_triangle_set its_make_wedge(float x, float y, float z);
 indexed_triangle_set its_make_pyramid(float base, float height);

@@ -2,6 +2,8 @@
 
 #include "core/mesh/MeshTopology.hpp"
 
+#include "core/utils/Exception.hpp"
+
 #include <gtest/gtest.h>
 
 #include <map>
@@ -47,12 +49,12 @@ TEST(Primitives, CountsClosedOutward)
 TEST(Primitives, RejectBadSteps)
 {
     for (double fa : {0., -1., std::nan(""), std::numeric_limits<double>::infinity(), 1e-12}) {
-        EXPECT_THROW(its_make_cylinder(1, 1, fa), std::invalid_argument) << fa;
-        EXPECT_THROW(its_make_sphere(1, fa), std::invalid_argument) << fa;
-        EXPECT_THROW(its_make_cone(1, 1, fa), std::invalid_argument) << fa;
-        EXPECT_THROW(its_make_torus(2, 1, fa), std::invalid_argument) << fa;
+        EXPECT_THROW(its_make_cylinder(1, 1, fa), InvalidArgument) << fa;
+        EXPECT_THROW(its_make_sphere(1, fa), InvalidArgument) << fa;
+        EXPECT_THROW(its_make_cone(1, 1, fa), InvalidArgument) << fa;
+        EXPECT_THROW(its_make_torus(2, 1, fa), InvalidArgument) << fa;
     }
-    EXPECT_THROW(its_make_snap(1, 1, 0.7f), std::invalid_argument);
-    EXPECT_THROW(its_make_bipyramid(1, 1, 2), std::invalid_argument);
-    EXPECT_THROW(its_make_cube(NAN, 1, 1), std::invalid_argument);
+    EXPECT_THROW(its_make_snap(1, 1, 0.7f), InvalidArgument);
+    EXPECT_THROW(its_make_bipyramid(1, 1, 2), InvalidArgument);
+    EXPECT_THROW(its_make_cube(NAN, 1, 1), InvalidArgument);
 }

@@ -239,8 +239,8 @@ TEST(StlWrite, RoundTripsAndFormats)
     TempDir dir;
     indexed_triangle_set cube = its_make_cube(1, 2, 3);
     const std::string bin = dir.file("c.stl"), asc = dir.file("a.stl");
-    ASSERT_TRUE(its_write_stl_binary(bin, cube));
-    ASSERT_TRUE(its_write_stl_ascii(asc, cube));
+    ASSERT_TRUE(its_write_stl_binary(cube, bin));
+    ASSERT_TRUE(its_write_stl_ascii(cube, asc));
     EXPECT_EQ(read_file(bin).size(), 84u + 50u * 12u);
     for (const std::string &p : {bin, asc}) {
         TriangleMesh m;
@@ -250,13 +250,13 @@ TEST(StlWrite, RoundTripsAndFormats)
         EXPECT_FLOAT_EQ(m.stats.volume, 6.f);
     }
     // Empty mesh: 84 bytes; ASCII: solid and endsolid only.
-    ASSERT_TRUE(its_write_stl_binary(bin, indexed_triangle_set()));
+    ASSERT_TRUE(its_write_stl_binary(indexed_triangle_set(), bin));
     EXPECT_EQ(read_file(bin).size(), 84u);
-    ASSERT_TRUE(its_write_stl_ascii(asc, indexed_triangle_set()));
+    ASSERT_TRUE(its_write_stl_ascii(indexed_triangle_set(), asc));
     EXPECT_EQ(read_file(asc), "solid  \nendsolid  \n");
     // Number format and the normal of a degenerate face.
     indexed_triangle_set t({{0, 1, 2}, {0, 0, 1}}, {{1, 0, 0}, {-0.5f, 1, 0}, {0, 0, 0}});
-    ASSERT_TRUE(its_write_stl_ascii(asc, "line\nbreak", t.indices, t.vertices));
+    ASSERT_TRUE(its_write_stl_ascii(t.indices, t.vertices, asc, "line\nbreak"));
     std::string text = read_file(asc);
     EXPECT_EQ(text.rfind("solid  line_break\n", 0), 0u) << text;
     EXPECT_NE(text.find("vertex  1.00000000E+00  0.00000000E+00  0.00000000E+00"), std::string::npos) << text;
@@ -277,11 +277,11 @@ TEST(StlWrite, FailuresAreReportedAndLeaveNoFile)
 {
     TempDir dir;
     indexed_triangle_set sphere = its_make_sphere(10, 0.05);
-    EXPECT_FALSE(its_write_stl_binary("/nonexistent/dir/x.stl", sphere));
-    EXPECT_FALSE(its_write_stl_ascii("/nonexistent/dir/x.stl", sphere));
+    EXPECT_FALSE(its_write_stl_binary(sphere, "/nonexistent/dir/x.stl"));
+    EXPECT_FALSE(its_write_stl_ascii(sphere, "/nonexistent/dir/x.stl"));
     // A face pointing past the vertex list is refused, not written.
     indexed_triangle_set bad({{0, 1, 7}}, {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
-    EXPECT_FALSE(its_write_stl_binary(dir.file("bad.stl"), bad));
+    EXPECT_FALSE(its_write_stl_binary(bad, dir.file("bad.stl")));
     EXPECT_FALSE(its_write_obj(bad, dir.file("bad.obj")));
 
     // A write that fails half-way (file size limit) is reported, and the
@@ -294,8 +294,8 @@ TEST(StlWrite, FailuresAreReportedAndLeaveNoFile)
     struct rlimit lim = old_limit;
     lim.rlim_cur = 4096;
     ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &lim), 0);
-    bool ok_bin = its_write_stl_binary(dest, sphere);
-    bool ok_asc = its_write_stl_ascii(dest, sphere);
+    bool ok_bin = its_write_stl_binary(sphere, dest);
+    bool ok_asc = its_write_stl_ascii(sphere, dest);
     bool ok_obj = its_write_obj(sphere, dest);
     ::setrlimit(RLIMIT_FSIZE, &old_limit);
     std::signal(SIGXFSZ, old_handler);
