@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 
@@ -42,8 +43,8 @@ Point rounded(double x, double y) { return Point(round_half_away(x), round_half_
 void check_region_offsets(const ExPolygon &region, const std::vector<std::vector<float>> &offsets)
 {
     if (offsets.size() < 1 + region.holes.size())
-        throw std::invalid_argument("Per-vertex offsets: " + std::to_string(offsets.size()) + " offset lists for a region of " +
-                                    std::to_string(1 + region.holes.size()) + " outlines");
+        throw InvalidArgument("Per-vertex offsets: " + std::to_string(offsets.size()) +
+                              " offset lists for a region of " + std::to_string(1 + region.holes.size()) + " outlines");
 }
 
 } // namespace
@@ -55,8 +56,8 @@ ClipperLib::Path path_offset_per_vertex(const Points &outline, const std::vector
         return out;
     const size_t n = outline.size();
     if (offsets.size() < n)
-        throw std::invalid_argument("Per-vertex offsets: " + std::to_string(offsets.size()) + " offsets for an outline of " +
-                                    std::to_string(n) + " points");
+        throw InvalidArgument("Per-vertex offsets: " + std::to_string(offsets.size()) + " offsets for an outline of " +
+                              std::to_string(n) + " points");
     out.reserve(2 * n);
     const double t = miterLimit > 2 ? 2. / (miterLimit * miterLimit) : 0.5;
     const double l  = double(*std::max_element(offsets.begin(), offsets.end())) * 0.005;

@@ -81,23 +81,32 @@ bool region_second_moments(const ExPolygons &regions, double &ix, double &iy)
 
 namespace Geometry {
 
+namespace {
+// The fixed divisor of the method's load-to-stiffness ratio (mm^2 * mm^2 /
+// mm^4 is unitless: the result is in millimetres through h).
+constexpr double inertia_width_divisor = 1920.;
+// The result's range in millimetres; a region without stiffness gets the top.
+constexpr double inertia_width_min_mm = 1.;
+constexpr double inertia_width_max_mm = 10.;
+} // namespace
+
 double inertia_scaled_width(const ExPolygon &region, double k, double h)
 {
     if (h <= 0. || k <= 0. || std::isnan(h) || std::isnan(k))
         return 0.;
     double ix = 0., iy = 0.;
     if (!region_second_moments(ExPolygons{region}, ix, iy) || ix <= 0. || iy <= 0.)
-        return 10.;
+        return inertia_width_max_mm;
     const double mm = SCALE_UNIT_MM();
     const double mm4 = mm * mm * mm * mm;
     ix *= mm4;
     iy *= mm4;
     const Point size = region.contour.bounding_box().size();
     const double sx = double(size.x) * mm, sy = double(size.y) * mm;
-    const double e = std::max(sx * (h / iy), sy * (h / ix)) * h / 1920. * k;
+    const double e = std::max(sx * (h / iy), sy * (h / ix)) * h / inertia_width_divisor * k;
     if (std::isnan(e))
-        return 10.;
-    return std::max(std::min(e, 10.), 1.);
+        return inertia_width_max_mm;
+    return std::max(std::min(e, inertia_width_max_mm), inertia_width_min_mm);
 }
 
 Affine3d transform_from_text(const std::string &text)

@@ -1,4 +1,5 @@
 #include "core/geometry/Point.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <algorithm>
 #include <stdexcept>
@@ -12,7 +13,7 @@ double g_scale_unit_mm = 1e-6;
 void set_SCALE_UNIT_MM(double mm_per_unit)
 {
     if (!std::isfinite(mm_per_unit) || mm_per_unit <= 0.)
-        throw std::invalid_argument("SCALE_UNIT_MM must be a positive finite number");
+        throw InvalidArgument("SCALE_UNIT_MM must be a positive finite number");
     detail::g_scale_unit_mm = mm_per_unit;
 }
 

@@ -25,7 +25,7 @@ extern double g_scale_unit_mm;
 
 inline double SCALE_UNIT_MM() { return detail::g_scale_unit_mm; }
 
-// Sets the millimetres per scaled unit. Throws std::invalid_argument for a
+// Sets the millimetres per scaled unit. Throws InvalidArgument for a
 // value that is not finite and positive.
 void set_SCALE_UNIT_MM(double mm_per_unit);
 

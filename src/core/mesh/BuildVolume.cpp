@@ -101,7 +101,7 @@ Points repeated_points(Points &&pts)
 int determinant_sign(int64_t a, int64_t b, int64_t c, int64_t d)
 {
     // Exact: 128-bit products cannot overflow for 64-bit operands.
-    const __int128 v = (__int128)a * d - (__int128)b * c;
+    const int128_t v = int128_t(a) * d - int128_t(b) * c;
     return v > 0 ? 1 : v < 0 ? -1 : 0;
 }
 

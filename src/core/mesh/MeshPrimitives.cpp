@@ -10,8 +10,7 @@ namespace Lamvex {
 
 namespace {
 
-constexpr double k_two_pi = 6.283185307179586;
-constexpr double k_pi = 3.141592653589793;
+constexpr double k_two_pi = 2. * PI;
 // Beyond this a maker would allocate without bound for a tiny angular step.
 constexpr double MAX_SEGMENTS = 1 << 20;
 
@@ -135,12 +134,12 @@ indexed_triangle_set its_make_bipyramid(double r, double h, int sides)
                               std::to_string(sides) + ")");
     indexed_triangle_set m;
     m.vertices.reserve(size_t(sides) + 2);
-    const float step = float(k_pi / 2.);
-    auto a = [step](int i) { return k_pi / 2. - double(i) * double(step); };
+    const float step = float(PI / 2.);
+    auto a = [step](int i) { return PI / 2. - double(i) * double(step); };
     m.vertices.emplace_back(float(r * std::cos(a(0))), 0.f, float(h * std::sin(a(0))));
     const float bstep = float(k_two_pi / double(sides));
     for (int j = 0; j < sides; ++j) {
-        double b = double(j) * double(bstep) + k_pi / 4.;
+        double b = double(j) * double(bstep) + PI / 4.;
         m.vertices.emplace_back(float(r * std::cos(a(1)) * std::cos(b)), float(r * std::cos(a(1)) * std::sin(b)),
                                 float(r * std::sin(a(1))));
     }
@@ -157,14 +156,14 @@ indexed_triangle_set its_make_sphere(double r, double fa)
 {
     check_length("its_make_sphere", r);
     const size_t n = steps_for("its_make_sphere", k_two_pi, fa);
-    const size_t m = std::max<size_t>(2, steps_for("its_make_sphere", k_pi, fa));
+    const size_t m = std::max<size_t>(2, steps_for("its_make_sphere", PI, fa));
     indexed_triangle_set out;
     out.vertices.reserve(n * (m - 1) + 2);
     out.indices.reserve(2 * n * (m - 1));
-    const float lat_step = float(k_pi / double(m));
+    const float lat_step = float(PI / double(m));
     const float lon_step = float(k_two_pi / double(n));
     for (size_t i = 0; i <= m; ++i) {
-        const double a = k_pi / 2. - double(i) * double(lat_step);
+        const double a = PI / 2. - double(i) * double(lat_step);
         const double e = r * std::cos(a), z = r * std::sin(a);
         if (i == 0 || i == m)
             out.vertices.emplace_back(float(e), 0.f, float(z));

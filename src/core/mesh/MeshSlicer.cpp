@@ -22,9 +22,6 @@ using mesh_detail::face_valid;
 using mesh_detail::log_line;
 using mesh_detail::LogLevel;
 
-// A GCC extension; __extension__ keeps -Wpedantic quiet about it.
-__extension__ using int128 = __int128;
-
 // ---- facet intersection ----------------------------------------------------------
 
 namespace {
@@ -1103,7 +1100,7 @@ void slice_mesh_slabs(const indexed_triangle_set &its, const std::vector<float> 
         const int64_t ax = int64_t(A.x()), ay = int64_t(A.y()), bx = int64_t(B.x()), by = int64_t(B.y()),
                       cx = int64_t(C.x()), cy = int64_t(C.y());
         // Products of two 64-bit differences need 128 bits.
-        int128 s = int128(bx - ax) * (cy - by) - int128(by - ay) * (cx - bx);
+        int128_t s = int128_t(bx - ax) * (cy - by) - int128_t(by - ay) * (cx - bx);
         if (det < 0.)
             s = -s;
         if (s > 0)

@@ -2,6 +2,7 @@
 // axis rotations of an indexed mesh.
 
 #include "core/mesh/Stl.hpp"
+#include "core/utils/Numeric.hpp"
 
 #include <cmath>
 
@@ -14,7 +15,7 @@ struct Rot
     double c, s;
     explicit Rot(float angle_deg)
     {
-        double r = double(angle_deg) / 180. * 3.141592653589793;
+        double r = double(angle_deg) / 180. * PI;
         c = std::cos(r);
         s = std::sin(r);
     }

@@ -405,7 +405,7 @@ void TriangleMesh::rotate(float angle, int axis)
 {
     if (angle == 0.f || axis < 0 || axis > 2)
         return;
-    const float deg = angle * 180.f / 3.1415927f;
+    const float deg = float(double(angle) * 180. / PI);
     if (axis == 0)
         its_rotate_about_x(its, deg);
     else if (axis == 1)
@@ -421,7 +421,7 @@ void TriangleMesh::rotate(double angle, const Point &center)
         return;
     const float cx = float(center.x), cy = float(center.y);
     translate(-cx, -cy, 0.f);
-    its_rotate_about_z(its, float(angle * 180. / 3.141592653589793));
+    its_rotate_about_z(its, float(angle * 180. / PI));
     translate(cx, cy, 0.f);
     update_box_statistics(its, stats);
 }

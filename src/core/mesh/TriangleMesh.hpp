@@ -190,9 +190,9 @@ Polygon its_hull_above_height(const indexed_triangle_set &its, const Affine3f &t
 indexed_triangle_set its_make_cube(double x, double y, double z);
 indexed_triangle_set its_make_wedge(float x, float y, float z);
 indexed_triangle_set its_make_pyramid(float base, float height);
-indexed_triangle_set its_make_cone(double r, double h, double fa = 2. * 3.141592653589793 / 360.);
-indexed_triangle_set its_make_cylinder(double r, double h, double fa = 2. * 3.141592653589793 / 360.);
-indexed_triangle_set its_make_frustum(double r, double h, double fa = 2. * 3.141592653589793 / 360.);
+indexed_triangle_set its_make_cone(double r, double h, double fa = 2. * PI / 360.);
+indexed_triangle_set its_make_cylinder(double r, double h, double fa = 2. * PI / 360.);
+indexed_triangle_set its_make_frustum(double r, double h, double fa = 2. * PI / 360.);
 indexed_triangle_set its_make_bipyramid(double r, double h, int sides);
 indexed_triangle_set its_make_sphere(double r, double fa);
 indexed_triangle_set its_make_torus(double major_r, double minor_r, double fa);

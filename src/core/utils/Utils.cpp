@@ -2,6 +2,7 @@
 #include "core/utils/Version.hpp"
 
 #include "core/utils/TextUtils.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <boost/filesystem.hpp>
 
@@ -93,7 +94,7 @@ std::string debug_output_path(const char *format, ...)
     const int n = std::vsnprintf(buffer, sizeof(buffer), format, args);
     va_end(args);
     if (n < 0 || size_t(n) >= sizeof(buffer))
-        throw std::length_error("debug_output_path: the formatted file name is too long");
+        throw InvalidArgument("debug_output_path: the formatted file name is too long");
     const std::string name(buffer, size_t(n));
     const auto slash = name.find('/');
     if (slash != std::string::npos) {

@@ -34,7 +34,7 @@ bool is_shapes_dir(const std::string &dir);
 // The name itself when it exists, else images_dir() joined with the name.
 std::string image_file_path(const std::string &file_name);
 // Path of a debug output file below data_dir()/SVG/; creates the folders.
-// Names that do not fit 2047 bytes throw std::length_error.
+// Names that do not fit 2047 bytes throw InvalidArgument.
 std::string debug_output_path(const char *format, ...)
 #if defined(__GNUC__)
     __attribute__((format(printf, 1, 2)))

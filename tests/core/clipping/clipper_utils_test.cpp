@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::ClipperUtils;
@@ -282,10 +283,10 @@ TEST(VariableWidthOffsets, Cases)
     // Two offsets or fewer: empty.
     EXPECT_TRUE(path_offset_per_vertex(sq.points, { 1.f, 2.f }, 3.).empty());
     // A list shorter than the outline is refused rather than read past its end.
-    EXPECT_THROW(path_offset_per_vertex(sq.points, { 1.f, 2.f, 3.f }, 3.), std::invalid_argument);
+    EXPECT_THROW(path_offset_per_vertex(sq.points, {1.f, 2.f, 3.f}, 3.), InvalidArgument);
     ExPolygon holed(sq);
     holed.holes.push_back(cw(square(400, 400, 600, 600)));
-    EXPECT_THROW(polygons_inset_per_vertex(holed, { std::vector<float>(4, -10.f) }, 3.), std::invalid_argument);
+    EXPECT_THROW(polygons_inset_per_vertex(holed, {std::vector<float>(4, -10.f)}, 3.), InvalidArgument);
     // The framed union never returns its rectangle.
     EXPECT_EQ(path_union_with_frame(sq.points, ClipperLib::pftNegative, true).size(), 1u);
     // An inward offset whose hole swallows the contour leaves no region.

@@ -6,6 +6,7 @@
 
 #include "core/geometry/Point.hpp"
 #include "core/geometry/PointVec.hpp"
+#include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
 
@@ -53,7 +54,7 @@ TEST(Point, ScaleUnit)
     EXPECT_EQ(scaled(1.5), 150000);
     EXPECT_NEAR(scaled_epsilon(), 10., 1e-9);
     for (double bad : {0., -1e-6, std::nan(""), double(INFINITY)})
-        EXPECT_THROW(set_SCALE_UNIT_MM(bad), std::invalid_argument);
+        EXPECT_THROW(set_SCALE_UNIT_MM(bad), InvalidArgument);
     EXPECT_DOUBLE_EQ(SCALE_UNIT_MM(), 1e-5);
     set_SCALE_UNIT_MM(1e-6);
 }

@@ -78,7 +78,7 @@ TEST(Directories, DebugOutputPath)
     EXPECT_TRUE(fs::is_directory(fs::path(tmp.file("SVG/layers"))));
     // Announced once per process.
     EXPECT_EQ(out, "Debugging output files will be written to " + tmp.str() + "/SVG/\n");
-    EXPECT_THROW(debug_output_path("%s", std::string(3000, 'n').c_str()), std::length_error);
+    EXPECT_THROW(debug_output_path("%s", std::string(3000, 'n').c_str()), InvalidArgument);
 }
 
 TEST(WholeFiles, SaveAndLoadBytes)
