@@ -78,5 +78,17 @@ const TestDefinitions &test_defs()
     return defs;
 }
 
+void DroppingConfig::translate_legacy_key(std::string &key, std::string & /* value */) const
+{
+    const ConfigDefinitions &defs = test_defs();
+    if (defs.has(key))
+        return;
+    for (const auto &kvp : defs.options)
+        for (const std::string &alias : kvp.second.aliases)
+            if (alias == key)
+                return;
+    key.clear();
+}
+
 } // namespace ConfigTest
 } // namespace Lamvex

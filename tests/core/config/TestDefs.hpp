@@ -41,6 +41,14 @@ public:
     }
 };
 
+// A store whose legacy hook drops every key the table neither defines nor lists
+// as an alias, as the print configurations drop the keys of other programs.
+class DroppingConfig : public TestConfig
+{
+public:
+    void translate_legacy_key(std::string &key, std::string &value) const override;
+};
+
 } // namespace ConfigTest
 
 LAMVEX_DECLARE_ENUM_NAMES(ConfigTest::Colour)
