@@ -1,9 +1,12 @@
 // Reading and writing configurations: JSON presets, INI text and the
 // configuration block of G-code files.
 
-#include "core/config/Config.hpp"
-#include "core/utils/AtomicFile.hpp"
+#include "core/config/ConfigBase.hpp"
 
+#include "core/config/ConfigEscaping.hpp"
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/RenameFile.hpp"
 #include "core/utils/Utils.hpp"
@@ -31,6 +34,11 @@ namespace Lamvex {
 static std::string invalid_value_text(const std::string &key, const std::string &text)
 {
     return (boost::format("Invalid value provided for parameter %1%: %2%") % key % text).str();
+}
+
+static std::string load_failure_text(const std::string &file, const std::string &why)
+{
+    return (boost::format("Failed loading configuration file \"%1%\": %2%") % file % why).str();
 }
 
 // getline that also drops the carriage return of a CRLF line end.
@@ -180,12 +188,14 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                 }
                 const ConfigOptionDef *def = defs->get(key);
                 if (def == nullptr)
-                    for (const auto &kvp : defs->options)
-                        if (std::find(kvp.second.aliases.begin(), kvp.second.aliases.end(), key) != kvp.second.aliases.end()) {
+                    for (const auto &kvp : defs->options) {
+                        const std::vector<std::string> &aliases = kvp.second.aliases;
+                        if (std::find(aliases.begin(), aliases.end(), key) != aliases.end()) {
                             def = &kvp.second;
                             key = kvp.first;
                             break;
                         }
+                    }
                 const bool quoted = def != nullptr && def->type == coStrings;
                 bool valid = true;
                 std::vector<std::string> items;
@@ -197,18 +207,23 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                     items.push_back(el.get<std::string>());
                 }
                 if (!valid) {
-                    BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json array for " << member;
+                    BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json array for "
+                                             << member;
                     continue;
                 }
                 bool taken = false;
-                if (def != nullptr && def->is_scalar() && def->type != coPoint && def->type != coPoint3 && text.empty()) {
+                const bool scalar = def != nullptr && def->is_scalar() && def->type != coPoint && def->type != coPoint3;
+                if (scalar && text.empty()) {
+                    auto same_as_first = [&](const std::string &s) { return s == items.front(); };
                     if (items.size() == 1) {
                         text  = items.front();
                         taken = true;
-                    } else if (items.size() > 1 && std::all_of(items.begin(), items.end(), [&](const std::string &s) { return s == items.front(); })) {
+                    } else if (items.size() > 1 && std::all_of(items.begin(), items.end(), same_as_first)) {
                         text  = items.front();
                         taken = true;
-                        BOOST_LOG_TRIVIAL(warning) << __FUNCTION__ << ": collapsing redundant json array for scalar option " << member << " in " << file;
+                        BOOST_LOG_TRIVIAL(warning) << __FUNCTION__
+                                                   << ": collapsing redundant json array for scalar option " << member
+                                                   << " in " << file;
                     }
                 }
                 if (!taken && text.empty()) {
@@ -224,7 +239,8 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                 if (!this->try_set_from_text(key, text, ctx, false))
                     throw BadOptionValueException(invalid_value_text(key, text));
             } else {
-                BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json type for " << member;
+                BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json type for "
+                                         << member;
             }
         }
 
@@ -240,7 +256,8 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
             if (project_settings) {
                 if (auto *diff = this->option<ConfigOptionStrings>("different_settings_to_system", true)) {
                     if (diff->values.empty()) {
-                        const auto *ids = static_cast<const ConfigBase *>(this)->option<ConfigOptionStrings>("filament_settings_id");
+                        const auto *ids =
+                            static_cast<const ConfigBase *>(this)->option<ConfigOptionStrings>("filament_settings_id");
                         diff->values.resize((ids ? ids->values.size() : 1) + 2);
                     }
                     std::vector<bool> first(diff->values.size(), false);
@@ -281,13 +298,16 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
         this->translate_legacy_config();
         return 0;
     } catch (const std::ios_base::failure &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a ifstream error, reason = " << ex.what();
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a ifstream error, reason = "
+                                 << ex.what();
         reason = std::string("ifstreamError: ") + ex.what();
     } catch (const nlohmann::json::parse_error &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a nlohmann::detail::parse_error, reason = " << ex.what();
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file
+                                 << " got a nlohmann::detail::parse_error, reason = " << ex.what();
         reason = std::string("JsonParseError: ") + ex.what();
     } catch (const std::exception &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a generic exception, reason = " << ex.what();
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a generic exception, reason = "
+                                 << ex.what();
         reason = std::string("std::exception: ") + ex.what();
     }
     return -1;
@@ -315,8 +335,8 @@ ValueSubstitutions ConfigBase::load(const std::string &file, SubstitutionRule ru
         ConfigSubstitutionRules ctx(rule);
         // A file that does not load is an error, not an empty success.
         if (this->load_from_json(file, ctx, true, key_values, reason) != 0)
-            throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file %
-                                      (reason.empty() ? std::string("no option definitions") : reason)).str());
+            throw ConfigurationError(
+                load_failure_text(file, reason.empty() ? std::string("no option definitions") : reason));
         return std::move(ctx.substitutions);
     }
     BOOST_LOG_TRIVIAL(error) << "unsupported format for config file" << file;
@@ -378,11 +398,11 @@ ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, Subst
 {
     std::string data;
     if (!read_whole_file(file, data))
-        throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % "the file cannot be read").str());
+        throw ConfigurationError(load_failure_text(file, "the file cannot be read"));
     try {
         return this->load_from_ini_tree(read_ini_tree(data), rule);
     } catch (const ConfigurationError &e) {
-        throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % e.what()).str());
+        throw ConfigurationError(load_failure_text(file, e.what()));
     }
 }
 
@@ -425,7 +445,8 @@ ValueSubstitutions ConfigBase::load_from_commented_ini_text(std::string data, Su
     return this->load_from_ini_text(data, rule);
 }
 
-ValueSubstitutions ConfigBase::load_from_key_values(const std::map<std::string, std::string> &key_values, SubstitutionRule rule)
+ValueSubstitutions ConfigBase::load_from_key_values(const std::map<std::string, std::string> &key_values,
+                                                   SubstitutionRule rule)
 {
     NumericLocaleGuard locale_guard;
     ConfigSubstitutionRules ctx(rule);
@@ -461,6 +482,12 @@ void ConfigBase::save(const std::string &file) const
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The characters that end the "N123" line number in front of a G-code line.
+static bool ends_line_number(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0' || c == ';';
+}
+
 static std::string trim(const std::string &s)
 {
     size_t b = 0, e = s.size();
@@ -477,11 +504,12 @@ static bool is_producer_line(const std::string &line)
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     if (i < line.size() && (line[i] == 'N' || line[i] == 'n'))
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n' && line[i] != '\0' && line[i] != ';')
+        while (i < line.size() && !ends_line_number(line[i]))
             ++i;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
-    static const char *prefixes[] = {"; Quorvane_Tessaly", "; generated by Quorvane Tessaly", "; generated by TessalySlicer"};
+    static const char *prefixes[] = {"; Quorvane_Tessaly", "; generated by Quorvane Tessaly",
+                                     "; generated by TessalySlicer"};
     for (const char *p : prefixes)
         if (line.compare(i, std::strlen(p), p) == 0)
             return true;
@@ -534,7 +562,11 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
                 if (!this->try_set_from_text(key, image, ctx, false))
                     throw BadOptionValueException(invalid_value_text(key, image));
             } else
-                BOOST_LOG_TRIVIAL(warning) << __FUNCTION__ << (boost::format(": no config option for thumbnail block %1% (%2%x%3%), skipping") % (thumb_index - 1) % width % height).str();
+                BOOST_LOG_TRIVIAL(warning)
+                    << __FUNCTION__
+                    << (boost::format(": no config option for thumbnail block %1% (%2%x%3%), skipping") %
+                        (thumb_index - 1) % width % height)
+                           .str();
         }
         while (get_line(ifs, line))
             if (line.find("; THUMBNAIL_BLOCK_END") != std::string::npos)
@@ -575,7 +607,9 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     if (!end_found)
         throw RuntimeError("Config tag \"; CONFIG_BLOCK_END\" not found");
     if (key_count < 80) {
-        std::string msg = (boost::format("Suspiciously low number of configuration values extracted from %1%: %2%") % file % key_count).str();
+        std::string msg = (boost::format("Suspiciously low number of configuration values extracted from %1%: %2%") %
+                           file % key_count)
+                              .str();
         BOOST_LOG_TRIVIAL(error) << msg;
         throw RuntimeError(msg);
     }
@@ -613,8 +647,7 @@ size_t ConfigBase::load_from_gcode_text(const char *str, ConfigSubstitutionRules
     while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
         ++begin;
     if (begin < text.size() && (text[begin] == 'N' || text[begin] == 'n'))
-        while (begin < text.size() && text[begin] != ' ' && text[begin] != '\t' && text[begin] != '\r' && text[begin] != '\n' &&
-               text[begin] != '\0' && text[begin] != ';')
+        while (begin < text.size() && !ends_line_number(text[begin]))
             ++begin;
 
     size_t count = 0;

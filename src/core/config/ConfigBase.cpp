@@ -1,19 +1,14 @@
-#include "core/config/Config.hpp"
+#include "core/config/ConfigBase.hpp"
 
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
 #include "core/utils/LocalesUtils.hpp"
-
-#include <cereal/archives/binary.hpp>
-#include <cereal/types/string.hpp>
 
 #include <boost/format.hpp>
 
 #include <algorithm>
 
 namespace Lamvex {
-
-// ---------------------------------------------------------------------------
-// ConfigBase
-// ---------------------------------------------------------------------------
 
 // "name#index" with digits only after the first '#', which is neither first nor last.
 static bool parse_element_key(const std::string &key, std::string &name, size_t &index)
@@ -122,7 +117,8 @@ double ConfigBase::get_abs_value(const std::string &opt_key, double ratio_over) 
 
 // Follows chains of percentages; a chain longer than the table, or one that
 // comes back to a key already on it, is a cycle in the definitions.
-static double compute_float_value_impl(const ConfigBase &config, const std::string &opt_key, std::vector<std::string> &stack)
+static double compute_float_value_impl(const ConfigBase &config, const std::string &opt_key,
+                                       std::vector<std::string> &stack)
 {
     if (std::find(stack.begin(), stack.end(), opt_key) != stack.end())
         throw ConfigurationError("ConfigBase::compute_float_value(): cyclic percentage base for option " + opt_key);
@@ -265,7 +261,8 @@ static std::string invalid_value_text(const std::string &key, const std::string 
     return (boost::format("Invalid value provided for parameter %1%: %2%") % key % text).str();
 }
 
-void ConfigBase::set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+void ConfigBase::set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx,
+                               bool append)
 {
     if (!this->try_set_from_text(opt_key, text, ctx, append))
         throw BadOptionValueException(invalid_value_text(opt_key, text));
@@ -278,13 +275,15 @@ void ConfigBase::set_from_texts(const std::vector<TextSetting> &settings, Config
             throw BadOptionValueException(invalid_value_text(s.key, s.text));
 }
 
-bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx,
+                                   bool append)
 {
     std::string key   = opt_key;
     std::string value = text;
     this->translate_legacy_key(key, value);
     if (key.empty()) {
-        if (std::find(ctx.unrecognized_keys.begin(), ctx.unrecognized_keys.end(), opt_key) == ctx.unrecognized_keys.end())
+        const auto &dropped = ctx.unrecognized_keys;
+        if (std::find(dropped.begin(), dropped.end(), opt_key) == dropped.end())
             ctx.unrecognized_keys.push_back(opt_key);
         return true;
     }
@@ -330,8 +329,11 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
             if (dv.size() == 1 && dv.front() == 1)
                 fallback = BoolFallback::FallbackTrue;
         }
-        ParseOutcome res = opt->nullable() ? static_cast<ConfigOptionBoolsNullable *>(opt)->parse_with_fallback(text, append, fallback)
-                                           : static_cast<ConfigOptionBools *>(opt)->parse_with_fallback(text, append, fallback);
+        ParseOutcome res;
+        if (opt->nullable())
+            res = static_cast<ConfigOptionBoolsNullable *>(opt)->parse_with_fallback(text, append, fallback);
+        else
+            res = static_cast<ConfigOptionBools *>(opt)->parse_with_fallback(text, append, fallback);
         if (res == ParseOutcome::Loaded)
             return true;
         if (res == ParseOutcome::Failed)
@@ -359,213 +361,10 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
     return true;
 }
 
-bool ConfigBase::set_from_text_resolved(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+bool ConfigBase::set_from_text_resolved(const std::string &opt_key, const std::string &text,
+                                        ConfigSubstitutionRules &ctx, bool append)
 {
     return set_from_text_resolved_impl(*this, opt_key, text, ctx, append, 0);
-}
-
-// ---------------------------------------------------------------------------
-// DynamicConfig
-// ---------------------------------------------------------------------------
-
-DynamicConfig::DynamicConfig(const ConfigBase &rhs, const t_config_option_keys &keys)
-{
-    for (const std::string &key : keys) {
-        const ConfigOption *opt = rhs.optptr(key);
-        if (opt == nullptr)
-            throw UnknownOptionException(key);
-        this->options[key].reset(opt->clone());
-    }
-}
-
-DynamicConfig &DynamicConfig::operator=(const DynamicConfig &rhs)
-{
-    if (this == &rhs)
-        return *this;
-    this->options.clear();
-    for (const auto &kvp : rhs.options)
-        this->options[kvp.first].reset(kvp.second->clone());
-    return *this;
-}
-
-DynamicConfig &DynamicConfig::operator=(DynamicConfig &&rhs) noexcept
-{
-    if (this == &rhs)
-        return *this;
-    this->options = std::move(rhs.options);
-    rhs.options.clear();
-    return *this;
-}
-
-bool DynamicConfig::operator==(const DynamicConfig &rhs) const
-{
-    if (this->options.size() != rhs.options.size())
-        return false;
-    for (auto a = this->options.begin(), b = rhs.options.begin(); a != this->options.end(); ++a, ++b)
-        if (a->first != b->first || *a->second != *b->second)
-            return false;
-    return true;
-}
-
-// One joint walk over both sorted maps; `visit` gets every common key.
-template<class F> static void walk_common(const DynamicConfig &a, const DynamicConfig &b, F &&visit)
-{
-    auto i = a.options.begin();
-    auto j = b.options.begin();
-    while (i != a.options.end() && j != b.options.end()) {
-        int c = i->first.compare(j->first);
-        if (c < 0)
-            ++i;
-        else if (c > 0)
-            ++j;
-        else {
-            if (!visit(i->first, *i->second, *j->second))
-                return;
-            ++i;
-            ++j;
-        }
-    }
-}
-
-t_config_option_keys DynamicConfig::diff(const DynamicConfig &other) const
-{
-    t_config_option_keys out;
-    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (!options_equal(a, b))
-            out.push_back(k);
-        return true;
-    });
-    return out;
-}
-
-t_config_option_keys DynamicConfig::equal(const DynamicConfig &other) const
-{
-    t_config_option_keys out;
-    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (options_equal(a, b))
-            out.push_back(k);
-        return true;
-    });
-    return out;
-}
-
-bool DynamicConfig::equals(const DynamicConfig &other, const std::set<std::string> *ignore) const
-{
-    bool result = true;
-    walk_common(*this, other, [&](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (ignore != nullptr && ignore->count(k))
-            return true;
-        if (!options_equal(a, b)) {
-            result = false;
-            return false;
-        }
-        return true;
-    });
-    return result;
-}
-
-const ConfigOption *DynamicConfig::optptr(const std::string &opt_key) const
-{
-    auto it = this->options.find(opt_key);
-    return it == this->options.end() ? nullptr : it->second.get();
-}
-
-ConfigOption *DynamicConfig::optptr(const std::string &opt_key, bool create)
-{
-    auto it = this->options.find(opt_key);
-    if (it != this->options.end())
-        return it->second.get();
-    if (!create)
-        return nullptr;
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        throw NoDefinitionException(opt_key);
-    const ConfigOptionDef *def = defs->get(opt_key);
-    if (def == nullptr)
-        return nullptr;
-    ConfigOption *opt = def->make_default_option();
-    this->options[opt_key].reset(opt);
-    return opt;
-}
-
-t_config_option_keys DynamicConfig::keys() const
-{
-    t_config_option_keys out;
-    out.reserve(this->options.size());
-    for (const auto &kvp : this->options)
-        out.push_back(kvp.first);
-    return out;
-}
-
-size_t DynamicConfig::erase_nil_options()
-{
-    size_t n = 0;
-    for (auto it = this->options.begin(); it != this->options.end();) {
-        if (it->second->is_nil()) {
-            it = this->options.erase(it);
-            ++n;
-        } else
-            ++it;
-    }
-    return n;
-}
-
-void DynamicConfig::save_to_archive(cereal::BinaryOutputArchive &ar, const ConfigDefinitions &defs) const
-{
-    uint64_t n = this->options.size();
-    ar(n);
-    for (const auto &kvp : this->options) {
-        const ConfigOptionDef *def = defs.get(kvp.first);
-        if (def == nullptr)
-            throw UnknownOptionException(kvp.first);
-        uint64_t ordinal = def->archive_ordinal;
-        ar(ordinal);
-        def->save_option_to_archive(ar, kvp.second.get());
-    }
-}
-
-void DynamicConfig::load_from_archive(cereal::BinaryInputArchive &ar, const ConfigDefinitions &defs)
-{
-    uint64_t n = 0;
-    ar(n);
-    this->options.clear();
-    for (uint64_t i = 0; i < n; ++i) {
-        uint64_t ordinal = 0;
-        ar(ordinal);
-        const ConfigOptionDef *def = defs.by_ordinal(ordinal);
-        if (def == nullptr)
-            throw ConfigurationError("DynamicConfig::load_from_archive(): unknown option ordinal " + std::to_string(ordinal));
-        this->options[def->opt_key].reset(def->load_option_from_archive(ar));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// StaticConfig
-// ---------------------------------------------------------------------------
-
-t_config_option_keys StaticConfig::keys() const
-{
-    t_config_option_keys out;
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        return out;
-    for (const auto &kvp : defs->options)
-        if (this->optptr(kvp.first) != nullptr)
-            out.push_back(kvp.first);
-    return out;
-}
-
-void StaticConfig::reset_to_defaults()
-{
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        return;
-    for (const std::string &key : this->keys()) {
-        const ConfigOptionDef *def = defs->get(key);
-        ConfigOption *opt = this->optptr(key, false);
-        if (def != nullptr && def->default_value && opt != nullptr)
-            opt->set(def->default_value.get());
-    }
 }
 
 } // namespace Lamvex
