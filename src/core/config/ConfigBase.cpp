@@ -282,9 +282,7 @@ bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string
     std::string value = text;
     this->translate_legacy_key(key, value);
     if (key.empty()) {
-        const auto &dropped = ctx.unrecognized_keys;
-        if (std::find(dropped.begin(), dropped.end(), opt_key) == dropped.end())
-            ctx.unrecognized_keys.push_back(opt_key);
+        ctx.add_unrecognized_key(opt_key);
         return true;
     }
     return this->set_from_text_resolved(key, value, ctx, append);
@@ -299,14 +297,11 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
     std::string opt_key = opt_key_in;
     const ConfigOptionDef *def = defs->get(opt_key);
     if (def == nullptr) {
-        for (const auto &kvp : defs->options)
-            if (std::find(kvp.second.aliases.begin(), kvp.second.aliases.end(), opt_key) != kvp.second.aliases.end()) {
-                def     = &kvp.second;
-                opt_key = kvp.first;
-                break;
-            }
-        if (def == nullptr)
+        const ConfigDefinitions::Entry *entry = defs->find_alias(opt_key);
+        if (entry == nullptr)
             throw UnknownOptionException(opt_key_in);
+        def     = &entry->second;
+        opt_key = entry->first;
     }
     if (!def->shortcut.empty()) {
         // Shortcuts of shortcuts are fine; a loop of them is a broken table.

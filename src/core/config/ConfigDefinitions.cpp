@@ -359,6 +359,7 @@ ConfigDefinitions &ConfigDefinitions::operator=(const ConfigDefinitions &rhs)
 {
     if (this == &rhs)
         return *this;
+    this->invalidate_alias_index();
     options.clear();
     by_archive_ordinal.clear();
     this->merge(rhs);
@@ -367,6 +368,7 @@ ConfigDefinitions &ConfigDefinitions::operator=(const ConfigDefinitions &rhs)
 
 ConfigOptionDef *ConfigDefinitions::add(const std::string &opt_key, OptionTypeCode type)
 {
+    this->invalidate_alias_index();
     ConfigOptionDef &def = options[opt_key];
     def.opt_key          = opt_key;
     def.type             = type;
@@ -384,11 +386,52 @@ ConfigOptionDef *ConfigDefinitions::add_nullable(const std::string &opt_key, Opt
 
 void ConfigDefinitions::merge(const ConfigDefinitions &other)
 {
+    this->invalidate_alias_index();
     for (const auto &kvp : other.options) {
         ConfigOptionDef &def = options[kvp.first];
         def = kvp.second;
         by_archive_ordinal[def.archive_ordinal] = &def;
     }
+}
+
+void ConfigDefinitions::invalidate_alias_index()
+{
+    std::lock_guard<std::mutex> lock(m_alias_mutex);
+    m_alias_index.clear();
+    m_alias_index_built = false;
+}
+
+const ConfigDefinitions::Entry *ConfigDefinitions::find_alias_locked(const std::string &alias) const
+{
+    if (!m_alias_index_built) {
+        m_alias_index.clear();
+        // In key order, and the first definition listing an alias keeps it.
+        for (const auto &kvp : options)
+            for (const std::string &a : kvp.second.aliases)
+                m_alias_index.emplace(a, kvp.first);
+        m_alias_index_built = true;
+    }
+    auto it = m_alias_index.find(alias);
+    if (it == m_alias_index.end())
+        return nullptr;
+    auto def = options.find(it->second);
+    if (def == options.end())
+        return nullptr;
+    const std::vector<std::string> &aliases = def->second.aliases;
+    return std::find(aliases.begin(), aliases.end(), alias) == aliases.end() ? nullptr : &*def;
+}
+
+const ConfigDefinitions::Entry *ConfigDefinitions::find_alias(const std::string &alias) const
+{
+    std::lock_guard<std::mutex> lock(m_alias_mutex);
+    if (const Entry *entry = this->find_alias_locked(alias))
+        return entry;
+    if (m_alias_index.count(alias) == 0)
+        return nullptr;
+    // The definition the index names was removed from the table or no longer
+    // lists the alias: the index is out of date, read the table again.
+    m_alias_index_built = false;
+    return this->find_alias_locked(alias);
 }
 
 void ConfigDefinitions::mark_printer_technology(uint8_t technology)

@@ -12,7 +12,9 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace cereal {
@@ -127,6 +129,14 @@ public:
         auto it = by_archive_ordinal.find(ordinal);
         return it == by_archive_ordinal.end() ? nullptr : it->second;
     }
+    // The entry (key, definition) of the first definition in key order that
+    // lists `alias` among its aliases, or null. Found through an index built
+    // at the first call, so that readers meeting thousands of unknown keys do
+    // not scan every definition for each.
+    // @pre A definition's aliases are not edited after a lookup unless add(),
+    //      add_nullable(), merge() or an assignment follows (they renew the index).
+    using Entry = std::map<std::string, ConfigOptionDef>::value_type;
+    const Entry *find_alias(const std::string &alias) const;
     // Copies the definitions of `other` (keeping their ordinals) into this table.
     void merge(const ConfigDefinitions &other);
     // Assigns `technology` to every definition still marked "not yet assigned" (2).
@@ -138,6 +148,15 @@ public:
     {
         return write_command_line_help(out, show_defaults, [](const ConfigOptionDef &) { return true; });
     }
+
+private:
+    void invalidate_alias_index();
+    const Entry *find_alias_locked(const std::string &alias) const;
+
+    // alias -> key of its definition; valid while m_alias_index_built is set.
+    mutable std::mutex                                   m_alias_mutex;
+    mutable std::unordered_map<std::string, std::string> m_alias_index;
+    mutable bool                                         m_alias_index_built = false;
 };
 
 } // namespace Lamvex

@@ -183,18 +183,14 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                 std::string text;
                 this->translate_legacy_key(key, text);
                 if (key.empty()) {
-                    ctx.unrecognized_keys.push_back(member);
+                    ctx.add_unrecognized_key(member);
                     continue;
                 }
                 const ConfigOptionDef *def = defs->get(key);
                 if (def == nullptr)
-                    for (const auto &kvp : defs->options) {
-                        const std::vector<std::string> &aliases = kvp.second.aliases;
-                        if (std::find(aliases.begin(), aliases.end(), key) != aliases.end()) {
-                            def = &kvp.second;
-                            key = kvp.first;
-                            break;
-                        }
+                    if (const ConfigDefinitions::Entry *entry = defs->find_alias(key)) {
+                        def = &entry->second;
+                        key = entry->first;
                     }
                 const bool quoted = def != nullptr && def->type == coStrings;
                 bool valid = true;

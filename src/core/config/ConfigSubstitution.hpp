@@ -7,7 +7,9 @@
 #include "core/config/ConfigOption.hpp"
 
 #include <memory>
+#include <cstddef>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -35,10 +37,22 @@ struct ConfigSubstitutionRules
 {
     SubstitutionRule         rule = SubstitutionRule::Disable;
     ValueSubstitutions       substitutions;
+    // The keys a load dropped, each once, in the order first met.
     std::vector<std::string> unrecognized_keys;
 
     ConfigSubstitutionRules() = default;
     explicit ConfigSubstitutionRules(SubstitutionRule r) : rule(r) {}
+
+    // Appends `key` to unrecognized_keys unless it is listed already. A set
+    // beside the list answers that in constant time, so that a file with tens
+    // of thousands of unknown keys loads in linear time; it is rebuilt when
+    // the list's length shows that someone changed the list directly.
+    void add_unrecognized_key(const std::string &key);
+
+private:
+    std::unordered_set<std::string> m_unrecognized_set;
+    // Length of unrecognized_keys when the set last matched it.
+    size_t m_unrecognized_set_covers = 0;
 };
 
 struct TextSetting
