@@ -16,10 +16,12 @@
 //   ConfigBase.hpp           the store interface (files: ConfigFiles.cpp)
 //   DynamicConfig.hpp        the store of options by key
 //   StaticConfig.hpp         stores of generated members, StaticOptionCache
+//   ConfigFiles.hpp          opening and reading configuration files
 
 #include "core/config/ConfigBase.hpp"
 #include "core/config/ConfigDefinitions.hpp"
 #include "core/config/ConfigEscaping.hpp"
+#include "core/config/ConfigFiles.hpp"
 #include "core/config/ConfigHash.hpp"
 #include "core/config/ConfigOption.hpp"
 #include "core/config/ConfigOptionEnums.hpp"

@@ -1,8 +1,9 @@
 // Reading and writing configurations: JSON presets, INI text and the
 // configuration block of G-code files.
 
-#include "core/config/ConfigBase.hpp"
+#include "core/config/ConfigFiles.hpp"
 
+#include "core/config/ConfigBase.hpp"
 #include "core/config/ConfigEscaping.hpp"
 #include "core/config/ConfigOptionLists.hpp"
 #include "core/config/ConfigOptionScalars.hpp"
@@ -21,12 +22,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace Lamvex {
@@ -41,27 +42,118 @@ static std::string load_failure_text(const std::string &file, const std::string 
     return (boost::format("Failed loading configuration file \"%1%\": %2%") % file % why).str();
 }
 
-// getline that also drops the carriage return of a CRLF line end.
-static bool get_line(std::istream &is, std::string &line)
+// ---------------------------------------------------------------------------
+// Opening and reading files
+// ---------------------------------------------------------------------------
+
+std::string without_utf8_bom(const std::string &text)
 {
-    if (!std::getline(is, line))
+    return text.compare(0, utf8_bom_length, utf8_bom) == 0 ? text.substr(utf8_bom_length) : text;
+}
+
+static std::string open_failure_text(const std::string &path, const std::string &why)
+{
+    return "Opening configuration file failed: " + why + " (" + path + ")";
+}
+
+ConfigFileReader::ConfigFileReader(const std::string &path) : m_path(path)
+{
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileIOError(open_failure_text(path, S_ISDIR(st.st_mode) ? "a folder, not a regular file"
+                                                                       : "not a regular file"));
+    }
+    m_file = ::fdopen(fd, "rb");
+    if (m_file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    this->skip_bom();
+}
+
+ConfigFileReader::~ConfigFileReader()
+{
+    std::free(m_line_buffer);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+}
+
+void ConfigFileReader::throw_read_error() const
+{
+    const int err = errno;
+    throw FileIOError("Reading configuration file failed: " + std::string(std::strerror(err)) + " (" + m_path + ")",
+                      err);
+}
+
+void ConfigFileReader::skip_bom()
+{
+    char head[utf8_bom_length];
+    const size_t got = std::fread(head, 1, utf8_bom_length, m_file);
+    if (std::ferror(m_file))
+        this->throw_read_error();
+    if (got == utf8_bom_length && std::memcmp(head, utf8_bom, utf8_bom_length) == 0)
+        return;
+    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+        this->throw_read_error();
+}
+
+void ConfigFileReader::rewind()
+{
+    std::clearerr(m_file);
+    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+        this->throw_read_error();
+    this->skip_bom();
+}
+
+std::string ConfigFileReader::read_all()
+{
+    std::string out;
+    char chunk[1 << 16];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof(chunk), m_file);
+        out.append(chunk, got);
+        if (got < sizeof(chunk))
+            break;
+    }
+    if (std::ferror(m_file))
+        this->throw_read_error();
+    return out;
+}
+
+bool ConfigFileReader::get_line(std::string &line)
+{
+    const ssize_t got = ::getline(&m_line_buffer, &m_line_capacity, m_file);
+    if (got < 0) {
+        if (std::ferror(m_file))
+            this->throw_read_error();
         return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    }
+    size_t len = size_t(got);
+    if (len > 0 && m_line_buffer[len - 1] == '\n')
+        --len;
+    if (len > 0 && m_line_buffer[len - 1] == '\r')
+        --len;
+    line.assign(m_line_buffer, len);
     return true;
 }
 
-static bool read_whole_file(const std::string &path, std::string &out)
+std::string read_config_file(const std::string &path)
 {
-    std::ifstream ifs(path, std::ios::in | std::ios::binary);
-    if (!ifs)
-        return false;
-    std::ostringstream ss;
-    ss << ifs.rdbuf();
-    if (ifs.bad())
-        return false;
-    out = ss.str();
-    return true;
+    ConfigFileReader reader(path);
+    return reader.read_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -118,11 +210,7 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
 {
     NumericLocaleGuard locale_guard;
     try {
-        nlohmann::json j;
-        {
-            std::ifstream ifs(file, std::ios::in | std::ios::binary);
-            j = nlohmann::json::parse(ifs, nullptr, true, false);
-        }
+        nlohmann::json j = nlohmann::json::parse(read_config_file(file), nullptr, true, false);
         const ConfigDefinitions *defs = this->def();
         if (defs == nullptr) {
             BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": no config defs!";
@@ -293,10 +381,9 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
         }
         this->translate_legacy_config();
         return 0;
-    } catch (const std::ios_base::failure &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a ifstream error, reason = "
-                                 << ex.what();
-        reason = std::string("ifstreamError: ") + ex.what();
+    } catch (const FileIOError &ex) {
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": " << ex.what();
+        reason = std::string("FileIOError: ") + ex.what();
     } catch (const nlohmann::json::parse_error &ex) {
         BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file
                                  << " got a nlohmann::detail::parse_error, reason = " << ex.what();
@@ -387,14 +474,18 @@ boost::property_tree::ptree read_ini_tree(const std::string &data)
 
 ValueSubstitutions ConfigBase::load_from_ini_text(const std::string &data, SubstitutionRule rule)
 {
-    return this->load_from_ini_tree(read_ini_tree(data), rule);
+    return this->load_from_ini_tree(read_ini_tree(without_utf8_bom(data)), rule);
 }
 
 ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, SubstitutionRule rule)
 {
     std::string data;
-    if (!read_whole_file(file, data))
-        throw ConfigurationError(load_failure_text(file, "the file cannot be read"));
+    try {
+        data = read_config_file(file);
+    } catch (const FileIOError &e) {
+        // The usual error of this reader for a file it cannot read.
+        throw ConfigurationError(load_failure_text(file, e.what()));
+    }
     try {
         return this->load_from_ini_tree(read_ini_tree(data), rule);
     } catch (const ConfigurationError &e) {
@@ -404,6 +495,8 @@ ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, Subst
 
 ValueSubstitutions ConfigBase::load_from_commented_ini_text(std::string data, SubstitutionRule rule)
 {
+    if (data.compare(0, utf8_bom_length, utf8_bom) == 0)
+        data.erase(0, utf8_bom_length);
     size_t w = 0;
     size_t r = 0;
     const size_t n = data.size();
@@ -438,7 +531,7 @@ ValueSubstitutions ConfigBase::load_from_commented_ini_text(std::string data, Su
         ++r;
     }
     data.resize(w);
-    return this->load_from_ini_text(data, rule);
+    return this->load_from_ini_tree(read_ini_tree(data), rule);
 }
 
 ValueSubstitutions ConfigBase::load_from_key_values(const std::map<std::string, std::string> &key_values,
@@ -516,12 +609,10 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
 {
     NumericLocaleGuard locale_guard;
     BOOST_LOG_TRIVIAL(info) << __FUNCTION__ << ":  before parse_file " << file;
-    std::ifstream ifs(file, std::ios::in | std::ios::binary);
-    if (!ifs)
-        throw FileIOError("Cannot open the G-code file \"" + file + "\"");
+    ConfigFileReader reader(file);
     std::string line;
     bool producer = false;
-    while (get_line(ifs, line))
+    while (reader.get_line(line))
         if (is_producer_line(line)) {
             producer = true;
             break;
@@ -536,18 +627,18 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     size_t key_count   = 0;
     int    thumb_index = 0;
     // Thumbnails, from the line after the producer line on.
-    while (get_line(ifs, line)) {
+    while (reader.get_line(line)) {
         if (line.find("; THUMBNAIL_BLOCK_START") == std::string::npos)
             continue;
         std::string third;
-        bool ok = get_line(ifs, third) && get_line(ifs, third) && get_line(ifs, third);
+        bool ok = reader.get_line(third) && reader.get_line(third) && reader.get_line(third);
         if (!ok)
             break;
         if (third.find("; thumbnail begin") != std::string::npos) {
             int width = 0, height = 0, size = 0;
             std::sscanf(third.c_str(), "; thumbnail begin %dx%d %d", &width, &height, &size);
             std::string image;
-            while (get_line(ifs, line)) {
+            while (reader.get_line(line)) {
                 if (line.find("; thumbnail end") != std::string::npos)
                     break;
                 if (line.size() >= 2 && line[0] == ';' && line[1] == ' ')
@@ -564,16 +655,15 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
                         (thumb_index - 1) % width % height)
                            .str();
         }
-        while (get_line(ifs, line))
+        while (reader.get_line(line))
             if (line.find("; THUMBNAIL_BLOCK_END") != std::string::npos)
                 break;
     }
 
     // The configuration block, searched from the start of the file.
-    ifs.clear();
-    ifs.seekg(0, std::ios::beg);
+    reader.rewind();
     bool start_found = false;
-    while (get_line(ifs, line))
+    while (reader.get_line(line))
         if (line.compare(0, 20, "; CONFIG_BLOCK_START") == 0) {
             start_found = true;
             break;
@@ -581,7 +671,7 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     if (!start_found)
         throw RuntimeError("Config tag \"; CONFIG_BLOCK_START\" not found");
     bool end_found = false;
-    while (get_line(ifs, line)) {
+    while (reader.get_line(line)) {
         if (line.compare(0, 18, "; CONFIG_BLOCK_END") == 0) {
             end_found = true;
             break;
