@@ -124,7 +124,7 @@ static double compute_float_value_impl(const ConfigBase &config, const std::stri
         throw ConfigurationError("ConfigBase::compute_float_value(): cyclic percentage base for option " + opt_key);
     const ConfigOption *opt = config.optptr(opt_key);
     if (opt == nullptr)
-        throw std::runtime_error("You can't define an option that need " + opt_key + " without defining it!");
+        throw ConfigurationError("You can't define an option that need " + opt_key + " without defining it!");
     stack.push_back(opt_key);
     double value = 0.;
     bool percentage = false;
