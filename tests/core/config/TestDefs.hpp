@@ -32,7 +32,7 @@ public:
 class LegacyConfig : public TestConfig
 {
 public:
-    void translate_legacy_key(std::string &key, std::string &value) const override
+    void translate_legacy_key(std::string &key, std::string & /* value */) const override
     {
         if (key == "obsolete_key")
             key.clear();
