@@ -2,6 +2,12 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <stdexcept>
+#include <unistd.h>
+
 using namespace Lamvex;
 using namespace Lamvex::ConfigTest;
 
@@ -55,3 +61,76 @@ static void BM_IniTextLoad(benchmark::State &state)
     }
 }
 BENCHMARK(BM_IniTextLoad);
+
+// Files written by other programs or newer versions hold many keys this one does
+// not know; each is dropped and reported once, in the order read.
+namespace {
+
+std::string unknown_key(size_t i) { return "vendor_setting_" + std::to_string(i); }
+
+// `known` lines of ours, then the unknown keys.
+std::string ini_with_unknown_keys(const std::string &known, size_t unknown)
+{
+    std::string text = known;
+    for (size_t i = 0; i < unknown; ++i)
+        text += unknown_key(i) + " = value " + std::to_string(i) + "\n";
+    return text;
+}
+
+std::string json_with_unknown_keys(size_t unknown)
+{
+    std::string text = "{\n    \"f\": \"1.5\",\n    \"fs\": [\"0.4\", \"0.6\"]";
+    for (size_t i = 0; i < unknown; ++i)
+        text += ",\n    \"" + unknown_key(i) + "\": \"value " + std::to_string(i) + "\"";
+    return text + "\n}\n";
+}
+
+// A file in the temporary folder, removed when the benchmark ends.
+class ScratchFile
+{
+public:
+    ScratchFile(const std::string &suffix, const std::string &text)
+    {
+        std::string templ = "/tmp/lamvex-bench-XXXXXX" + suffix;
+        int fd = ::mkstemps(templ.data(), int(suffix.size()));
+        if (fd < 0)
+            throw std::runtime_error("mkstemps failed");
+        ::close(fd);
+        m_path = templ;
+        std::ofstream(m_path, std::ios::binary) << text;
+    }
+    ~ScratchFile() { std::remove(m_path.c_str()); }
+    const std::string &path() const { return m_path; }
+
+private:
+    std::string m_path;
+};
+
+} // namespace
+
+static void BM_IniUnknownKeys(benchmark::State &state)
+{
+    const std::string text = ini_with_unknown_keys("f = 1.5\nfs = 0.4,0.6\n", size_t(state.range(0)));
+    for (auto _ : state) {
+        DroppingConfig cfg;
+        cfg.load_from_ini_text(text, SubstitutionRule::Disable);
+        benchmark::DoNotOptimize(cfg);
+    }
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(text.size()));
+}
+BENCHMARK(BM_IniUnknownKeys)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond);
+
+static void BM_JsonUnknownKeys(benchmark::State &state)
+{
+    const ScratchFile file(".json", json_with_unknown_keys(size_t(state.range(0))));
+    for (auto _ : state) {
+        DroppingConfig cfg;
+        ConfigSubstitutionRules ctx(SubstitutionRule::Disable);
+        std::map<std::string, std::string> key_values;
+        std::string reason;
+        if (cfg.load_from_json(file.path(), ctx, true, key_values, reason) != 0)
+            state.SkipWithError(reason.c_str());
+        benchmark::DoNotOptimize(ctx.unrecognized_keys);
+    }
+}
+BENCHMARK(BM_JsonUnknownKeys)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond);

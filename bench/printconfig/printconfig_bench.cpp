@@ -61,3 +61,18 @@ static void BM_KeyLookup(benchmark::State &state)
         benchmark::DoNotOptimize(config.optptr("sparse_infill_pattern"));
 }
 BENCHMARK(BM_KeyLookup);
+
+// Files written by other programs or newer versions hold many keys this one
+// does not know; the print configuration's table is large.
+static void BM_PrintConfigIniUnknownKeys(benchmark::State &state)
+{
+    std::string text = "layer_height = 0.2\n";
+    for (int64_t i = 0; i < state.range(0); ++i)
+        text += "vendor_setting_" + std::to_string(i) + " = value " + std::to_string(i) + "\n";
+    for (auto _ : state) {
+        DynamicPrintConfig cfg;
+        cfg.load_from_ini_text(text, SubstitutionRule::Disable);
+        benchmark::DoNotOptimize(cfg);
+    }
+}
+BENCHMARK(BM_PrintConfigIniUnknownKeys)->Arg(7000)->Arg(70000)->Unit(benchmark::kMillisecond);

@@ -1,7 +1,10 @@
 // Reading a command line into a configuration, and the environment handed to
 // child processes.
 
-#include "core/config/Config.hpp"
+#include "core/config/ConfigBase.hpp"
+
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
 
 #include <boost/log/trivial.hpp>
 

@@ -1,11 +1,17 @@
-#include "core/config/Config.hpp"
+#include "core/config/ConfigDefinitions.hpp"
+
+#include "core/config/ConfigOptionEnums.hpp"
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
 
 #include <cereal/archives/binary.hpp>
 #include <cereal/types/string.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <iomanip>
 #include <ostream>
+#include <set>
 #include <sstream>
 
 namespace Lamvex {
@@ -112,8 +118,8 @@ ConfigOption *ConfigOptionDef::make_default_option() const
         ConfigOption *opt = this->default_value->clone();
         if (auto *plain = dynamic_cast<ConfigOptionEnumsGeneric *>(opt))
             plain->enum_name_map = this->enum_name_map;
-        else if (auto *nullable = dynamic_cast<ConfigOptionEnumsGenericNullable *>(opt))
-            nullable->enum_name_map = this->enum_name_map;
+        else if (auto *nullable_list = dynamic_cast<ConfigOptionEnumsGenericNullable *>(opt))
+            nullable_list->enum_name_map = this->enum_name_map;
         return opt;
     }
     return this->default_value->clone();
@@ -153,13 +159,20 @@ template<class Vec> void save_items(cereal::BinaryOutputArchive &ar, const Vec &
     for (const auto &item : v)
         ar(item);
 }
-// Counts are checked against what the archive can still hold before allocating.
+// More items than any list holds: the count of a corrupt archive, refused before allocating.
+constexpr uint64_t max_archived_items = uint64_t(1) << 28;
+
+void check_item_count(uint64_t n)
+{
+    if (n > max_archived_items)
+        throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): corrupt item count");
+}
+
 template<class T> void load_items(cereal::BinaryInputArchive &ar, std::vector<T> &v)
 {
     uint64_t n = 0;
     ar(n);
-    if (n > (uint64_t(1) << 28))
-        throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): corrupt item count");
+    check_item_count(n);
     v.clear();
     v.reserve(size_t(n));
     for (uint64_t i = 0; i < n; ++i) {
@@ -167,6 +180,14 @@ template<class T> void load_items(cereal::BinaryInputArchive &ar, std::vector<T>
         ar(item);
         v.emplace_back(std::move(item));
     }
+}
+
+// A new option filled by `read`; freed when the archive throws.
+template<class Option, class Read> ConfigOption *read_option(Option *fresh, Read read)
+{
+    std::unique_ptr<Option> opt(fresh);
+    read(*opt);
+    return opt.release();
 }
 } // namespace
 
@@ -187,7 +208,9 @@ void ConfigOptionDef::save_option_to_archive(cereal::BinaryOutputArchive &ar, co
                 ar(i.value, i.percent);
             return;
         }
-        default: throw ConfigurationError("ConfigOptionDef::save_option_to_archive(): Unknown nullable option type for option " + this->opt_key);
+        default:
+            throw ConfigurationError(
+                "ConfigOptionDef::save_option_to_archive(): Unknown nullable option type for option " + this->opt_key);
         }
     }
     switch (this->type) {
@@ -242,67 +265,89 @@ void ConfigOptionDef::save_option_to_archive(cereal::BinaryOutputArchive &ar, co
         return;
     }
     case coBools: save_items(ar, static_cast<const ConfigOptionVector<unsigned char> *>(opt)->values); return;
-    default: throw ConfigurationError("ConfigOptionDef::save_option_to_archive(): Unknown option type for option " + this->opt_key);
+    default:
+        throw ConfigurationError("ConfigOptionDef::save_option_to_archive(): Unknown option type for option " +
+                                 this->opt_key);
     }
 }
 
 ConfigOption *ConfigOptionDef::load_option_from_archive(cereal::BinaryInputArchive &ar) const
 {
-    auto load_fop = [&ar](std::vector<FloatOrPercent> &v) {
+    auto values = [&ar](auto &o) { load_items(ar, o.values); };
+    auto value = [&ar](auto &o) { ar(o.value); };
+    auto fops = [&ar](auto &o) {
         uint64_t n = 0;
         ar(n);
-        if (n > (uint64_t(1) << 28))
-            throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): corrupt item count");
-        v.clear();
+        check_item_count(n);
+        o.values.clear();
         for (uint64_t i = 0; i < n; ++i) {
             FloatOrPercent f;
             ar(f.value, f.percent);
-            v.push_back(f);
+            o.values.push_back(f);
         }
     };
+    const EnumNameMap *names = this->enum_name_map;
     if (this->nullable) {
         switch (this->type) {
-        case coFloats: { auto *o = new ConfigOptionFloatsNullable(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-        case coPercents: { auto *o = new ConfigOptionPercentsNullable(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-        case coInts: { auto *o = new ConfigOptionIntsNullable(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-        case coEnums: { auto *o = new ConfigOptionEnumsGenericNullable(this->enum_name_map); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-        case coBools: { auto *o = new ConfigOptionBoolsNullable(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-        case coFloatsOrPercents: { auto *o = new ConfigOptionFloatsOrPercentsNullable(); std::unique_ptr<ConfigOption> g(o); load_fop(o->values); return g.release(); }
-        default: throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): Unknown nullable option type for option " + this->opt_key);
+        case coFloats: return read_option(new ConfigOptionFloatsNullable(), values);
+        case coPercents: return read_option(new ConfigOptionPercentsNullable(), values);
+        case coInts: return read_option(new ConfigOptionIntsNullable(), values);
+        case coEnums: return read_option(new ConfigOptionEnumsGenericNullable(names), values);
+        case coBools: return read_option(new ConfigOptionBoolsNullable(), values);
+        case coFloatsOrPercents: return read_option(new ConfigOptionFloatsOrPercentsNullable(), fops);
+        default:
+            throw ConfigurationError(
+                "ConfigOptionDef::load_option_from_archive(): Unknown nullable option type for option " +
+                this->opt_key);
         }
     }
     switch (this->type) {
-    case coFloat: { auto *o = new ConfigOptionFloat(); std::unique_ptr<ConfigOption> g(o); ar(o->value); return g.release(); }
-    case coPercent: { auto *o = new ConfigOptionPercent(); std::unique_ptr<ConfigOption> g(o); ar(o->value); return g.release(); }
-    case coInt: { auto *o = new ConfigOptionInt(); std::unique_ptr<ConfigOption> g(o); ar(o->value); return g.release(); }
-    case coEnum: { auto *o = new ConfigOptionEnumGeneric(this->enum_name_map); std::unique_ptr<ConfigOption> g(o); ar(o->value); return g.release(); }
-    case coString: { auto *o = new ConfigOptionString(); std::unique_ptr<ConfigOption> g(o); ar(o->value); return g.release(); }
-    case coFloatOrPercent: { auto *o = new ConfigOptionFloatOrPercent(); std::unique_ptr<ConfigOption> g(o); ar(o->value, o->percent); return g.release(); }
-    case coPoint: { auto *o = new ConfigOptionPoint(); std::unique_ptr<ConfigOption> g(o); double x, y; ar(x, y); o->value = Vector2d(x, y); return g.release(); }
-    case coPoint3: { auto *o = new ConfigOptionPoint3(); std::unique_ptr<ConfigOption> g(o); double x, y, z; ar(x, y, z); o->value = Vector3d(x, y, z); return g.release(); }
-    case coBool: { auto *o = new ConfigOptionBool(); std::unique_ptr<ConfigOption> g(o); unsigned char b; ar(b); o->value = b != 0; return g.release(); }
-    case coFloats: { auto *o = new ConfigOptionFloats(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    case coPercents: { auto *o = new ConfigOptionPercents(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    case coInts: { auto *o = new ConfigOptionInts(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    case coEnums: { auto *o = new ConfigOptionEnumsGeneric(this->enum_name_map); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    case coStrings: { auto *o = new ConfigOptionStrings(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    case coFloatsOrPercents: { auto *o = new ConfigOptionFloatsOrPercents(); std::unique_ptr<ConfigOption> g(o); load_fop(o->values); return g.release(); }
-    case coPoints: {
-        auto *o = new ConfigOptionPoints();
-        std::unique_ptr<ConfigOption> g(o);
-        uint64_t n = 0;
-        ar(n);
-        if (n > (uint64_t(1) << 28))
-            throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): corrupt item count");
-        for (uint64_t i = 0; i < n; ++i) {
+    case coFloat: return read_option(new ConfigOptionFloat(), value);
+    case coPercent: return read_option(new ConfigOptionPercent(), value);
+    case coInt: return read_option(new ConfigOptionInt(), value);
+    case coEnum: return read_option(new ConfigOptionEnumGeneric(names), value);
+    case coString: return read_option(new ConfigOptionString(), value);
+    case coFloatOrPercent:
+        return read_option(new ConfigOptionFloatOrPercent(), [&ar](auto &o) { ar(o.value, o.percent); });
+    case coPoint:
+        return read_option(new ConfigOptionPoint(), [&ar](auto &o) {
             double x, y;
             ar(x, y);
-            o->values.emplace_back(x, y);
-        }
-        return g.release();
-    }
-    case coBools: { auto *o = new ConfigOptionBools(); std::unique_ptr<ConfigOption> g(o); load_items(ar, o->values); return g.release(); }
-    default: throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): Unknown option type for option " + this->opt_key);
+            o.value = Vector2d(x, y);
+        });
+    case coPoint3:
+        return read_option(new ConfigOptionPoint3(), [&ar](auto &o) {
+            double x, y, z;
+            ar(x, y, z);
+            o.value = Vector3d(x, y, z);
+        });
+    case coBool:
+        return read_option(new ConfigOptionBool(), [&ar](auto &o) {
+            unsigned char b;
+            ar(b);
+            o.value = b != 0;
+        });
+    case coFloats: return read_option(new ConfigOptionFloats(), values);
+    case coPercents: return read_option(new ConfigOptionPercents(), values);
+    case coInts: return read_option(new ConfigOptionInts(), values);
+    case coEnums: return read_option(new ConfigOptionEnumsGeneric(names), values);
+    case coStrings: return read_option(new ConfigOptionStrings(), values);
+    case coFloatsOrPercents: return read_option(new ConfigOptionFloatsOrPercents(), fops);
+    case coPoints:
+        return read_option(new ConfigOptionPoints(), [&ar](auto &o) {
+            uint64_t n = 0;
+            ar(n);
+            check_item_count(n);
+            for (uint64_t i = 0; i < n; ++i) {
+                double x, y;
+                ar(x, y);
+                o.values.emplace_back(x, y);
+            }
+        });
+    case coBools: return read_option(new ConfigOptionBools(), values);
+    default:
+        throw ConfigurationError("ConfigOptionDef::load_option_from_archive(): Unknown option type for option " +
+                                 this->opt_key);
     }
 }
 
@@ -314,6 +359,7 @@ ConfigDefinitions &ConfigDefinitions::operator=(const ConfigDefinitions &rhs)
 {
     if (this == &rhs)
         return *this;
+    this->invalidate_alias_index();
     options.clear();
     by_archive_ordinal.clear();
     this->merge(rhs);
@@ -322,6 +368,7 @@ ConfigDefinitions &ConfigDefinitions::operator=(const ConfigDefinitions &rhs)
 
 ConfigOptionDef *ConfigDefinitions::add(const std::string &opt_key, OptionTypeCode type)
 {
+    this->invalidate_alias_index();
     ConfigOptionDef &def = options[opt_key];
     def.opt_key          = opt_key;
     def.type             = type;
@@ -339,11 +386,52 @@ ConfigOptionDef *ConfigDefinitions::add_nullable(const std::string &opt_key, Opt
 
 void ConfigDefinitions::merge(const ConfigDefinitions &other)
 {
+    this->invalidate_alias_index();
     for (const auto &kvp : other.options) {
         ConfigOptionDef &def = options[kvp.first];
         def = kvp.second;
         by_archive_ordinal[def.archive_ordinal] = &def;
     }
+}
+
+void ConfigDefinitions::invalidate_alias_index()
+{
+    std::lock_guard<std::mutex> lock(m_alias_mutex);
+    m_alias_index.clear();
+    m_alias_index_built = false;
+}
+
+const ConfigDefinitions::Entry *ConfigDefinitions::find_alias_locked(const std::string &alias) const
+{
+    if (!m_alias_index_built) {
+        m_alias_index.clear();
+        // In key order, and the first definition listing an alias keeps it.
+        for (const auto &kvp : options)
+            for (const std::string &a : kvp.second.aliases)
+                m_alias_index.emplace(a, kvp.first);
+        m_alias_index_built = true;
+    }
+    auto it = m_alias_index.find(alias);
+    if (it == m_alias_index.end())
+        return nullptr;
+    auto def = options.find(it->second);
+    if (def == options.end())
+        return nullptr;
+    const std::vector<std::string> &aliases = def->second.aliases;
+    return std::find(aliases.begin(), aliases.end(), alias) == aliases.end() ? nullptr : &*def;
+}
+
+const ConfigDefinitions::Entry *ConfigDefinitions::find_alias(const std::string &alias) const
+{
+    std::lock_guard<std::mutex> lock(m_alias_mutex);
+    if (const Entry *entry = this->find_alias_locked(alias))
+        return entry;
+    if (m_alias_index.count(alias) == 0)
+        return nullptr;
+    // The definition the index names was removed from the table or no longer
+    // lists the alias: the index is out of date, read the table again.
+    m_alias_index_built = false;
+    return this->find_alias_locked(alias);
 }
 
 void ConfigDefinitions::mark_printer_technology(uint8_t technology)
@@ -420,8 +508,8 @@ std::ostream &ConfigDefinitions::write_command_line_help(std::ostream &out, bool
             out << " " << std::left << std::setw(20) << names;
 
             std::string descr = def.tooltip;
-            bool show = (show_defaults || kvp.first == "config_compatibility") && def.default_value && def.type != coBool &&
-                        !(def.type == coString && def.default_value->serialize().empty());
+            bool show = (show_defaults || kvp.first == "config_compatibility") && def.default_value &&
+                        def.type != coBool && !(def.type == coString && def.default_value->serialize().empty());
             if (show) {
                 descr += " (";
                 if (!def.side_text.empty())

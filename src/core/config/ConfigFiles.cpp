@@ -1,9 +1,13 @@
 // Reading and writing configurations: JSON presets, INI text and the
 // configuration block of G-code files.
 
-#include "core/config/Config.hpp"
-#include "core/utils/AtomicFile.hpp"
+#include "core/config/ConfigFiles.hpp"
 
+#include "core/config/ConfigBase.hpp"
+#include "core/config/ConfigEscaping.hpp"
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
+#include "core/utils/AtomicFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/RenameFile.hpp"
 #include "core/utils/Utils.hpp"
@@ -18,12 +22,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
-#include <regex>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/types.h>
 #include <unistd.h>
 
 namespace Lamvex {
@@ -33,27 +37,123 @@ static std::string invalid_value_text(const std::string &key, const std::string 
     return (boost::format("Invalid value provided for parameter %1%: %2%") % key % text).str();
 }
 
-// getline that also drops the carriage return of a CRLF line end.
-static bool get_line(std::istream &is, std::string &line)
+static std::string load_failure_text(const std::string &file, const std::string &why)
 {
-    if (!std::getline(is, line))
+    return (boost::format("Failed loading configuration file \"%1%\": %2%") % file % why).str();
+}
+
+// ---------------------------------------------------------------------------
+// Opening and reading files
+// ---------------------------------------------------------------------------
+
+std::string without_utf8_bom(const std::string &text)
+{
+    return text.compare(0, utf8_bom_length, utf8_bom) == 0 ? text.substr(utf8_bom_length) : text;
+}
+
+static std::string open_failure_text(const std::string &path, const std::string &why)
+{
+    return "Opening configuration file failed: " + why + " (" + path + ")";
+}
+
+ConfigFileReader::ConfigFileReader(const std::string &path) : m_path(path)
+{
+    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
+    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int err = errno;
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        const int err = errno;
+        ::close(fd);
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw FileIOError(
+            open_failure_text(path, S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file"));
+    }
+    m_file = ::fdopen(fd, "rb");
+    if (m_file == nullptr) {
+        const int err = errno;
+        ::close(fd);
+        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
+    }
+    this->skip_bom();
+}
+
+ConfigFileReader::~ConfigFileReader()
+{
+    std::free(m_line_buffer);
+    if (m_file != nullptr)
+        std::fclose(m_file);
+}
+
+void ConfigFileReader::throw_read_error() const
+{
+    const int err = errno;
+    throw FileIOError("Reading configuration file failed: " + std::string(std::strerror(err)) + " (" + m_path + ")",
+                      err);
+}
+
+void ConfigFileReader::skip_bom()
+{
+    char head[utf8_bom_length];
+    const size_t got = std::fread(head, 1, utf8_bom_length, m_file);
+    if (std::ferror(m_file))
+        this->throw_read_error();
+    if (got == utf8_bom_length && std::memcmp(head, utf8_bom, utf8_bom_length) == 0)
+        return;
+    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+        this->throw_read_error();
+}
+
+void ConfigFileReader::rewind()
+{
+    std::clearerr(m_file);
+    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+        this->throw_read_error();
+    this->skip_bom();
+}
+
+std::string ConfigFileReader::read_all()
+{
+    std::string out;
+    char chunk[1 << 16];
+    for (;;) {
+        const size_t got = std::fread(chunk, 1, sizeof(chunk), m_file);
+        out.append(chunk, got);
+        if (got < sizeof(chunk))
+            break;
+    }
+    if (std::ferror(m_file))
+        this->throw_read_error();
+    return out;
+}
+
+bool ConfigFileReader::get_line(std::string &line)
+{
+    const ssize_t got = ::getline(&m_line_buffer, &m_line_capacity, m_file);
+    if (got < 0) {
+        if (std::ferror(m_file))
+            this->throw_read_error();
         return false;
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
+    }
+    size_t len = size_t(got);
+    if (len > 0 && m_line_buffer[len - 1] == '\n')
+        --len;
+    if (len > 0 && m_line_buffer[len - 1] == '\r')
+        --len;
+    line.assign(m_line_buffer, len);
     return true;
 }
 
-static bool read_whole_file(const std::string &path, std::string &out)
+std::string read_config_file(const std::string &path)
 {
-    std::ifstream ifs(path, std::ios::in | std::ios::binary);
-    if (!ifs)
-        return false;
-    std::ostringstream ss;
-    ss << ifs.rdbuf();
-    if (ifs.bad())
-        return false;
-    out = ss.str();
-    return true;
+    ConfigFileReader reader(path);
+    return reader.read_all();
 }
 
 // ---------------------------------------------------------------------------
@@ -110,11 +210,7 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
 {
     NumericLocaleGuard locale_guard;
     try {
-        nlohmann::json j;
-        {
-            std::ifstream ifs(file, std::ios::in | std::ios::binary);
-            j = nlohmann::json::parse(ifs, nullptr, true, false);
-        }
+        nlohmann::json j = nlohmann::json::parse(read_config_file(file), nullptr, true, false);
         const ConfigDefinitions *defs = this->def();
         if (defs == nullptr) {
             BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": no config defs!";
@@ -175,17 +271,15 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                 std::string text;
                 this->translate_legacy_key(key, text);
                 if (key.empty()) {
-                    ctx.unrecognized_keys.push_back(member);
+                    ctx.add_unrecognized_key(member);
                     continue;
                 }
                 const ConfigOptionDef *def = defs->get(key);
                 if (def == nullptr)
-                    for (const auto &kvp : defs->options)
-                        if (std::find(kvp.second.aliases.begin(), kvp.second.aliases.end(), key) != kvp.second.aliases.end()) {
-                            def = &kvp.second;
-                            key = kvp.first;
-                            break;
-                        }
+                    if (const ConfigDefinitions::Entry *entry = defs->find_alias(key)) {
+                        def = &entry->second;
+                        key = entry->first;
+                    }
                 const bool quoted = def != nullptr && def->type == coStrings;
                 bool valid = true;
                 std::vector<std::string> items;
@@ -197,18 +291,23 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                     items.push_back(el.get<std::string>());
                 }
                 if (!valid) {
-                    BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json array for " << member;
+                    BOOST_LOG_TRIVIAL(error)
+                        << __FUNCTION__ << ": parse " << file << " error, invalid json array for " << member;
                     continue;
                 }
                 bool taken = false;
-                if (def != nullptr && def->is_scalar() && def->type != coPoint && def->type != coPoint3 && text.empty()) {
+                const bool scalar = def != nullptr && def->is_scalar() && def->type != coPoint && def->type != coPoint3;
+                if (scalar && text.empty()) {
+                    auto same_as_first = [&](const std::string &s) { return s == items.front(); };
                     if (items.size() == 1) {
                         text  = items.front();
                         taken = true;
-                    } else if (items.size() > 1 && std::all_of(items.begin(), items.end(), [&](const std::string &s) { return s == items.front(); })) {
+                    } else if (items.size() > 1 && std::all_of(items.begin(), items.end(), same_as_first)) {
                         text  = items.front();
                         taken = true;
-                        BOOST_LOG_TRIVIAL(warning) << __FUNCTION__ << ": collapsing redundant json array for scalar option " << member << " in " << file;
+                        BOOST_LOG_TRIVIAL(warning)
+                            << __FUNCTION__ << ": collapsing redundant json array for scalar option " << member
+                            << " in " << file;
                     }
                 }
                 if (!taken && text.empty()) {
@@ -224,7 +323,8 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
                 if (!this->try_set_from_text(key, text, ctx, false))
                     throw BadOptionValueException(invalid_value_text(key, text));
             } else {
-                BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json type for " << member;
+                BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " error, invalid json type for "
+                                         << member;
             }
         }
 
@@ -240,7 +340,8 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
             if (project_settings) {
                 if (auto *diff = this->option<ConfigOptionStrings>("different_settings_to_system", true)) {
                     if (diff->values.empty()) {
-                        const auto *ids = static_cast<const ConfigBase *>(this)->option<ConfigOptionStrings>("filament_settings_id");
+                        const auto *ids =
+                            static_cast<const ConfigBase *>(this)->option<ConfigOptionStrings>("filament_settings_id");
                         diff->values.resize((ids ? ids->values.size() : 1) + 2);
                     }
                     std::vector<bool> first(diff->values.size(), false);
@@ -280,14 +381,16 @@ int ConfigBase::load_from_json(const std::string &file, ConfigSubstitutionRules 
         }
         this->translate_legacy_config();
         return 0;
-    } catch (const std::ios_base::failure &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a ifstream error, reason = " << ex.what();
-        reason = std::string("ifstreamError: ") + ex.what();
+    } catch (const FileIOError &ex) {
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": " << ex.what();
+        reason = std::string("FileIOError: ") + ex.what();
     } catch (const nlohmann::json::parse_error &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a nlohmann::detail::parse_error, reason = " << ex.what();
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file
+                                 << " got a nlohmann::detail::parse_error, reason = " << ex.what();
         reason = std::string("JsonParseError: ") + ex.what();
     } catch (const std::exception &ex) {
-        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file << " got a generic exception, reason = " << ex.what();
+        BOOST_LOG_TRIVIAL(error) << __FUNCTION__ << ": parse " << file
+                                 << " got a generic exception, reason = " << ex.what();
         reason = std::string("std::exception: ") + ex.what();
     }
     return -1;
@@ -315,8 +418,8 @@ ValueSubstitutions ConfigBase::load(const std::string &file, SubstitutionRule ru
         ConfigSubstitutionRules ctx(rule);
         // A file that does not load is an error, not an empty success.
         if (this->load_from_json(file, ctx, true, key_values, reason) != 0)
-            throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file %
-                                      (reason.empty() ? std::string("no option definitions") : reason)).str());
+            throw ConfigurationError(
+                load_failure_text(file, reason.empty() ? std::string("no option definitions") : reason));
         return std::move(ctx.substitutions);
     }
     BOOST_LOG_TRIVIAL(error) << "unsupported format for config file" << file;
@@ -371,23 +474,29 @@ boost::property_tree::ptree read_ini_tree(const std::string &data)
 
 ValueSubstitutions ConfigBase::load_from_ini_text(const std::string &data, SubstitutionRule rule)
 {
-    return this->load_from_ini_tree(read_ini_tree(data), rule);
+    return this->load_from_ini_tree(read_ini_tree(without_utf8_bom(data)), rule);
 }
 
 ValueSubstitutions ConfigBase::load_from_ini_file(const std::string &file, SubstitutionRule rule)
 {
     std::string data;
-    if (!read_whole_file(file, data))
-        throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % "the file cannot be read").str());
+    try {
+        data = read_config_file(file);
+    } catch (const FileIOError &e) {
+        // The usual error of this reader for a file it cannot read.
+        throw ConfigurationError(load_failure_text(file, e.what()));
+    }
     try {
         return this->load_from_ini_tree(read_ini_tree(data), rule);
     } catch (const ConfigurationError &e) {
-        throw ConfigurationError((boost::format("Failed loading configuration file \"%1%\": %2%") % file % e.what()).str());
+        throw ConfigurationError(load_failure_text(file, e.what()));
     }
 }
 
 ValueSubstitutions ConfigBase::load_from_commented_ini_text(std::string data, SubstitutionRule rule)
 {
+    if (data.compare(0, utf8_bom_length, utf8_bom) == 0)
+        data.erase(0, utf8_bom_length);
     size_t w = 0;
     size_t r = 0;
     const size_t n = data.size();
@@ -422,10 +531,11 @@ ValueSubstitutions ConfigBase::load_from_commented_ini_text(std::string data, Su
         ++r;
     }
     data.resize(w);
-    return this->load_from_ini_text(data, rule);
+    return this->load_from_ini_tree(read_ini_tree(data), rule);
 }
 
-ValueSubstitutions ConfigBase::load_from_key_values(const std::map<std::string, std::string> &key_values, SubstitutionRule rule)
+ValueSubstitutions ConfigBase::load_from_key_values(const std::map<std::string, std::string> &key_values,
+                                                    SubstitutionRule rule)
 {
     NumericLocaleGuard locale_guard;
     ConfigSubstitutionRules ctx(rule);
@@ -461,6 +571,12 @@ void ConfigBase::save(const std::string &file) const
 
 static bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 
+// The characters that end the "N123" line number in front of a G-code line.
+static bool ends_line_number(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\0' || c == ';';
+}
+
 static std::string trim(const std::string &s)
 {
     size_t b = 0, e = s.size();
@@ -477,11 +593,12 @@ static bool is_producer_line(const std::string &line)
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
     if (i < line.size() && (line[i] == 'N' || line[i] == 'n'))
-        while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r' && line[i] != '\n' && line[i] != '\0' && line[i] != ';')
+        while (i < line.size() && !ends_line_number(line[i]))
             ++i;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t'))
         ++i;
-    static const char *prefixes[] = {"; Quorvane_Tessaly", "; generated by Quorvane Tessaly", "; generated by TessalySlicer"};
+    static const char *prefixes[] = {"; Quorvane_Tessaly", "; generated by Quorvane Tessaly",
+                                     "; generated by TessalySlicer"};
     for (const char *p : prefixes)
         if (line.compare(i, std::strlen(p), p) == 0)
             return true;
@@ -492,12 +609,10 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
 {
     NumericLocaleGuard locale_guard;
     BOOST_LOG_TRIVIAL(info) << __FUNCTION__ << ":  before parse_file " << file;
-    std::ifstream ifs(file, std::ios::in | std::ios::binary);
-    if (!ifs)
-        throw FileIOError("Cannot open the G-code file \"" + file + "\"");
+    ConfigFileReader reader(file);
     std::string line;
     bool producer = false;
-    while (get_line(ifs, line))
+    while (reader.get_line(line))
         if (is_producer_line(line)) {
             producer = true;
             break;
@@ -512,18 +627,18 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     size_t key_count   = 0;
     int    thumb_index = 0;
     // Thumbnails, from the line after the producer line on.
-    while (get_line(ifs, line)) {
+    while (reader.get_line(line)) {
         if (line.find("; THUMBNAIL_BLOCK_START") == std::string::npos)
             continue;
         std::string third;
-        bool ok = get_line(ifs, third) && get_line(ifs, third) && get_line(ifs, third);
+        bool ok = reader.get_line(third) && reader.get_line(third) && reader.get_line(third);
         if (!ok)
             break;
         if (third.find("; thumbnail begin") != std::string::npos) {
             int width = 0, height = 0, size = 0;
             std::sscanf(third.c_str(), "; thumbnail begin %dx%d %d", &width, &height, &size);
             std::string image;
-            while (get_line(ifs, line)) {
+            while (reader.get_line(line)) {
                 if (line.find("; thumbnail end") != std::string::npos)
                     break;
                 if (line.size() >= 2 && line[0] == ';' && line[1] == ' ')
@@ -534,18 +649,21 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
                 if (!this->try_set_from_text(key, image, ctx, false))
                     throw BadOptionValueException(invalid_value_text(key, image));
             } else
-                BOOST_LOG_TRIVIAL(warning) << __FUNCTION__ << (boost::format(": no config option for thumbnail block %1% (%2%x%3%), skipping") % (thumb_index - 1) % width % height).str();
+                BOOST_LOG_TRIVIAL(warning)
+                    << __FUNCTION__
+                    << (boost::format(": no config option for thumbnail block %1% (%2%x%3%), skipping") %
+                        (thumb_index - 1) % width % height)
+                           .str();
         }
-        while (get_line(ifs, line))
+        while (reader.get_line(line))
             if (line.find("; THUMBNAIL_BLOCK_END") != std::string::npos)
                 break;
     }
 
     // The configuration block, searched from the start of the file.
-    ifs.clear();
-    ifs.seekg(0, std::ios::beg);
+    reader.rewind();
     bool start_found = false;
-    while (get_line(ifs, line))
+    while (reader.get_line(line))
         if (line.compare(0, 20, "; CONFIG_BLOCK_START") == 0) {
             start_found = true;
             break;
@@ -553,7 +671,7 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     if (!start_found)
         throw RuntimeError("Config tag \"; CONFIG_BLOCK_START\" not found");
     bool end_found = false;
-    while (get_line(ifs, line)) {
+    while (reader.get_line(line)) {
         if (line.compare(0, 18, "; CONFIG_BLOCK_END") == 0) {
             end_found = true;
             break;
@@ -575,7 +693,9 @@ ValueSubstitutions ConfigBase::load_from_gcode_file(const std::string &file, Sub
     if (!end_found)
         throw RuntimeError("Config tag \"; CONFIG_BLOCK_END\" not found");
     if (key_count < 80) {
-        std::string msg = (boost::format("Suspiciously low number of configuration values extracted from %1%: %2%") % file % key_count).str();
+        std::string msg = (boost::format("Suspiciously low number of configuration values extracted from %1%: %2%") %
+                           file % key_count)
+                              .str();
         BOOST_LOG_TRIVIAL(error) << msg;
         throw RuntimeError(msg);
     }
@@ -613,8 +733,7 @@ size_t ConfigBase::load_from_gcode_text(const char *str, ConfigSubstitutionRules
     while (begin < text.size() && (text[begin] == ' ' || text[begin] == '\t'))
         ++begin;
     if (begin < text.size() && (text[begin] == 'N' || text[begin] == 'n'))
-        while (begin < text.size() && text[begin] != ' ' && text[begin] != '\t' && text[begin] != '\r' && text[begin] != '\n' &&
-               text[begin] != '\0' && text[begin] != ';')
+        while (begin < text.size() && !ends_line_number(text[begin]))
             ++begin;
 
     size_t count = 0;

@@ -11,18 +11,6 @@ namespace Lamvex {
 
 using namespace option_rows;
 
-namespace {
-
-bool is_alias_of_definition(const ConfigDefinitions &defs, const std::string &key)
-{
-    for (const auto &kv : defs.options)
-        if (std::find(kv.second.aliases.begin(), kv.second.aliases.end(), key) != kv.second.aliases.end())
-            return true;
-    return false;
-}
-
-} // namespace
-
 PrintConfigDefinitions::PrintConfigDefinitions()
 {
     this->define_common_options();
@@ -243,7 +231,7 @@ void translate_legacy_print_option_key(std::string &opt_key, std::string &value)
     // which the readers resolve after this hook.
     const PrintConfigDefinitions &defs = print_config_def();
     const bool retired = obsolete_option_keys().count(original) > 0;
-    if (retired ? defs.has(original) : is_alias_of_definition(defs, original))
+    if (retired ? defs.has(original) : defs.find_alias(original) != nullptr)
         opt_key = original;
 }
 

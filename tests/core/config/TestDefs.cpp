@@ -38,26 +38,43 @@ TestDefinitions::TestDefinitions()
     d = add("pt", coPoint);       d->install_default(new ConfigOptionPoint(Vector2d(1, 2)));
     d = add("pt3", coPoint3);     d->install_default(new ConfigOptionPoint3(Vector3d(1, 2, 3)));
     d = add("b", coBool);         d->install_default(new ConfigOptionBool(false));
-    d = add("e", coEnum);         d->enum_name_map = &colour_map(); d->install_default(new ConfigOptionEnum<Colour>(clGreen));
+    d = add("e", coEnum);
+    d->enum_name_map = &colour_map();
+    d->install_default(new ConfigOptionEnum<Colour>(clGreen));
     d = add("fs", coFloats);      d->install_default(new ConfigOptionFloats{0.4});
-    d = add_nullable("fsn", coFloats); d->install_default(new ConfigOptionFloatsNullable{ConfigOptionFloatsNullable::nil_value()});
+    d = add_nullable("fsn", coFloats);
+    d->install_default(new ConfigOptionFloatsNullable{ConfigOptionFloatsNullable::nil_value()});
     d = add("is", coInts);        d->install_default(new ConfigOptionInts{1});
-    d = add_nullable("isn", coInts); d->install_default(new ConfigOptionIntsNullable{ConfigOptionIntsNullable::nil_value()});
+    d = add_nullable("isn", coInts);
+    d->install_default(new ConfigOptionIntsNullable{ConfigOptionIntsNullable::nil_value()});
     d = add("ss", coStrings);     d->install_default(new ConfigOptionStrings{});
     d = add("ps", coPercents);    d->install_default(new ConfigOptionPercents{100});
-    d = add_nullable("psn", coPercents); d->install_default(new ConfigOptionPercentsNullable{ConfigOptionPercentsNullable::nil_value()});
+    d = add_nullable("psn", coPercents);
+    d->install_default(new ConfigOptionPercentsNullable{ConfigOptionPercentsNullable::nil_value()});
     d = add("fps", coFloatsOrPercents); d->install_default(new ConfigOptionFloatsOrPercents{FloatOrPercent(1, false)});
-    d = add_nullable("fpsn", coFloatsOrPercents); d->install_default(new ConfigOptionFloatsOrPercentsNullable{ConfigOptionFloatsOrPercentsNullable::nil_value()});
-    d = add("pts", coPoints);     d->install_default(new ConfigOptionPoints{Vector2d(0, 0), Vector2d(200, 0), Vector2d(200, 200), Vector2d(0, 200)});
+    d = add_nullable("fpsn", coFloatsOrPercents);
+    d->install_default(new ConfigOptionFloatsOrPercentsNullable{ConfigOptionFloatsOrPercentsNullable::nil_value()});
+    d = add("pts", coPoints);
+    d->install_default(new ConfigOptionPoints{Vector2d(0, 0), Vector2d(200, 0), Vector2d(200, 200), Vector2d(0, 200)});
     d = add("bs", coBools);       d->install_default(new ConfigOptionBools{true});
-    d = add_nullable("bsn", coBools); d->install_default(new ConfigOptionBoolsNullable(std::vector<unsigned char>{ConfigOptionBoolsNullable::nil_value()}));
-    d = add("es", coEnums);       d->enum_name_map = &colour_map(); d->install_default(new ConfigOptionEnumsGeneric(&colour_map(), {0}));
-    d = add_nullable("esn", coEnums); d->enum_name_map = &colour_map(); d->install_default(new ConfigOptionEnumsGenericNullable(&colour_map(), {std::numeric_limits<int>::max()}));
+    d = add_nullable("bsn", coBools);
+    d->install_default(
+        new ConfigOptionBoolsNullable(std::vector<unsigned char>{ConfigOptionBoolsNullable::nil_value()}));
+    d = add("es", coEnums);
+    d->enum_name_map = &colour_map();
+    d->install_default(new ConfigOptionEnumsGeneric(&colour_map(), {0}));
+    d = add_nullable("esn", coEnums);
+    d->enum_name_map = &colour_map();
+    d->install_default(new ConfigOptionEnumsGenericNullable(&colour_map(), {std::numeric_limits<int>::max()}));
 
     // Percentage chains.
     d = add("nozzle_diameter", coFloats); d->install_default(new ConfigOptionFloats{0.4});
-    d = add("line_width", coFloatOrPercent); d->ratio_over = "nozzle_diameter"; d->install_default(new ConfigOptionFloatOrPercent(100, true));
-    d = add("outer_line_width", coFloatOrPercent); d->ratio_over = "nozzle_diameter"; d->install_default(new ConfigOptionFloatOrPercent(0, false));
+    d = add("line_width", coFloatOrPercent);
+    d->ratio_over = "nozzle_diameter";
+    d->install_default(new ConfigOptionFloatOrPercent(100, true));
+    d = add("outer_line_width", coFloatOrPercent);
+    d->ratio_over = "nozzle_diameter";
+    d->install_default(new ConfigOptionFloatOrPercent(0, false));
     d = add("cyc_a", coPercent); d->ratio_over = "cyc_b"; d->install_default(new ConfigOptionPercent(50));
     d = add("cyc_b", coPercent); d->ratio_over = "cyc_a"; d->install_default(new ConfigOptionPercent(50));
 
@@ -76,6 +93,18 @@ const TestDefinitions &test_defs()
 {
     static const TestDefinitions defs;
     return defs;
+}
+
+void DroppingConfig::translate_legacy_key(std::string &key, std::string & /* value */) const
+{
+    const ConfigDefinitions &defs = test_defs();
+    if (defs.has(key))
+        return;
+    for (const auto &kvp : defs.options)
+        for (const std::string &alias : kvp.second.aliases)
+            if (alias == key)
+                return;
+    key.clear();
 }
 
 } // namespace ConfigTest

@@ -32,13 +32,21 @@ public:
 class LegacyConfig : public TestConfig
 {
 public:
-    void translate_legacy_key(std::string &key, std::string &value) const override
+    void translate_legacy_key(std::string &key, std::string & /* value */) const override
     {
         if (key == "obsolete_key")
             key.clear();
         else if (key == "old_name")
             key = "f";
     }
+};
+
+// A store whose legacy hook drops every key the table neither defines nor lists
+// as an alias, as the print configurations drop the keys of other programs.
+class DroppingConfig : public TestConfig
+{
+public:
+    void translate_legacy_key(std::string &key, std::string &value) const override;
 };
 
 } // namespace ConfigTest

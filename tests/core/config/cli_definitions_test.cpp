@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <sstream>
 
 using namespace Lamvex;
@@ -44,11 +45,38 @@ private:
 TEST(CliDefinitions, TablesAndSpellings)
 {
     Tables t;
-    EXPECT_EQ(t.actions.options.size(), 17u);
-    EXPECT_EQ(t.transforms.options.size(), 10u);
-    EXPECT_EQ(t.misc.options.size(), 24u);
-    EXPECT_EQ(t.merged.options.size(), 52u);
-    EXPECT_EQ(t.merged.by_archive_ordinal.size(), 52u);
+    // The three command-line tables share no key; the merged table holds every
+    // key of the four tables, each with the definition (and ordinal) it has there.
+    const ConfigDefinitions *cli_tables[] = {&t.actions, &t.transforms, &t.misc};
+    const ConfigDefinitions *all_tables[] = {&t.print, &t.actions, &t.transforms, &t.misc};
+    std::set<std::string> keys;
+    for (const ConfigDefinitions *table : all_tables)
+        for (const auto &kvp : table->options) {
+            EXPECT_TRUE(keys.insert(kvp.first).second) << kvp.first << " is in two tables";
+            const ConfigOptionDef *merged = t.merged.get(kvp.first);
+            ASSERT_NE(merged, nullptr) << kvp.first;
+            EXPECT_EQ(merged->archive_ordinal, kvp.second.archive_ordinal) << kvp.first;
+        }
+    std::set<std::string> merged_keys;
+    for (const auto &kvp : t.merged.options)
+        merged_keys.insert(kvp.first);
+    EXPECT_EQ(merged_keys, keys);
+    // One ordinal entry per definition, leading back to it.
+    EXPECT_EQ(t.merged.by_archive_ordinal.size(), t.merged.options.size());
+    for (const auto &kvp : t.merged.options)
+        EXPECT_EQ(t.merged.by_ordinal(kvp.second.archive_ordinal), &kvp.second) << kvp.first;
+
+    // Every command-line option has a label, a tooltip and a default, except
+    // "datadir", whose absence means "the usual folder"; no two share a spelling.
+    std::set<std::string> spellings;
+    for (const ConfigDefinitions *table : cli_tables)
+        for (const auto &kvp : table->options) {
+            EXPECT_FALSE(kvp.second.label.empty()) << kvp.first;
+            EXPECT_FALSE(kvp.second.tooltip.empty()) << kvp.first;
+            EXPECT_EQ(kvp.second.default_value == nullptr, kvp.first == "datadir") << kvp.first;
+            for (const std::string &spelling : kvp.second.command_line_spellings())
+                EXPECT_TRUE(spellings.insert(spelling).second) << spelling;
+        }
     EXPECT_EQ(t.actions.get("help")->command_line_spellings(), (std::vector<std::string>{"help", "h"}));
     EXPECT_EQ(t.actions.get("export_3mf")->command_line_spellings(), (std::vector<std::string>{"export-3mf"}));
     EXPECT_EQ(t.misc.get("debug")->get_default_value<ConfigOptionInt>()->value, 1);
@@ -65,7 +93,8 @@ TEST(CliDefinitions, TablesAndSpellings)
     EXPECT_NE(help.str().find(" --help, -h "), std::string::npos);
 
     CliStore cfg(&t.merged);
-    const char *argv[] = {"prog", "--load-settings", "a.json;b.json", "--skip-objects", "3,5", "--slice", "2", "--layer-height", "0.3", "m.3mf"};
+    const char *argv[] = {"prog", "--load-settings", "a.json;b.json", "--skip-objects", "3,5", "--slice",
+                          "2",    "--layer-height",  "0.3",           "m.3mf"};
     t_config_option_keys positional;
     ASSERT_TRUE(cfg.parse_command_line(10, argv, positional));
     EXPECT_EQ(cfg.option<ConfigOptionStrings>("load_settings")->values, (std::vector<std::string>{"a.json", "b.json"}));

@@ -1,30 +1,38 @@
 #include "TestDefs.hpp"
+#include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
-#include <boost/filesystem.hpp>
-
+#include <cerrno>
+#include <chrono>
 #include <clocale>
+#include <condition_variable>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <set>
 #include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Lamvex;
 using namespace Lamvex::ConfigTest;
-namespace fs = boost::filesystem;
+namespace fs = std::filesystem;
 
 namespace {
 
-class TempDir
+// The names of the entries of a folder.
+std::set<std::string> folder_entries(const fs::path &folder)
 {
-public:
-    TempDir() : m_path(fs::temp_directory_path() / fs::unique_path("lamvex-config-%%%%-%%%%")) { fs::create_directories(m_path); }
-    ~TempDir() { boost::system::error_code ec; fs::remove_all(m_path, ec); }
-    std::string file(const std::string &name) const { return (m_path / name).string(); }
-
-private:
-    fs::path m_path;
-};
+    std::set<std::string> names;
+    for (const fs::directory_entry &e : fs::directory_iterator(folder))
+        names.insert(e.path().filename().string());
+    return names;
+}
 
 void write_text(const std::string &path, const std::string &text)
 {
@@ -100,6 +108,55 @@ std::string gcode_with_block(const std::string &lines)
     g += "; CONFIG_BLOCK_END\n";
     return g;
 }
+
+// Should a reader block on one of the FIFOs, this opens them for writing (and
+// closes them again) after a grace period, so that the reader sees an empty
+// file and the test fails instead of hanging.
+class FifoWatchdog
+{
+public:
+    explicit FifoWatchdog(std::vector<std::string> fifos) : m_fifos(std::move(fifos)), m_thread([this] { run(); }) {}
+    ~FifoWatchdog() { stop(); }
+    // Ends the watch; true when a reader had to be set free.
+    bool stop()
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_done = true;
+        }
+        m_cv.notify_all();
+        if (m_thread.joinable())
+            m_thread.join();
+        return m_unblocked;
+    }
+
+private:
+    void run()
+    {
+        const auto grace = std::chrono::seconds(10);
+        const auto retry = std::chrono::milliseconds(10);
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_cv.wait_for(lock, grace, [this] { return m_done; }))
+            return;
+        while (!m_done) {
+            for (const std::string &fifo : m_fifos) {
+                int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0) {
+                    m_unblocked = true;
+                    ::close(fd);
+                }
+            }
+            m_cv.wait_for(lock, retry);
+        }
+    }
+
+    std::vector<std::string> m_fifos;
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    bool m_done = false;
+    bool m_unblocked = false;
+    std::thread m_thread;
+};
 
 } // namespace
 
@@ -249,7 +306,8 @@ TEST(JsonFiles, ReaderRules)
 TEST(IniFiles, ReaderRules)
 {
     TestConfig cfg;
-    EXPECT_NO_THROW(cfg.load_from_ini_text("# comment\nf = 2.5\nzzz = 1\n[section]\nb = 1\n", SubstitutionRule::Disable));
+    EXPECT_NO_THROW(
+        cfg.load_from_ini_text("# comment\nf = 2.5\nzzz = 1\n[section]\nb = 1\n", SubstitutionRule::Disable));
     EXPECT_EQ(cfg.option<ConfigOptionFloat>("f")->value, 2.5);
     EXPECT_EQ(cfg.optptr("b"), nullptr);
     TestConfig c2;
@@ -264,7 +322,8 @@ TEST(IniFiles, ReaderRules)
         c.load_from_ini_file(path, SubstitutionRule::Disable);
         FAIL();
     } catch (const ConfigurationError &e) {
-        EXPECT_EQ(std::string(e.what()), "Failed loading configuration file \"" + path + "\": Invalid value provided for parameter f: abc");
+        EXPECT_EQ(std::string(e.what()),
+                  "Failed loading configuration file \"" + path + "\": Invalid value provided for parameter f: abc");
     }
     EXPECT_THROW(cfg.load_from_ini_file(dir.file("missing.ini"), SubstitutionRule::Disable), ConfigurationError);
 
@@ -273,10 +332,8 @@ TEST(IniFiles, ReaderRules)
     std::string good = dir.file("good.ini");
     cfg.save(good);
     EXPECT_EQ(read_text(good).rfind("# Quorvane Tessaly", 0), 0u);
-    size_t files = 0;
-    for (auto it = fs::directory_iterator(fs::path(good).parent_path()); it != fs::directory_iterator(); ++it)
-        ++files;
-    EXPECT_EQ(files, 2u); // bad.ini and good.ini
+    // Nothing but the files written here: no temporary file of either save.
+    EXPECT_EQ(folder_entries(dir.path()), (std::set<std::string>{"bad.ini", "good.ini"}));
 }
 
 // The INI reader's own errors reach callers as configuration errors naming the
@@ -319,7 +376,8 @@ TEST(IniFiles, MalformedTextIsAConfigurationError)
     }
     // The commented form reaches the same reader.
     TestConfig commented;
-    EXPECT_THROW(commented.load_from_commented_ini_text("; f = 1\n; f = 2\n", SubstitutionRule::Enable), ConfigurationError);
+    EXPECT_THROW(commented.load_from_commented_ini_text("; f = 1\n; f = 2\n", SubstitutionRule::Enable),
+                 ConfigurationError);
 }
 
 TEST(GCodeFiles, BlockRules)
@@ -350,13 +408,15 @@ TEST(GCodeFiles, BlockRules)
         load(low);
         FAIL();
     } catch (const RuntimeError &e) {
-        EXPECT_EQ(std::string(e.what()), "Suspiciously low number of configuration values extracted from " + path + ": 79");
+        EXPECT_EQ(std::string(e.what()),
+                  "Suspiciously low number of configuration values extracted from " + path + ": 79");
     }
     EXPECT_THROW(load(gcode_with_block("; f = abc\n")), BadOptionValueException);
-    EXPECT_THROW(TestConfig().load_from_gcode_file(dir.file("missing.gcode"), SubstitutionRule::Disable), std::exception);
+    EXPECT_THROW(TestConfig().load_from_gcode_file(dir.file("missing.gcode"), SubstitutionRule::Disable), FileIOError);
 
     // Thumbnails: a block without a "thumb0" option is skipped.
-    std::string t = "; generated by Quorvane Tessaly\n; THUMBNAIL_BLOCK_START\n;\n;\n; thumbnail begin 16x16 8\n; abcd\n; thumbnail end\n; THUMBNAIL_BLOCK_END\n" +
+    std::string t = "; generated by Quorvane Tessaly\n; THUMBNAIL_BLOCK_START\n;\n;\n; thumbnail begin 16x16 8\n"
+                    "; abcd\n; thumbnail end\n; THUMBNAIL_BLOCK_END\n" +
                     gcode_with_block("").substr(std::string("; generated by Quorvane Tessaly 2.4.1\n").size());
     EXPECT_NO_THROW(load(t));
 }
@@ -407,8 +467,9 @@ TEST(Locale, CommaDecimalLocaleOnTwoThreads)
             t_config_option_keys positional;
             ok = ok && cli.parse_command_line(7, argv, positional);
             for (TestConfig *c : {&j, &i, &g, &cli})
-                ok = ok && c->option<ConfigOptionFloat>("f")->value == 0.25 && c->serialize_option("fs") == "0.5,1.75" &&
-                     c->serialize_option("pt") == "1.5,2.5" && c->option<ConfigOptionFloatOrPercent>("fp")->value == 0.4;
+                ok = ok && c->option<ConfigOptionFloat>("f")->value == 0.25 &&
+                     c->serialize_option("fs") == "0.5,1.75" && c->serialize_option("pt") == "1.5,2.5" &&
+                     c->option<ConfigOptionFloatOrPercent>("fp")->value == 0.4;
         }
     };
     bool ok1 = false, ok2 = false;
@@ -418,4 +479,122 @@ TEST(Locale, CommaDecimalLocaleOnTwoThreads)
     std::setlocale(LC_ALL, saved.c_str());
     EXPECT_TRUE(ok1);
     EXPECT_TRUE(ok2);
+}
+
+// A UTF-8 byte-order mark at the start of a file, as editors on Windows write
+// it, made the first key unknown (so it was dropped without a word), and one in
+// front of the header comment of a saved INI file made the file unreadable.
+// Every reader of a whole file skips it; one anywhere else stays text.
+TEST(ByteOrderMark, LeadingMarkDroppedTheFirstKey)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    TempDir dir;
+    TestConfig saved;
+    saved.set_deserialize_strict("f", "2.5");
+    saved.save(dir.file("saved.ini"));
+    const std::string header_first = bom + read_text(dir.file("saved.ini"));
+    ASSERT_EQ(header_first.compare(bom.size(), 2, "# "), 0); // the mark stands before the header
+
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        std::function<void(TestConfig &, const std::string &path)> load;
+    };
+    auto ini_file = [](TestConfig &c, const std::string &p) { c.load_from_ini_file(p, SubstitutionRule::Disable); };
+    auto ini_text = [](TestConfig &c, const std::string &p) {
+        c.load_from_ini_text(read_text(p), SubstitutionRule::Disable);
+    };
+    auto commented = [](TestConfig &c, const std::string &p) {
+        c.load_from_commented_ini_text(read_text(p), SubstitutionRule::Disable);
+    };
+    auto any_file = [](TestConfig &c, const std::string &p) { c.load(p, SubstitutionRule::Disable); };
+    const std::string block = gcode_with_block("; f = 2.5\n");
+    const Case cases[] = {
+        {"first.ini", bom + "f = 2.5\ni = 4\n", ini_file},
+        {"header.ini", header_first, ini_file},
+        {"crlf.ini", bom + "f = 2.5\r\n", ini_file},
+        {"text.ini", bom + "f = 2.5\n", ini_text},
+        {"commented.ini", bom + "; f = 2.5\n; i = 4\n", commented},
+        {"first.json", bom + "{\"f\": \"2.5\"}", any_file},
+        {"first.gcode", bom + block, any_file},
+        {"crlf.gcode", bom + to_crlf(block), any_file},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file(c.name);
+        write_text(path, c.text);
+        TestConfig cfg;
+        ASSERT_NO_THROW(c.load(cfg, path));
+        ASSERT_NE(cfg.option<ConfigOptionFloat>("f"), nullptr);
+        EXPECT_EQ(cfg.option<ConfigOptionFloat>("f")->value, 2.5);
+    }
+
+    // Only a leading mark is skipped: one before a later key keeps that key unknown.
+    TestConfig later;
+    later.load_from_ini_text("i = 4\n" + bom + "f = 2.5\n", SubstitutionRule::Disable);
+    EXPECT_EQ(later.keys(), (t_config_option_keys{"i"}));
+    // Nor is a text that is only part of a mark.
+    TestConfig partial;
+    partial.load_from_ini_text("\xEF\xBB"
+                               "f = 2.5\n",
+                               SubstitutionRule::Disable);
+    EXPECT_TRUE(partial.keys().empty());
+}
+
+// A FIFO (or any file that is not a regular file) given as a configuration
+// file made the reader wait forever for a writer. Readers open files without
+// blocking and refuse anything but a regular file with their usual error.
+TEST(ConfigFileReaders, OnlyRegularFilesAreRead)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("settings.ini");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+    for (const char *name : {"settings.json", "settings.gcode"})
+        ASSERT_EQ(::mkfifo(dir.file(name).c_str(), 0600), 0) << std::strerror(errno);
+    const std::string folder = dir.file("folder.ini");
+    fs::create_directory(folder);
+
+    FifoWatchdog watchdog({fifo, dir.file("settings.json"), dir.file("settings.gcode")});
+
+    for (const std::string &path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        TestConfig cfg;
+        try {
+            cfg.load_from_ini_file(path, SubstitutionRule::Disable);
+            ADD_FAILURE() << "loaded";
+        } catch (const ConfigurationError &e) {
+            EXPECT_NE(std::string(e.what()).find("not a regular file"), std::string::npos) << e.what();
+        }
+    }
+    {
+        TestConfig cfg;
+        ConfigSubstitutionRules ctx;
+        std::map<std::string, std::string> kv;
+        std::string reason;
+        EXPECT_EQ(cfg.load_from_json(dir.file("settings.json"), ctx, true, kv, reason), -1);
+        EXPECT_EQ(reason.rfind("FileIOError: Opening configuration file failed: not a regular file", 0), 0u) << reason;
+        EXPECT_THROW(cfg.load(dir.file("settings.json"), SubstitutionRule::Disable), ConfigurationError);
+    }
+    {
+        TestConfig cfg;
+        try {
+            cfg.load(dir.file("settings.gcode"), SubstitutionRule::Disable);
+            ADD_FAILURE() << "loaded";
+        } catch (const FileIOError &e) {
+            EXPECT_EQ(std::string(e.what()),
+                      "Opening configuration file failed: not a regular file (" + dir.file("settings.gcode") + ")");
+        } catch (const std::exception &e) {
+            ADD_FAILURE() << e.what();
+        }
+    }
+    // A missing file keeps its errno.
+    try {
+        ConfigFileReader reader(dir.file("missing.ini"));
+        ADD_FAILURE() << "opened";
+    } catch (const FileIOError &e) {
+        EXPECT_EQ(e.error_number(), ENOENT);
+    }
+
+    EXPECT_FALSE(watchdog.stop()) << "a reader blocked on a FIFO";
 }

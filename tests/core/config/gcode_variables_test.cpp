@@ -2,43 +2,95 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 using namespace Lamvex;
+
+namespace {
 
 // What the custom G-code editor lists as specific to a template: listed keys
 // with a definition whose type is not coNone.
-static size_t shown_specific(const std::string &template_key)
+std::vector<std::string> shown_specific(const std::string &template_key)
 {
+    std::vector<std::string> shown;
     const auto &map = custom_gcode_specific_keys();
     auto it = map.find(template_key);
     if (it == map.end())
-        return 0;
-    size_t n = 0;
+        return shown;
     for (const std::string &k : it->second) {
         const ConfigOptionDef *d = custom_gcode_specific_variables().get(k);
         if (d != nullptr && d->type != coNone)
-            ++n;
+            shown.push_back(k);
     }
-    return n;
+    return shown;
 }
+
+} // namespace
 
 TEST(CustomGCodeVariables, TablesAndTemplates)
 {
-    EXPECT_EQ(custom_gcode_specific_variables().options.size(), 36u);
-    EXPECT_EQ(custom_gcode_specific_keys().size(), 12u);
-    EXPECT_EQ(cli_gcode_template_keys().size(), 11u);
-    EXPECT_EQ(custom_gcode_specific_keys().at("filament_start_gcode"), (std::vector<std::string>{"filament_extruder_id"}));
-    EXPECT_TRUE(custom_gcode_specific_keys().at("machine_start_gcode").empty());
-    EXPECT_EQ(shown_specific("change_filament_gcode"), 32u);
-    EXPECT_EQ(shown_specific("time_lapse_gcode"), 0u);
-    EXPECT_TRUE(cli_gcode_template_keys().count("time_lapse_gcode"));
-    EXPECT_FALSE(cli_gcode_template_keys().count("change_extrusion_role_gcode"));
+    const ConfigDefinitions &specific = custom_gcode_specific_variables();
+    const auto &templates = custom_gcode_specific_keys();
 
-    size_t groups = ReadOnlyStateVariables().options.size() + ReadWriteStateVariables().options.size() +
-                    SlicingStateVariables().options.size() + PrintStatisticsVariables().options.size() +
-                    ObjectsInfoVariables().options.size() + DimensionsVariables().options.size() +
-                    TemperatureVariables().options.size() + TimestampVariables().options.size() + PresetVariables().options.size();
-    EXPECT_EQ(groups, 54u);
+    // Every key a template lists is defined, except "toolchange_z", which the
+    // G-code generator provides without a description; every definition is
+    // listed by some template.
+    std::set<std::string> listed;
+    for (const auto &kvp : templates)
+        for (const std::string &key : kvp.second) {
+            listed.insert(key);
+            EXPECT_EQ(specific.get(key) != nullptr, key != "toolchange_z") << kvp.first << ": " << key;
+        }
+    for (const auto &kvp : specific.options)
+        EXPECT_TRUE(listed.count(kvp.first)) << kvp.first << " is listed by no template";
+
+    // Every definition has a type, a label and a description, except
+    // "fan_speed", a placeholder the editor does not show.
+    for (const auto &kvp : specific.options) {
+        const bool placeholder = kvp.first == "fan_speed";
+        EXPECT_EQ(kvp.second.type == coNone, placeholder) << kvp.first;
+        EXPECT_EQ(kvp.second.label.empty(), placeholder) << kvp.first;
+        EXPECT_EQ(kvp.second.tooltip.empty(), placeholder) << kvp.first;
+    }
+
+    // The editor shows a template's list without the two exceptions above.
+    for (const auto &kvp : templates) {
+        std::vector<std::string> expected;
+        for (const std::string &key : kvp.second)
+            if (key != "fan_speed" && key != "toolchange_z")
+                expected.push_back(key);
+        EXPECT_EQ(shown_specific(kvp.first), expected) << kvp.first;
+    }
+    EXPECT_EQ(templates.at("filament_start_gcode"), (std::vector<std::string>{"filament_extruder_id"}));
+    EXPECT_TRUE(templates.at("machine_start_gcode").empty());
+    EXPECT_TRUE(shown_specific("time_lapse_gcode").empty());
+
+    // The command line treats the templates with specific variables as
+    // templates, except the extrusion-role change, and spells the timelapse
+    // template "time_lapse_gcode".
+    std::set<std::string> cli_expected;
+    for (const auto &kvp : templates)
+        if (kvp.first != "change_extrusion_role_gcode")
+            cli_expected.insert(kvp.first == "timelapse_gcode" ? "time_lapse_gcode" : kvp.first);
+    EXPECT_EQ(cli_gcode_template_keys(), cli_expected);
+
+    // The nine groups share no key, and every variable has a label; the parts
+    // of a timestamp alone go without a description.
+    const std::set<std::string> undescribed{"year", "month", "day", "hour", "minute", "second"};
+    std::set<std::string> group_keys;
+    const ConfigDefinitions groups[] = {ReadOnlyStateVariables(),   ReadWriteStateVariables(), SlicingStateVariables(),
+                                        PrintStatisticsVariables(), ObjectsInfoVariables(),    DimensionsVariables(),
+                                        TemperatureVariables(),     TimestampVariables(),      PresetVariables()};
+    for (const ConfigDefinitions &group : groups) {
+        EXPECT_FALSE(group.options.empty());
+        for (const auto &kvp : group.options) {
+            EXPECT_TRUE(group_keys.insert(kvp.first).second) << kvp.first << " is in two groups";
+            EXPECT_NE(kvp.second.type, coNone) << kvp.first;
+            EXPECT_FALSE(kvp.second.label.empty()) << kvp.first;
+            EXPECT_EQ(kvp.second.tooltip.empty(), undescribed.count(kvp.first) > 0) << kvp.first;
+        }
+    }
     EXPECT_EQ(PresetVariables().get("filament_preset")->type, coStrings);
     EXPECT_EQ(ObjectsInfoVariables().get("scale")->type, coStrings);
-    EXPECT_NE(custom_gcode_specific_variables().get("extrusion_role")->tooltip.find("\nPossible Values:\n[\"Perimeter\", "), std::string::npos);
+    EXPECT_NE(specific.get("extrusion_role")->tooltip.find("\nPossible Values:\n[\"Perimeter\", "), std::string::npos);
 }

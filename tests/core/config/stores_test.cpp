@@ -12,7 +12,8 @@ TEST(Definitions, SpellingsOrdinalsFactory)
 {
     ConfigDefinitions defs;
     ConfigOptionDef *d = defs.add("first_layer_print_sequence", coInts);
-    EXPECT_EQ(d->command_line_spellings("first_layer_print_sequence"), (std::vector<std::string>{"first-layer-print-sequence"}));
+    EXPECT_EQ(d->command_line_spellings("first_layer_print_sequence"),
+              (std::vector<std::string>{"first-layer-print-sequence"}));
     d->cli = "help|h";
     EXPECT_EQ(d->command_line_spellings(), (std::vector<std::string>{"help", "h"}));
     d->cli = ConfigOptionDef::nocli;
@@ -151,13 +152,13 @@ TEST(Stores, ComputeFloatValueAndAbs)
     try {
         cfg.compute_float_value("f");
         FAIL();
-    } catch (const std::runtime_error &e) {
+    } catch (const ConfigurationError &e) {
         EXPECT_STREQ(e.what(), "You can't define an option that need f without defining it!");
     }
     // A missing base and a cycle of bases are errors, not crashes or endless recursion.
     TestConfig no_base;
     no_base.optptr("line_width", true);
-    EXPECT_THROW(no_base.compute_float_value("line_width"), std::runtime_error);
+    EXPECT_THROW(no_base.compute_float_value("line_width"), ConfigurationError);
     cfg.optptr("cyc_a", true);
     cfg.optptr("cyc_b", true);
     EXPECT_THROW(cfg.compute_float_value("cyc_a"), ConfigurationError);

@@ -1,19 +1,14 @@
-#include "core/config/Config.hpp"
+#include "core/config/ConfigBase.hpp"
 
+#include "core/config/ConfigOptionLists.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
 #include "core/utils/LocalesUtils.hpp"
-
-#include <cereal/archives/binary.hpp>
-#include <cereal/types/string.hpp>
 
 #include <boost/format.hpp>
 
 #include <algorithm>
 
 namespace Lamvex {
-
-// ---------------------------------------------------------------------------
-// ConfigBase
-// ---------------------------------------------------------------------------
 
 // "name#index" with digits only after the first '#', which is neither first nor last.
 static bool parse_element_key(const std::string &key, std::string &name, size_t &index)
@@ -26,7 +21,7 @@ static bool parse_element_key(const std::string &key, std::string &name, size_t 
             return false;
     if (key.size() - hash - 1 > 9)
         return false; // an index that large cannot be a list item
-    name  = key.substr(0, hash);
+    name = key.substr(0, hash);
     index = size_t(std::stoul(key.substr(hash + 1)));
     return true;
 }
@@ -41,9 +36,9 @@ void ConfigBase::apply_keys(const ConfigBase &other, const t_config_option_keys 
             continue;
         }
         std::string name;
-        size_t      idx = 0;
+        size_t idx = 0;
         if (parse_element_key(opt_key, name, idx)) {
-            auto *my_vec    = dynamic_cast<ConfigOptionVectorBase *>(this->optptr(name, true));
+            auto *my_vec = dynamic_cast<ConfigOptionVectorBase *>(this->optptr(name, true));
             auto *other_vec = dynamic_cast<const ConfigOptionVectorBase *>(other.optptr(name));
             if (my_vec != nullptr && other_vec != nullptr && idx < other_vec->size()) {
                 if (my_vec->empty())
@@ -59,10 +54,7 @@ void ConfigBase::apply_keys(const ConfigBase &other, const t_config_option_keys 
     }
 }
 
-static bool options_equal(const ConfigOption &a, const ConfigOption &b)
-{
-    return a.type() == b.type() && a == b;
-}
+static bool options_equal(const ConfigOption &a, const ConfigOption &b) { return a.type() == b.type() && a == b; }
 
 t_config_option_keys ConfigBase::diff(const ConfigBase &other) const
 {
@@ -122,13 +114,14 @@ double ConfigBase::get_abs_value(const std::string &opt_key, double ratio_over) 
 
 // Follows chains of percentages; a chain longer than the table, or one that
 // comes back to a key already on it, is a cycle in the definitions.
-static double compute_float_value_impl(const ConfigBase &config, const std::string &opt_key, std::vector<std::string> &stack)
+static double compute_float_value_impl(const ConfigBase &config, const std::string &opt_key,
+                                       std::vector<std::string> &stack)
 {
     if (std::find(stack.begin(), stack.end(), opt_key) != stack.end())
         throw ConfigurationError("ConfigBase::compute_float_value(): cyclic percentage base for option " + opt_key);
     const ConfigOption *opt = config.optptr(opt_key);
     if (opt == nullptr)
-        throw std::runtime_error("You can't define an option that need " + opt_key + " without defining it!");
+        throw ConfigurationError("You can't define an option that need " + opt_key + " without defining it!");
     stack.push_back(opt_key);
     double value = 0.;
     bool percentage = false;
@@ -265,7 +258,8 @@ static std::string invalid_value_text(const std::string &key, const std::string 
     return (boost::format("Invalid value provided for parameter %1%: %2%") % key % text).str();
 }
 
-void ConfigBase::set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+void ConfigBase::set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx,
+                               bool append)
 {
     if (!this->try_set_from_text(opt_key, text, ctx, append))
         throw BadOptionValueException(invalid_value_text(opt_key, text));
@@ -278,14 +272,14 @@ void ConfigBase::set_from_texts(const std::vector<TextSetting> &settings, Config
             throw BadOptionValueException(invalid_value_text(s.key, s.text));
 }
 
-bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+bool ConfigBase::try_set_from_text(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx,
+                                   bool append)
 {
-    std::string key   = opt_key;
+    std::string key = opt_key;
     std::string value = text;
     this->translate_legacy_key(key, value);
     if (key.empty()) {
-        if (std::find(ctx.unrecognized_keys.begin(), ctx.unrecognized_keys.end(), opt_key) == ctx.unrecognized_keys.end())
-            ctx.unrecognized_keys.push_back(opt_key);
+        ctx.add_unrecognized_key(opt_key);
         return true;
     }
     return this->set_from_text_resolved(key, value, ctx, append);
@@ -300,14 +294,11 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
     std::string opt_key = opt_key_in;
     const ConfigOptionDef *def = defs->get(opt_key);
     if (def == nullptr) {
-        for (const auto &kvp : defs->options)
-            if (std::find(kvp.second.aliases.begin(), kvp.second.aliases.end(), opt_key) != kvp.second.aliases.end()) {
-                def     = &kvp.second;
-                opt_key = kvp.first;
-                break;
-            }
-        if (def == nullptr)
+        const ConfigDefinitions::Entry *entry = defs->find_alias(opt_key);
+        if (entry == nullptr)
             throw UnknownOptionException(opt_key_in);
+        def = &entry->second;
+        opt_key = entry->first;
     }
     if (!def->shortcut.empty()) {
         // Shortcuts of shortcuts are fine; a loop of them is a broken table.
@@ -330,8 +321,11 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
             if (dv.size() == 1 && dv.front() == 1)
                 fallback = BoolFallback::FallbackTrue;
         }
-        ParseOutcome res = opt->nullable() ? static_cast<ConfigOptionBoolsNullable *>(opt)->parse_with_fallback(text, append, fallback)
-                                           : static_cast<ConfigOptionBools *>(opt)->parse_with_fallback(text, append, fallback);
+        ParseOutcome res;
+        if (opt->nullable())
+            res = static_cast<ConfigOptionBoolsNullable *>(opt)->parse_with_fallback(text, append, fallback);
+        else
+            res = static_cast<ConfigOptionBools *>(opt)->parse_with_fallback(text, append, fallback);
         if (res == ParseOutcome::Loaded)
             return true;
         if (res == ParseOutcome::Failed)
@@ -359,213 +353,10 @@ static bool set_from_text_resolved_impl(ConfigBase &config, const std::string &o
     return true;
 }
 
-bool ConfigBase::set_from_text_resolved(const std::string &opt_key, const std::string &text, ConfigSubstitutionRules &ctx, bool append)
+bool ConfigBase::set_from_text_resolved(const std::string &opt_key, const std::string &text,
+                                        ConfigSubstitutionRules &ctx, bool append)
 {
     return set_from_text_resolved_impl(*this, opt_key, text, ctx, append, 0);
-}
-
-// ---------------------------------------------------------------------------
-// DynamicConfig
-// ---------------------------------------------------------------------------
-
-DynamicConfig::DynamicConfig(const ConfigBase &rhs, const t_config_option_keys &keys)
-{
-    for (const std::string &key : keys) {
-        const ConfigOption *opt = rhs.optptr(key);
-        if (opt == nullptr)
-            throw UnknownOptionException(key);
-        this->options[key].reset(opt->clone());
-    }
-}
-
-DynamicConfig &DynamicConfig::operator=(const DynamicConfig &rhs)
-{
-    if (this == &rhs)
-        return *this;
-    this->options.clear();
-    for (const auto &kvp : rhs.options)
-        this->options[kvp.first].reset(kvp.second->clone());
-    return *this;
-}
-
-DynamicConfig &DynamicConfig::operator=(DynamicConfig &&rhs) noexcept
-{
-    if (this == &rhs)
-        return *this;
-    this->options = std::move(rhs.options);
-    rhs.options.clear();
-    return *this;
-}
-
-bool DynamicConfig::operator==(const DynamicConfig &rhs) const
-{
-    if (this->options.size() != rhs.options.size())
-        return false;
-    for (auto a = this->options.begin(), b = rhs.options.begin(); a != this->options.end(); ++a, ++b)
-        if (a->first != b->first || *a->second != *b->second)
-            return false;
-    return true;
-}
-
-// One joint walk over both sorted maps; `visit` gets every common key.
-template<class F> static void walk_common(const DynamicConfig &a, const DynamicConfig &b, F &&visit)
-{
-    auto i = a.options.begin();
-    auto j = b.options.begin();
-    while (i != a.options.end() && j != b.options.end()) {
-        int c = i->first.compare(j->first);
-        if (c < 0)
-            ++i;
-        else if (c > 0)
-            ++j;
-        else {
-            if (!visit(i->first, *i->second, *j->second))
-                return;
-            ++i;
-            ++j;
-        }
-    }
-}
-
-t_config_option_keys DynamicConfig::diff(const DynamicConfig &other) const
-{
-    t_config_option_keys out;
-    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (!options_equal(a, b))
-            out.push_back(k);
-        return true;
-    });
-    return out;
-}
-
-t_config_option_keys DynamicConfig::equal(const DynamicConfig &other) const
-{
-    t_config_option_keys out;
-    walk_common(*this, other, [&out](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (options_equal(a, b))
-            out.push_back(k);
-        return true;
-    });
-    return out;
-}
-
-bool DynamicConfig::equals(const DynamicConfig &other, const std::set<std::string> *ignore) const
-{
-    bool result = true;
-    walk_common(*this, other, [&](const std::string &k, const ConfigOption &a, const ConfigOption &b) {
-        if (ignore != nullptr && ignore->count(k))
-            return true;
-        if (!options_equal(a, b)) {
-            result = false;
-            return false;
-        }
-        return true;
-    });
-    return result;
-}
-
-const ConfigOption *DynamicConfig::optptr(const std::string &opt_key) const
-{
-    auto it = this->options.find(opt_key);
-    return it == this->options.end() ? nullptr : it->second.get();
-}
-
-ConfigOption *DynamicConfig::optptr(const std::string &opt_key, bool create)
-{
-    auto it = this->options.find(opt_key);
-    if (it != this->options.end())
-        return it->second.get();
-    if (!create)
-        return nullptr;
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        throw NoDefinitionException(opt_key);
-    const ConfigOptionDef *def = defs->get(opt_key);
-    if (def == nullptr)
-        return nullptr;
-    ConfigOption *opt = def->make_default_option();
-    this->options[opt_key].reset(opt);
-    return opt;
-}
-
-t_config_option_keys DynamicConfig::keys() const
-{
-    t_config_option_keys out;
-    out.reserve(this->options.size());
-    for (const auto &kvp : this->options)
-        out.push_back(kvp.first);
-    return out;
-}
-
-size_t DynamicConfig::erase_nil_options()
-{
-    size_t n = 0;
-    for (auto it = this->options.begin(); it != this->options.end();) {
-        if (it->second->is_nil()) {
-            it = this->options.erase(it);
-            ++n;
-        } else
-            ++it;
-    }
-    return n;
-}
-
-void DynamicConfig::save_to_archive(cereal::BinaryOutputArchive &ar, const ConfigDefinitions &defs) const
-{
-    uint64_t n = this->options.size();
-    ar(n);
-    for (const auto &kvp : this->options) {
-        const ConfigOptionDef *def = defs.get(kvp.first);
-        if (def == nullptr)
-            throw UnknownOptionException(kvp.first);
-        uint64_t ordinal = def->archive_ordinal;
-        ar(ordinal);
-        def->save_option_to_archive(ar, kvp.second.get());
-    }
-}
-
-void DynamicConfig::load_from_archive(cereal::BinaryInputArchive &ar, const ConfigDefinitions &defs)
-{
-    uint64_t n = 0;
-    ar(n);
-    this->options.clear();
-    for (uint64_t i = 0; i < n; ++i) {
-        uint64_t ordinal = 0;
-        ar(ordinal);
-        const ConfigOptionDef *def = defs.by_ordinal(ordinal);
-        if (def == nullptr)
-            throw ConfigurationError("DynamicConfig::load_from_archive(): unknown option ordinal " + std::to_string(ordinal));
-        this->options[def->opt_key].reset(def->load_option_from_archive(ar));
-    }
-}
-
-// ---------------------------------------------------------------------------
-// StaticConfig
-// ---------------------------------------------------------------------------
-
-t_config_option_keys StaticConfig::keys() const
-{
-    t_config_option_keys out;
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        return out;
-    for (const auto &kvp : defs->options)
-        if (this->optptr(kvp.first) != nullptr)
-            out.push_back(kvp.first);
-    return out;
-}
-
-void StaticConfig::reset_to_defaults()
-{
-    const ConfigDefinitions *defs = this->def();
-    if (defs == nullptr)
-        return;
-    for (const std::string &key : this->keys()) {
-        const ConfigOptionDef *def = defs->get(key);
-        ConfigOption *opt = this->optptr(key, false);
-        if (def != nullptr && def->default_value && opt != nullptr)
-            opt->set(def->default_value.get());
-    }
 }
 
 } // namespace Lamvex
