@@ -76,6 +76,9 @@ struct stl_mesh_stats
     // Facets dropped while reading because a corner coordinate was not finite
     // (NaN or infinite). They are also counted in facets_removed.
     int32_t           nonfinite_facets = 0;
+    // Facets dropped by the exact linking because they repeat an earlier
+    // facet corner for corner. Also counted in facets_removed.
+    int32_t           duplicate_facets = 0;
 };
 
 struct stl_mesh_record
@@ -139,8 +142,8 @@ void stl_print_vertex(const stl_mesh_record &rec, int facet, int corner);
 // Both give the same links; the linear scan compares every pair (quadratic)
 // and serves tests as the plain reference.
 enum class stl_edge_search : uint8_t { hashed, linear_scan };
-// Drops degenerate facets (two equal corners), counting them in
-// facets_removed, then links facets whose edges have
+// Drops degenerate facets (two equal corners) and exact duplicates of earlier
+// facets, counting both in facets_removed, then links facets whose edges have
 // exactly equal end points; each edge takes the first waiting edge, in facet
 // and edge order, with the same end points on another facet.
 void stl_link_exact(stl_mesh_record &rec, stl_edge_search search = stl_edge_search::hashed);

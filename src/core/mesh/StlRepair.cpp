@@ -175,6 +175,87 @@ EdgeEntry exact_entry(stl_mesh_record &rec, int facet, int j)
     return e;
 }
 
+// The nine corner words of a facet, starting at its smallest corner: the same
+// for every rotation of the corners, different for the reversed facet.
+std::array<uint32_t, 9> rotated_corner_key(const stl_face &f)
+{
+    std::array<std::array<uint32_t, 3>, 3> c;
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+            c[v][k] = float_key(f.vertices[v][k]);
+    const int first = int(std::min_element(c.begin(), c.end()) - c.begin());
+    std::array<uint32_t, 9> key;
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+            key[3 * v + k] = c[(first + v) % 3][k];
+    return key;
+}
+
+// Removes every facet that repeats an earlier facet exactly (same corners in
+// the same cyclic order), keeping the first and the order of the rest. Copies
+// would otherwise pair up with the original's neighbours and split the part
+// along their edges. A reversed copy is another facet and stays.
+void drop_duplicate_facets(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    const uint32_t n = s.facet_count;
+    if (n < 2)
+        return;
+    // Open addressing, at most half full. A slot holds the upper half of the
+    // key's hash beside the facet index, so a facet is only re-read on a
+    // likely match.
+    uint64_t size = 2;
+    while (size < uint64_t(n) * 2)
+        size <<= 1;
+    const uint64_t mask = size - 1;
+    constexpr uint64_t empty = UINT64_MAX;
+    std::vector<uint64_t> slots(size_t(size), empty);
+    std::vector<uint8_t>  duplicate(n, 0);
+    auto hash_of = [&rec](uint32_t i) {
+        const auto key = rotated_corner_key(rec.facets[i]);
+        return hash_words(key.data(), 9);
+    };
+    std::array<uint64_t, k_lookahead_edges> ahead;
+    for (uint32_t i = 0; i < std::min<uint64_t>(n, k_lookahead_edges); ++i) {
+        ahead[i] = hash_of(i);
+        __builtin_prefetch(&slots[size_t(ahead[i] & mask)]);
+    }
+    uint32_t duplicates = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t &pending = ahead[i % k_lookahead_edges];
+        const uint64_t h = pending;
+        if (uint64_t(i) + k_lookahead_edges < n) {
+            pending = hash_of(uint32_t(i + k_lookahead_edges));
+            __builtin_prefetch(&slots[size_t(pending & mask)]);
+        }
+        const uint64_t tag = h >> 32;
+        for (uint64_t p = h & mask;; p = (p + 1) & mask) {
+            uint64_t &slot = slots[size_t(p)];
+            if (slot == empty) {
+                slot = (tag << 32) | i;
+                break;
+            }
+            if ((slot >> 32) == tag &&
+                rotated_corner_key(rec.facets[uint32_t(slot)]) == rotated_corner_key(rec.facets[i])) {
+                duplicate[i] = 1;
+                ++duplicates;
+                break;
+            }
+        }
+    }
+    if (duplicates == 0)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!duplicate[i])
+            rec.facets[kept++] = rec.facets[i];
+    s.facet_count = kept;
+    rec.facets.resize(kept);
+    rec.links.resize(kept);
+    s.facets_removed += int32_t(duplicates);
+    s.duplicate_facets += int32_t(duplicates);
+}
+
 void count_link_added(stl_mesh_record &rec, int facet)
 {
     switch (rec.links[facet].link_count()) {
@@ -294,6 +375,7 @@ void stl_link_exact(stl_mesh_record &rec, stl_edge_search search)
         } else
             ++i;
     }
+    drop_duplicate_facets(rec);
     const uint64_t edges = uint64_t(s.facet_count) * 3;
     EdgeTable table(edges, search);
     std::fill(rec.links.begin(), rec.links.end(), stl_face_links());

@@ -1,5 +1,6 @@
 // Regression tests of STL import faults: edge linking that degenerated on
-// large, regular or jittered meshes.
+// large, regular or jittered meshes, and duplicated facets that survived
+// repair.
 
 #include "mesh_test_utils.hpp"
 
@@ -216,4 +217,51 @@ TEST(StlImportFaults, NearbyLinkingOfJitteredCornersWasQuadratic_SameResultsAsLi
     EXPECT_EQ(mesh.stats.open_edges, 0);
     EXPECT_EQ(mesh.stats.number_of_parts, 1);
     EXPECT_NEAR(mesh.stats.volume, 512.f, 0.05f);
+}
+
+// Duplicated facets survived the repair: they linked with the original's
+// neighbours, split the part along their edges and added to the volume.
+TEST(StlImportFaults, DuplicateFacetsSurvivedRepair_DroppedAndCounted)
+{
+    const Soup cube = soup(its_make_cube(2., 3., 4.));
+    struct Case
+    {
+        const char *what;
+        std::vector<size_t> copied; // facets of the cube appended once more
+        int rotate;                 // copies start at this corner
+    } cases[] = {
+        {"one copy", {5}, 0},
+        {"copies with their corners rotated", {0, 7, 11}, 1},
+        {"every facet twice", {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, 2},
+        {"one facet three times", {3, 3}, 0},
+    };
+    TempDir dir;
+    for (const Case &c : cases) {
+        Soup file = cube;
+        for (size_t i : c.copied) {
+            const auto &f = cube[i];
+            file.push_back({f[size_t(c.rotate) % 3], f[size_t(c.rotate + 1) % 3], f[size_t(c.rotate + 2) % 3]});
+        }
+        std::mt19937 rng(1);
+        std::shuffle(file.begin(), file.end(), rng);
+        write_file(dir.file("dup.stl"), binary_stl(file));
+        TriangleMesh mesh;
+        ASSERT_TRUE(mesh.read_stl(dir.file("dup.stl"), true)) << c.what;
+        EXPECT_EQ(mesh.stats.number_of_facets, 12u) << c.what;
+        EXPECT_EQ(mesh.stats.number_of_parts, 1) << c.what;
+        EXPECT_EQ(mesh.stats.open_edges, 0) << c.what;
+        EXPECT_NEAR(mesh.stats.volume, 24.f, 1e-4f) << c.what;
+        EXPECT_EQ(mesh.stats.repair_counters.facets_removed, int(c.copied.size())) << c.what;
+        EXPECT_TRUE(closed_and_consistent(mesh.its)) << c.what;
+
+        stl_mesh_record rec = record_of(file);
+        stl_link_exact(rec);
+        EXPECT_EQ(rec.stats.duplicate_facets, int(c.copied.size())) << c.what;
+        EXPECT_EQ(rec.stats.degenerate_facets, 0) << c.what;
+    }
+    // A file without copies loses nothing.
+    stl_mesh_record rec = record_of(cube);
+    stl_link_exact(rec);
+    EXPECT_EQ(rec.stats.facet_count, 12u);
+    EXPECT_EQ(rec.stats.facets_removed, 0);
 }
