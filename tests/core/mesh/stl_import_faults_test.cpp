@@ -1,12 +1,17 @@
 // Regression tests of STL import faults: edge linking that degenerated on
-// large, regular or jittered meshes, and duplicated facets that survived
-// repair.
+// large, regular or jittered meshes, duplicated facets that survived repair,
+// and files that were read whole (or blocked) before being refused.
 
 #include "mesh_test_utils.hpp"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <random>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mesh_test;
 
@@ -264,4 +269,64 @@ TEST(StlImportFaults, DuplicateFacetsSurvivedRepair_DroppedAndCounted)
     stl_link_exact(rec);
     EXPECT_EQ(rec.stats.facet_count, 12u);
     EXPECT_EQ(rec.stats.facets_removed, 0);
+}
+
+// A binary file whose size contradicted its facet count was read whole before
+// being refused: a sparse file of a terabyte could not even be allocated.
+TEST(StlImportFaults, SizeContradictingHeaderWasReadWhole_RefusedFromTheHeader)
+{
+    TempDir dir;
+    const std::string path = dir.file("sparse.stl");
+    write_file(path, binary_stl(soup(its_make_cube(1., 1., 1.))));
+    // The header still says 12 facets; the rest is a hole that takes no disk.
+    // The size is a header, a count and whole facets (about a terabyte).
+    const off_t terabyte = 84 + off_t(50) * ((off_t(1) << 40) / 50);
+    if (::truncate(path.c_str(), terabyte) != 0)
+        GTEST_SKIP() << "the file system takes no sparse file of a terabyte";
+    stl_mesh_record rec;
+    EXPECT_FALSE(stl_load_file(rec, path));
+    EXPECT_NE(rec.error.find("doesn't match"), std::string::npos) << rec.error;
+    EXPECT_NE(rec.error.find("12 facets"), std::string::npos) << rec.error;
+
+    // A size that is no header and whole facets gets its own message.
+    ASSERT_EQ(::truncate(path.c_str(), terabyte + 7), 0);
+    EXPECT_FALSE(stl_load_file(rec, path));
+    EXPECT_NE(rec.error.find("wrong size"), std::string::npos) << rec.error;
+
+    // Text beginning with "solid" is still read as ASCII, however long its
+    // leading white space.
+    write_file(path, std::string(10000, ' ') + ascii_stl(soup(its_make_cube(1., 1., 1.))));
+    EXPECT_TRUE(stl_load_file(rec, path)) << rec.error;
+    EXPECT_EQ(rec.stats.facet_count, 12u);
+}
+
+// A FIFO given as the input file blocked forever in the open: only regular
+// files are read, anything else is refused at once with a clear error.
+TEST(StlImportFaults, FifoAsInputBlockedForever_RefusedAtOnce)
+{
+    TempDir dir;
+    const std::string fifo = dir.file("input.stl");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    auto result = std::async(std::launch::async, [&fifo] {
+        TriangleMesh mesh;
+        std::string error;
+        const bool ok = mesh.read_stl(fifo, true, {}, 80, &error);
+        return std::make_pair(ok, error);
+    });
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "reading a FIFO blocks";
+        // A writer lets the blocked open go on, so the test can end.
+        int w = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+        if (w >= 0)
+            ::close(w);
+    }
+    const auto [ok, error] = result.get();
+    EXPECT_FALSE(ok);
+    EXPECT_NE(error.find("not a regular file"), std::string::npos) << error;
+
+    // Folders are refused the same way.
+    TriangleMesh mesh;
+    std::string folder_error;
+    EXPECT_FALSE(mesh.read_stl(dir.str(), true, {}, 80, &folder_error));
+    EXPECT_NE(folder_error.find("not a regular file"), std::string::npos) << folder_error;
 }
