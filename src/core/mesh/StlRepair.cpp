@@ -78,12 +78,12 @@ public:
         m_heads.assign(size_t(buckets), -1);
     }
 
-    // Inserts the entry; on a match, takes the stored entry out of its chain
-    // and runs the action on (new, stored).
     // Asks for the bucket of a key that will be inserted soon: on large
     // meshes the buckets are spread over far more memory than the caches hold.
     void prefetch(const EdgeEntry &e) const { __builtin_prefetch(&m_heads[bucket(e)]); }
 
+    // Inserts the entry; on a match, takes the stored entry out of its chain
+    // and runs the action on (new, stored).
     template<class Action> void insert(const EdgeEntry &e, Action &&action)
     {
         const size_t b = bucket(e);
