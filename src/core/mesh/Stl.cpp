@@ -1,10 +1,10 @@
 // Reading and writing STL files and the other plain mesh formats.
 //
-// The reader is built for hostile input: the whole file is read into memory
-// with a 64-bit size, the binary layout is only accepted when its size and its
-// facet count agree, ASCII is parsed by tokens (any line layout), coordinates
-// that are not finite drop their facet (counted), and every failure leaves a
-// message in the record's `error`.
+// The reader is built for hostile input: only regular files are opened, a
+// binary file is only accepted when its size and its facet count agree (told
+// from the header, before the facets are read into memory), ASCII is parsed by
+// tokens (any line layout), coordinates that are not finite drop their facet
+// (counted), and every failure leaves a message in the record's `error`.
 
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/MeshDetail.hpp"
@@ -15,12 +15,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
+#include <fcntl.h>
 #include <mutex>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace Lamvex {
 
@@ -158,6 +161,22 @@ bool starts_with_solid(const unsigned char *data, size_t size)
         if (std::tolower(data[i + k]) != kw[k])
             return false;
     return true;
+}
+
+// Bytes looked at to tell an ASCII file from a binary one.
+constexpr size_t k_text_probe_bytes = 4096;
+
+// Why a binary file of `size` bytes whose header gives `header_count` facets
+// is rejected. @pre the size holds a header and a facet count, and the two
+// disagree.
+std::string binary_size_error(const std::string &name, uint64_t size, uint64_t header_length, uint32_t header_count)
+{
+    const uint64_t body = size - header_length - 4;
+    if (body % 50 != 0)
+        return cat("stl_open_count_facets: The file ", name, " has the wrong size: ", size,
+                   " bytes is not a header, a facet count and whole 50-byte facets (truncated file?).");
+    return cat("stl_open_count_facets: File size doesn't match number of facets in the header: ", name,
+               ": the header says ", header_count, " facets, the file holds ", body / 50, ".");
 }
 
 // True when the bytes hold no NUL. Binary facets almost always carry zero
@@ -444,17 +463,13 @@ struct Reader
         if (size == 0)
             return fail(cat("stl_open_count_facets: The input is an empty file: ", name));
         if (!binary_consistent && starts_with_solid(data, size) &&
-            looks_like_text(data, std::min<size_t>(size, 4096)))
+            looks_like_text(data, std::min<size_t>(size, k_text_probe_bytes)))
             return read_ascii(header_length);
         if (uint64_t(size) < hl + 4)
             return fail(cat("stl_open_count_facets: The file ", name, " is too short: ", size,
                             " bytes, fewer than the ", hl + 4, " bytes of a binary STL header and facet count."));
-        if (body % 50 != 0)
-            return fail(cat("stl_open_count_facets: The file ", name, " has the wrong size: ", size,
-                            " bytes is not a header, a facet count and whole 50-byte facets (truncated file?)."));
         if (!binary_consistent)
-            return fail(cat("stl_open_count_facets: File size doesn't match number of facets in the header: ", name,
-                            ": the header says ", read_le_u32(data + hl), " facets, the file holds ", body / 50, "."));
+            return fail(binary_size_error(name, size, hl, read_le_u32(data + hl)));
         if (body / 50 > UINT32_MAX)
             return fail(cat("stl_open_count_facets: ", name, " has too many facets"));
         return read_binary(header_length);
@@ -502,37 +517,97 @@ bool stl_load_buffer(stl_mesh_record &rec, const void *data, size_t size, const 
     return ok;
 }
 
+namespace {
+
+// An open file descriptor, closed on every way out.
+struct FileDescriptor
+{
+    int fd = -1;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Reads up to `count` bytes at the current position; the number read, or -1
+// with errno set.
+ssize_t read_fully(int fd, unsigned char *out, size_t count)
+{
+    size_t got = 0;
+    while (got < count) {
+        // Chunks keep one call within what read(2) handles in one go.
+        const ssize_t n = ::read(fd, out + got, std::min<size_t>(count - got, size_t(1) << 24));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    return ssize_t(got);
+}
+
+// Whether a file beginning with these bytes may be read as ASCII: no NUL among
+// the probed bytes, and "solid" after any leading white space (or the bytes
+// end before that can be told).
+bool may_be_ascii(const unsigned char *prefix, size_t len)
+{
+    if (!looks_like_text(prefix, std::min(len, k_text_probe_bytes)))
+        return false;
+    size_t i = 0;
+    while (i < len && std::isspace(prefix[i]))
+        ++i;
+    return len - i < 5 || starts_with_solid(prefix, len);
+}
+
+} // namespace
+
 bool stl_load_file(stl_mesh_record &rec, const std::string &path, const stl_read_progress_fn &progress,
                    int header_length)
 {
     rec.clear();
-    FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr) {
-        rec.error = cat("stl_open_count_facets: Couldn't open ", path, " for reading");
+    const uint64_t hl = uint64_t(std::max(header_length, 80));
+    auto fail = [&rec](const std::string &msg) {
+        rec.error = msg;
         log_line(LogLevel::error, rec.error);
         return false;
-    }
+    };
+    // Non-blocking, so that a FIFO or a device cannot hold the open; anything
+    // but a regular file is refused before a byte is read.
+    FileDescriptor file;
+    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (file.fd < 0)
+        return fail(cat("stl_open_count_facets: Couldn't open ", path, " for reading: ", std::strerror(errno)));
     struct stat st;
-    std::vector<unsigned char> buf;
-    bool read_ok = ::fstat(::fileno(f), &st) == 0 && S_ISREG(st.st_mode);
-    if (read_ok) {
-        // 64-bit size; the file is read in chunks so a file that changes
-        // under us is caught by the final size check.
-        buf.resize(size_t(st.st_size));
-        size_t got = 0;
-        while (got < buf.size()) {
-            size_t n = std::fread(buf.data() + got, 1, std::min<size_t>(buf.size() - got, size_t(1) << 24), f);
-            if (n == 0)
-                break;
-            got += n;
-        }
-        read_ok = got == buf.size() && !std::ferror(f);
-    }
-    std::fclose(f);
-    if (!read_ok) {
-        rec.error = cat("stl_open_count_facets: Couldn't read ", path);
-        log_line(LogLevel::error, rec.error);
-        return false;
+    if (::fstat(file.fd, &st) != 0)
+        return fail(cat("stl_open_count_facets: Couldn't read ", path, ": ", std::strerror(errno)));
+    if (!S_ISREG(st.st_mode))
+        return fail(cat("stl_open_count_facets: Couldn't open ", path, " for reading: not a regular file"));
+    const uint64_t size = uint64_t(st.st_size);
+    if (size > std::numeric_limits<size_t>::max() / 2)
+        return fail(cat("stl_open_count_facets: ", path, " is too large: ", size, " bytes"));
+
+    // The header and the first bytes come first: a binary file whose size
+    // contradicts its facet count is refused without reading the rest.
+    std::vector<unsigned char> buf(size_t(std::min<uint64_t>(size, std::max<uint64_t>(hl + 4, k_text_probe_bytes))));
+    ssize_t got = read_fully(file.fd, buf.data(), buf.size());
+    if (got != ssize_t(buf.size()))
+        return fail(cat("stl_open_count_facets: Couldn't read ", path));
+    if (buf.size() < size) {
+        const uint64_t body = size - hl - 4;
+        const uint32_t count = read_le_u32(buf.data() + hl);
+        const bool binary_consistent = body % 50 == 0 && body / 50 == count;
+        if (!binary_consistent && !may_be_ascii(buf.data(), buf.size()))
+            return fail(binary_size_error(path, size, hl, count));
+        const size_t head = buf.size();
+        buf.resize(size_t(size));
+        got = read_fully(file.fd, buf.data() + head, buf.size() - head);
+        // A file that shrank or grew under us is caught here.
+        unsigned char extra;
+        if (got != ssize_t(buf.size() - head) || read_fully(file.fd, &extra, 1) != 0)
+            return fail(cat("stl_open_count_facets: Couldn't read ", path));
     }
     return stl_load_buffer(rec, buf.data(), buf.size(), path, progress, header_length);
 }

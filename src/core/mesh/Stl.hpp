@@ -77,6 +77,9 @@ struct stl_mesh_stats
     // Facets dropped while reading because a corner coordinate was not finite
     // (NaN or infinite). They are also counted in facets_removed.
     int32_t           nonfinite_facets = 0;
+    // Facets dropped by the exact linking because they repeat an earlier
+    // facet corner for corner. Also counted in facets_removed.
+    int32_t duplicate_facets = 0;
 };
 
 struct stl_mesh_record
@@ -136,8 +139,19 @@ void stl_print_links(const stl_mesh_record &rec, int facet);
 void stl_print_vertex(const stl_mesh_record &rec, int facet, int corner);
 
 // ---- repair: linking and removing facets -----------------------------------
-void stl_link_exact(stl_mesh_record &rec);
-void stl_link_nearby(stl_mesh_record &rec, float tolerance);
+// How a linking pass finds the waiting open edge that matches the next one.
+// Both give the same links; the linear scan compares every pair (quadratic)
+// and serves tests as the plain reference.
+enum class stl_edge_search : uint8_t { hashed, linear_scan };
+// Drops degenerate facets (two equal corners) and exact duplicates of earlier
+// facets, counting both in facets_removed, then links facets whose edges have
+// exactly equal end points; each edge takes the first waiting edge, in facet
+// and edge order, with the same end points on another facet.
+void stl_link_exact(stl_mesh_record &rec, stl_edge_search search = stl_edge_search::hashed);
+// Links still open edges whose end points fall into the same cells of a grid
+// of `tolerance` (mm) and moves the corners together; a tolerance of 0
+// links nothing.
+void stl_link_nearby(stl_mesh_record &rec, float tolerance, stl_edge_search search = stl_edge_search::hashed);
 void stl_drop_unlinked(stl_mesh_record &rec);
 void stl_collapse_degenerate(stl_mesh_record &rec, int facet);
 void remove_facet(stl_mesh_record &rec, int facet);

@@ -40,66 +40,98 @@ struct EdgeEntry
     int32_t  next;
 };
 
+// Well mixed 64-bit hash (the splitmix64 finaliser): corner coordinates of
+// scans and grid cells of the nearby pass are far from random, and a weak
+// hash piles them into a few chains.
+inline uint64_t mix64(uint64_t z)
+{
+    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+    z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+    return z ^ (z >> 31);
+}
+
+// How far ahead the passes over all edges or facets fetch their hash slots.
+constexpr size_t k_lookahead_edges = 16;
+
+inline uint64_t hash_words(const uint32_t *w, int count)
+{
+    uint64_t h = 0x9e3779b97f4a7c15ull;
+    for (int i = 0; i + 1 < count; i += 2)
+        h = mix64(h ^ (uint64_t(w[i]) | (uint64_t(w[i + 1]) << 32)));
+    if (count % 2 != 0)
+        h = mix64(h ^ w[count - 1]);
+    return h;
+}
+
+// Open edges waiting for their partner, chained per bucket in the order they
+// came. An edge links with the first waiting edge of the same key on another
+// facet, so the links do not depend on the bucket count: a single bucket (the
+// linear scan) gives exactly the same links as the hashed table.
 class EdgeTable
 {
 public:
-    explicit EdgeTable(uint32_t facet_count)
+    // Chains stay short on average with one bucket per expected waiting edge.
+    EdgeTable(uint64_t edge_count, stl_edge_search search)
     {
-        static const uint32_t primes[] = {98317,    196613,    393241,    786433,    1572869,
-                                          3145739,  6291469,   12582917,  25165843,  50331653,
-                                          100663319, 201326611, 402653189, 805306457, 1610612741};
-        uint64_t need = uint64_t(facet_count) * 6;
-        m_size = primes[sizeof(primes) / sizeof(primes[0]) - 1];
-        for (uint32_t p : primes)
-            if (p >= need) {
-                m_size = p;
-                break;
-            }
-        m_heads.assign(m_size, -1);
-        m_tails.assign(m_size, -1);
-        m_entries.reserve(32);
+        uint64_t buckets = 1;
+        if (search == stl_edge_search::hashed)
+            while (buckets < edge_count && buckets < (uint64_t(1) << 31))
+                buckets <<= 1;
+        m_mask = buckets - 1;
+        m_heads.assign(size_t(buckets), -1);
     }
 
-    // Inserts the entry; on a match, runs the action on (new, stored) and
-    // takes the stored entry out of its chain.
+    // Asks for the bucket of a key that will be inserted soon: on large
+    // meshes the buckets are spread over far more memory than the caches hold.
+    void prefetch(const EdgeEntry &e) const { __builtin_prefetch(&m_heads[bucket(e)]); }
+
+    // Inserts the entry; on a match, takes the stored entry out of its chain
+    // and runs the action on (new, stored).
     template<class Action> void insert(const EdgeEntry &e, Action &&action)
     {
-        uint32_t b = bucket(e.key);
+        const size_t b = bucket(e);
         int32_t prev = -1;
-        for (int32_t i = m_heads[b]; i != -1; prev = i, i = m_entries[i].next) {
-            EdgeEntry &s = m_entries[i];
+        for (int32_t i = m_heads[b]; i != -1; prev = i, i = m_entries[size_t(i)].next) {
+            const EdgeEntry &s = m_entries[size_t(i)];
             if (s.facet != e.facet && std::memcmp(s.key, e.key, sizeof(e.key)) == 0) {
-                EdgeEntry stored = s;
-                // Unlink.
-                if (prev == -1)
-                    m_heads[b] = s.next;
-                else
-                    m_entries[prev].next = s.next;
-                if (m_tails[b] == i)
-                    m_tails[b] = prev;
+                const EdgeEntry stored = s;
+                set_next(b, prev, stored.next);
+                m_free.push_back(i);
                 action(e, stored);
                 return;
             }
         }
-        int32_t idx = int32_t(m_entries.size());
-        m_entries.push_back(e);
-        m_entries.back().next = -1;
-        if (m_tails[b] == -1)
-            m_heads[b] = idx;
-        else
-            m_entries[m_tails[b]].next = idx;
-        m_tails[b] = idx;
+        // Appended at the end of the chain: the oldest waiting edge is matched first.
+        int32_t idx;
+        if (m_free.empty()) {
+            idx = int32_t(m_entries.size());
+            m_entries.push_back(e);
+        } else {
+            idx = m_free.back();
+            m_free.pop_back();
+            m_entries[size_t(idx)] = e;
+        }
+        m_entries[size_t(idx)].next = -1;
+        set_next(b, prev, idx);
     }
 
 private:
-    uint32_t bucket(const uint32_t *k) const
+    size_t bucket(const EdgeEntry &e) const { return size_t(hash_words(e.key, 6) & m_mask); }
+
+    // Points the chain of bucket b after entry `prev` (-1: the head) at `idx`.
+    void set_next(size_t b, int32_t prev, int32_t idx)
     {
-        return ((k[3] / 11 + k[4] / 7 + k[5] / 3) ^ (k[0] / 11 + k[1] / 7 + k[2] / 3)) % m_size;
+        if (prev == -1)
+            m_heads[b] = idx;
+        else
+            m_entries[size_t(prev)].next = idx;
     }
-    uint32_t               m_size;
-    std::vector<int32_t>   m_heads;
-    std::vector<int32_t>   m_tails;
+
+    uint64_t m_mask = 0;
+    std::vector<int32_t> m_heads;
     std::vector<EdgeEntry> m_entries;
+    // Slots of matched entries, reused: memory follows the open edges, not all edges.
+    std::vector<int32_t> m_free;
 };
 
 inline uint32_t float_key(float f)
@@ -144,6 +176,87 @@ EdgeEntry exact_entry(stl_mesh_record &rec, int facet, int j)
     e.facet = facet;
     e.next  = -1;
     return e;
+}
+
+// The nine corner words of a facet, starting at its smallest corner: the same
+// for every rotation of the corners, different for the reversed facet.
+std::array<uint32_t, 9> rotated_corner_key(const stl_face &f)
+{
+    std::array<std::array<uint32_t, 3>, 3> c;
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+            c[v][k] = float_key(f.vertices[v][k]);
+    const int first = int(std::min_element(c.begin(), c.end()) - c.begin());
+    std::array<uint32_t, 9> key;
+    for (int v = 0; v < 3; ++v)
+        for (int k = 0; k < 3; ++k)
+            key[3 * v + k] = c[(first + v) % 3][k];
+    return key;
+}
+
+// Removes every facet that repeats an earlier facet exactly (same corners in
+// the same cyclic order), keeping the first and the order of the rest. Copies
+// would otherwise pair up with the original's neighbours and split the part
+// along their edges. A reversed copy is another facet and stays.
+void drop_duplicate_facets(stl_mesh_record &rec)
+{
+    auto &s = rec.stats;
+    const uint32_t n = s.facet_count;
+    if (n < 2)
+        return;
+    // Open addressing, at most half full. A slot holds the upper half of the
+    // key's hash beside the facet index, so a facet is only re-read on a
+    // likely match.
+    uint64_t size = 2;
+    while (size < uint64_t(n) * 2)
+        size <<= 1;
+    const uint64_t mask = size - 1;
+    constexpr uint64_t empty = UINT64_MAX;
+    std::vector<uint64_t> slots(size_t(size), empty);
+    std::vector<uint8_t> duplicate(n, 0);
+    auto hash_of = [&rec](uint32_t i) {
+        const auto key = rotated_corner_key(rec.facets[i]);
+        return hash_words(key.data(), 9);
+    };
+    std::array<uint64_t, k_lookahead_edges> ahead;
+    for (uint32_t i = 0; i < std::min<uint64_t>(n, k_lookahead_edges); ++i) {
+        ahead[i] = hash_of(i);
+        __builtin_prefetch(&slots[size_t(ahead[i] & mask)]);
+    }
+    uint32_t duplicates = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+        uint64_t &pending = ahead[i % k_lookahead_edges];
+        const uint64_t h = pending;
+        if (uint64_t(i) + k_lookahead_edges < n) {
+            pending = hash_of(uint32_t(i + k_lookahead_edges));
+            __builtin_prefetch(&slots[size_t(pending & mask)]);
+        }
+        const uint64_t tag = h >> 32;
+        for (uint64_t p = h & mask;; p = (p + 1) & mask) {
+            uint64_t &slot = slots[size_t(p)];
+            if (slot == empty) {
+                slot = (tag << 32) | i;
+                break;
+            }
+            if ((slot >> 32) == tag &&
+                rotated_corner_key(rec.facets[uint32_t(slot)]) == rotated_corner_key(rec.facets[i])) {
+                duplicate[i] = 1;
+                ++duplicates;
+                break;
+            }
+        }
+    }
+    if (duplicates == 0)
+        return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i)
+        if (!duplicate[i])
+            rec.facets[kept++] = rec.facets[i];
+    s.facet_count = kept;
+    rec.facets.resize(kept);
+    rec.links.resize(kept);
+    s.facets_removed += int32_t(duplicates);
+    s.duplicate_facets += int32_t(duplicates);
 }
 
 void count_link_added(stl_mesh_record &rec, int facet)
@@ -247,7 +360,7 @@ void link_pair_nearby(stl_mesh_record &rec, const EdgeEntry &a, const EdgeEntry 
 
 // ---- linking ---------------------------------------------------------------------
 
-void stl_link_exact(stl_mesh_record &rec)
+void stl_link_exact(stl_mesh_record &rec, stl_edge_search search)
 {
     auto &s = rec.stats;
     s.linked_edge_sides = 0;
@@ -265,19 +378,39 @@ void stl_link_exact(stl_mesh_record &rec)
         } else
             ++i;
     }
-    EdgeTable table(s.facet_count);
+    drop_duplicate_facets(rec);
+    const uint64_t edges = uint64_t(s.facet_count) * 3;
+    EdgeTable table(edges, search);
     std::fill(rec.links.begin(), rec.links.end(), stl_face_links());
-    for (uint32_t i = 0; i < s.facet_count; ++i)
-        for (int j = 0; j < 3; ++j)
-            table.insert(exact_entry(rec, int(i), j), [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair(rec, a, b); });
+    // Edges are made k_lookahead_edges ahead of their insertion so that their
+    // buckets can be fetched meanwhile; they are still inserted in order.
+    std::array<EdgeEntry, k_lookahead_edges> ahead;
+    auto make = [&rec](uint64_t k) { return exact_entry(rec, int(k / 3), int(k % 3)); };
+    for (uint64_t k = 0; k < std::min<uint64_t>(edges, k_lookahead_edges); ++k) {
+        ahead[k] = make(k);
+        table.prefetch(ahead[k]);
+    }
+    for (uint64_t k = 0; k < edges; ++k) {
+        EdgeEntry &slot = ahead[k % k_lookahead_edges];
+        const EdgeEntry e = slot;
+        if (k + k_lookahead_edges < edges) {
+            slot = make(k + k_lookahead_edges);
+            table.prefetch(slot);
+        }
+        table.insert(e, [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair(rec, a, b); });
+    }
 }
 
-void stl_link_nearby(stl_mesh_record &rec, float tolerance)
+void stl_link_nearby(stl_mesh_record &rec, float tolerance, stl_edge_search search)
 {
     auto &s = rec.stats;
     if (uint32_t(s.faces_linked_3) == s.facet_count)
         return;
-    EdgeTable table(s.facet_count);
+    uint64_t open_edges = 0;
+    for (uint32_t i = 0; i < s.facet_count; ++i)
+        for (int j = 0; j < 3; ++j)
+            open_edges += rec.links[i].neighbor[j] == -1;
+    EdgeTable table(open_edges, search);
     auto cell = [&](float c, float mn) -> int32_t {
         float q = (c - mn) / tolerance;
         if (!std::isfinite(q) || q < -2147483648.f || q >= 2147483648.f)
@@ -478,7 +611,7 @@ void stl_append_facet(stl_mesh_record &rec, const stl_face &facet)
 void stl_close_holes(stl_mesh_record &rec)
 {
     auto &s = rec.stats;
-    EdgeTable table(s.facet_count);
+    EdgeTable table(uint64_t(s.facet_count) * 3, stl_edge_search::hashed);
     auto link = [&rec](const EdgeEntry &a, const EdgeEntry &b) { link_pair(rec, a, b); };
     for (uint32_t i = 0; i < s.facet_count; ++i)
         for (int j = 0; j < 3; ++j)
@@ -621,16 +754,6 @@ void stl_flip_all(stl_mesh_record &rec)
 }
 
 namespace {
-
-inline uint64_t mix64(uint64_t h)
-{
-    h ^= h >> 33;
-    h *= 0xff51afd7ed558ccdULL;
-    h ^= h >> 33;
-    h *= 0xc4ceb9fe1a85ec53ULL;
-    h ^= h >> 33;
-    return h;
-}
 
 // The end points of edge j of a facet, lower end first, as exact bit keys
 // (-0 and +0 alike), so both directions of one edge give the same key.

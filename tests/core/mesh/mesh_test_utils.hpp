@@ -3,6 +3,7 @@
 
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "support/TempDir.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -17,23 +18,6 @@
 namespace mesh_test {
 
 using namespace Lamvex;
-
-// A scratch folder removed at the end of the test.
-struct TempDir
-{
-    std::string path;
-    TempDir()
-    {
-        char tmpl[] = "/tmp/lamvex_mesh_test_XXXXXX";
-        path = ::mkdtemp(tmpl);
-    }
-    ~TempDir()
-    {
-        std::string cmd = "rm -rf '" + path + "'";
-        if (std::system(cmd.c_str()) != 0) {}
-    }
-    std::string file(const std::string &name) const { return path + "/" + name; }
-};
 
 inline void write_file(const std::string &path, const std::string &bytes)
 {

@@ -212,7 +212,7 @@ TEST(StlRead, FileThatCannotBeOpenedLeavesTheMeshAlone)
     EXPECT_NE(error.find("Couldn't open"), std::string::npos);
     EXPECT_EQ(mesh.its.indices.size(), 12u);
     TempDir dir;
-    EXPECT_FALSE(mesh.read_stl(dir.path, true, {}, 80, &error)); // a folder
+    EXPECT_FALSE(mesh.read_stl(dir.str(), true, {}, 80, &error)); // a folder
 }
 
 // ---- writers ---------------------------------------------------------------------
@@ -269,7 +269,7 @@ TEST(StlWrite, RoundTripsAndFormats)
     EXPECT_EQ(n[1], 0.);
     EXPECT_EQ(n[2], 0.);
     // Nothing but the results is left in the folder.
-    auto entries = dir_entries(dir.path);
+    auto entries = dir_entries(dir.str());
     EXPECT_EQ(entries.size(), 2u);
 }
 
@@ -303,7 +303,7 @@ TEST(StlWrite, FailuresAreReportedAndLeaveNoFile)
     EXPECT_FALSE(ok_asc);
     EXPECT_FALSE(ok_obj);
     EXPECT_EQ(read_file(dest), "previous");
-    EXPECT_EQ(dir_entries(dir.path).size(), 1u);
+    EXPECT_EQ(dir_entries(dir.str()).size(), 1u);
 }
 
 TEST(StlWrite, ObjOffVrml)
