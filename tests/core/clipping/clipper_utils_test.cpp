@@ -4,23 +4,12 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/utils/Exception.hpp"
+#include "support/Shapes.hpp"
 
 using namespace Lamvex;
+using test_shapes::cw;
+using test_shapes::rectangle;
 using namespace Lamvex::ClipperUtils;
-
-namespace {
-
-Polygon square(coord_t x0, coord_t y0, coord_t x1, coord_t y1)
-{
-    return Polygon{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
-Polygon cw(Polygon p)
-{
-    p.reverse();
-    return p;
-}
-
-} // namespace
 
 TEST(ClipperConversion, BulkAddAndSources)
 {
@@ -31,7 +20,7 @@ TEST(ClipperConversion, BulkAddAndSources)
     EXPECT_FALSE(c.AddPaths(EmptyPathSource(), ClipperLib::ptClip, true));
     EXPECT_FALSE(c.AddPaths(ClipperLib::Paths {}, ClipperLib::ptClip, true));
     // Refused paths in the middle change nothing for the others.
-    const ClipperLib::Paths mixed { { { 0, 0 }, { 5, 5 }, { 0, 0 } }, square(20, 0, 30, 10).points, { { 1, 1 } } };
+    const ClipperLib::Paths mixed{{{0, 0}, {5, 5}, {0, 0}}, rectangle(20, 0, 30, 10).points, {{1, 1}}};
     ClipperLib::Clipper c2;
     EXPECT_TRUE(c2.AddPaths(mixed, ClipperLib::ptSubject, true));
     ClipperLib::Paths out;
@@ -43,10 +32,10 @@ TEST(ClipperConversion, BulkAddAndSources)
     EXPECT_FALSE(c3.AddPaths(ClipperLib::Paths { { { 0, 0 } }, { { 1, 1 }, { 1, 1 } } }, ClipperLib::ptSubject, false));
 
     // Region sources yield contour, then holes.
-    ExPolygon r(square(0, 0, 100, 100));
-    r.holes.push_back(cw(square(10, 10, 20, 20)));
-    r.holes.push_back(cw(square(30, 30, 40, 40)));
-    const ExPolygons rs { r, ExPolygon(square(200, 0, 300, 100)) };
+    ExPolygon r(rectangle(0, 0, 100, 100));
+    r.holes.push_back(cw(rectangle(10, 10, 20, 20)));
+    r.holes.push_back(cw(rectangle(30, 30, 40, 40)));
+    const ExPolygons rs{r, ExPolygon(rectangle(200, 0, 300, 100))};
     ExPolygonsSource src(rs);
     EXPECT_EQ(src.size(), 4u);
     std::vector<const Points *> seen;
@@ -75,7 +64,7 @@ TEST(ClipperConversion, ReduceToBBoxAndRejoin)
         ClipperUtils::reduce_to_bbox(cs.in, box, out, cs.whole);
         EXPECT_EQ(out.size(), cs.expected) << cs.name;
     }
-    const Polygons list { Polygon { { -50, 10 }, { -10, 10 }, { -30, 40 } }, square(10, 10, 20, 20) };
+    const Polygons list{Polygon{{-50, 10}, {-10, 10}, {-30, 40}}, rectangle(10, 10, 20, 20)};
     const Polygons reduced = polygons_reduced_to_bbox(list, box);
     ASSERT_EQ(reduced.size(), 1u);
     EXPECT_EQ(reduced[0], list[1]);
@@ -103,8 +92,8 @@ TEST(ClipperConversion, ReduceToBBoxAndRejoin)
 TEST(ClipperConversion, TreeToRegionsDepthFirst)
 {
     // Outer with a hole holding an island, and a second outer.
-    const Polygons polys{square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(20, 20, 80, 80),
-                         square(200, 0, 300, 100)};
+    const Polygons polys{rectangle(0, 0, 100, 100), cw(rectangle(10, 10, 90, 90)), rectangle(20, 20, 80, 80),
+                         rectangle(200, 0, 300, 100)};
     ClipperLib::PolyTree tree = polytree_union(polys);
     ExPolygons regions = polytree_to_expolygons(std::move(tree));
     ASSERT_EQ(regions.size(), 3u);
@@ -121,38 +110,38 @@ TEST(ClipperConversion, TreeToRegionsDepthFirst)
 
 TEST(ClipperKernels, OffsetsAndSafety)
 {
-    const Polygon big = square(0, 0, 1000, 1000);
-    const Polygon mid = square(450, 450, 550, 550);
+    const Polygon big = rectangle(0, 0, 1000, 1000);
+    const Polygon mid = rectangle(450, 450, 550, 550);
     // The safety offset grows the clip by 10 units with mitred corners.
     EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons { big }, Polygons { mid })), 1e6 - 1e4);
     EXPECT_DOUBLE_EQ(total_area(polygons_difference(Polygons{big}, Polygons{mid}, ApplySafetyOffset::Yes)),
                      1e6 - 120. * 120.);
     // A touching clip removes nothing without the flag and a strip with it.
-    const ExPolygons a { ExPolygon(square(0, 0, 100, 100)) }, b { ExPolygon(square(100, 0, 200, 100)) };
+    const ExPolygons a{ExPolygon(rectangle(0, 0, 100, 100))}, b{ExPolygon(rectangle(100, 0, 200, 100))};
     EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b)), 10000.);
     EXPECT_DOUBLE_EQ(total_area(expolygons_difference(a, b, ApplySafetyOffset::Yes)), 9000.);
 
     // offset_each_path keeps orientation: a clockwise square shrinks when delta grows.
-    ClipperLib::Paths each = offset_each_path(SinglePathSource(cw(square(0, 0, 100, 100)).points), 10.f,
+    ClipperLib::Paths each = offset_each_path(SinglePathSource(cw(rectangle(0, 0, 100, 100)).points), 10.f,
                                               ClipperLib::jtMiter, 3., ClipperLib::etClosedPolygon);
     ASSERT_EQ(each.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(each[0]), -80. * 80.);
 
     // Shrinking and uniting.
     ClipperLib::Paths shrunk =
-        shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 100, 100)}), 10.f, ClipperLib::jtMiter, 3.);
+        shrink_and_unite(PolygonsSource(Polygons{rectangle(0, 0, 100, 100)}), 10.f, ClipperLib::jtMiter, 3.);
     ASSERT_EQ(shrunk.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(shrunk[0]), 6400.);
-    shrunk = shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 100, 100), square(50, 0, 150, 100)}), 10.f,
+    shrunk = shrink_and_unite(PolygonsSource(Polygons{rectangle(0, 0, 100, 100), rectangle(50, 0, 150, 100)}), 10.f,
                               ClipperLib::jtMiter, 3.);
     ASSERT_EQ(shrunk.size(), 1u);
     EXPECT_DOUBLE_EQ(ClipperLib::Area(shrunk[0]), 130. * 80.);
     EXPECT_TRUE(
-        shrink_and_unite(PolygonsSource(Polygons{square(0, 0, 10, 10)}), 20.f, ClipperLib::jtMiter, 3.).empty());
+        shrink_and_unite(PolygonsSource(Polygons{rectangle(0, 0, 10, 10)}), 20.f, ClipperLib::jtMiter, 3.).empty());
 
     // Region offsets: contour grown, hole shrunk.
-    ExPolygon region(square(0, 0, 100, 100));
-    region.holes.push_back(cw(square(40, 40, 60, 60)));
+    ExPolygon region(rectangle(0, 0, 100, 100));
+    region.holes.push_back(cw(rectangle(40, 40, 60, 60)));
     ClipperLib::Paths paths;
     EXPECT_TRUE(region_offset_to_paths(region, 2.f, ClipperLib::jtMiter, 3., paths));
     ASSERT_EQ(paths.size(), 2u);
@@ -162,16 +151,16 @@ TEST(ClipperKernels, OffsetsAndSafety)
     EXPECT_TRUE(region_offset_to_paths(region, 15.f, ClipperLib::jtMiter, 3., paths));
     EXPECT_EQ(paths.size(), 1u);
     paths.clear();
-    ExPolygon holed(square(0, 0, 100, 100));
-    holed.holes.push_back(cw(square(10, 10, 90, 90)));
+    ExPolygon holed(rectangle(0, 0, 100, 100));
+    holed.holes.push_back(cw(rectangle(10, 10, 90, 90)));
     EXPECT_FALSE(region_offset_to_paths(holed, -6.f, ClipperLib::jtMiter, 3., paths));
     EXPECT_TRUE(paths.empty());
-    EXPECT_FALSE(region_offset_to_paths(ExPolygon(square(0, 0, 10, 10)), -6.f, ClipperLib::jtMiter, 3., paths));
+    EXPECT_FALSE(region_offset_to_paths(ExPolygon(rectangle(0, 0, 10, 10)), -6.f, ClipperLib::jtMiter, 3., paths));
 }
 
 TEST(ClipperHelpers, EmptyOperandsAndBasics)
 {
-    const Polygons sq { square(0, 0, 100, 100) };
+    const Polygons sq{rectangle(0, 0, 100, 100)};
     EXPECT_TRUE(polygons_difference(Polygons {}, sq).empty());
     EXPECT_TRUE(polygons_intersection(Polygons {}, sq).empty());
     EXPECT_TRUE(polygons_union(Polygons {}).empty());
@@ -182,11 +171,11 @@ TEST(ClipperHelpers, EmptyOperandsAndBasics)
     EXPECT_TRUE(polygons_intersection(sq, Polygons {}).empty());
 
     // Two overlapping squares grown: one polygon; a single polygon: no union.
-    EXPECT_EQ(polygons_offset(Polygons { square(0, 0, 100, 100), square(50, 50, 150, 150) }, 5.f).size(), 1u);
-    EXPECT_EQ(polygons_offset(square(0, 0, 100, 100), 5.f).size(), 1u);
+    EXPECT_EQ(polygons_offset(Polygons{rectangle(0, 0, 100, 100), rectangle(50, 50, 150, 150)}, 5.f).size(), 1u);
+    EXPECT_EQ(polygons_offset(rectangle(0, 0, 100, 100), 5.f).size(), 1u);
     // A region with a hole grown slightly stays one region with one hole.
-    ExPolygon region(square(0, 0, 100, 100));
-    region.holes.push_back(cw(square(40, 40, 60, 60)));
+    ExPolygon region(rectangle(0, 0, 100, 100));
+    region.holes.push_back(cw(rectangle(40, 40, 60, 60)));
     ExPolygons grown = expolygons_offset(ExPolygons { region }, 2.f);
     ASSERT_EQ(grown.size(), 1u);
     EXPECT_EQ(grown[0].holes.size(), 1u);
@@ -195,33 +184,33 @@ TEST(ClipperHelpers, EmptyOperandsAndBasics)
     EXPECT_EQ(grownOne[0].holes.size(), 1u);
 
     // Closing and opening of gaps.
-    const Polygons apart { square(0, 0, 1000, 1000), square(1200, 0, 2200, 1000) };
+    const Polygons apart{rectangle(0, 0, 1000, 1000), rectangle(1200, 0, 2200, 1000)};
     EXPECT_EQ(polygons_grow_then_shrink(apart, 200.f, 200.f).size(), 1u);
     EXPECT_EQ(polygons_grow_then_shrink(apart, 50.f, 50.f).size(), 2u);
-    const Polygons strip { square(0, 0, 1000, 1000), square(1000, 400, 3000, 450) };
+    const Polygons strip{rectangle(0, 0, 1000, 1000), rectangle(1000, 400, 3000, 450)};
     const Polygons opened = polygons_shrink_then_grow(strip, 50.f, 50.f);
     ASSERT_EQ(opened.size(), 1u);
     EXPECT_NEAR(opened[0].area(), 1e6, 1.);
 
     // Outlines into bands.
-    const Polygons bands = polygons_from_outlines(square(0, 0, 100, 100), 10.f);
+    const Polygons bands = polygons_from_outlines(rectangle(0, 0, 100, 100), 10.f);
     ASSERT_EQ(bands.size(), 2u);
     EXPECT_DOUBLE_EQ(total_area(bands), 110. * 110. - 90. * 90.);
 
     // Two-list unions and xor.
-    EXPECT_EQ(polygons_union(Polygons { square(0, 0, 10, 10) }, Polygons { square(5, 0, 20, 10) }).size(), 1u);
-    EXPECT_DOUBLE_EQ(total_area(expolygons_xor(ExPolygons{ExPolygon(square(0, 0, 10, 10))},
-                                               ExPolygons{ExPolygon(square(5, 0, 20, 10))})),
+    EXPECT_EQ(polygons_union(Polygons{rectangle(0, 0, 10, 10)}, Polygons{rectangle(5, 0, 20, 10)}).size(), 1u);
+    EXPECT_DOUBLE_EQ(total_area(expolygons_xor(ExPolygons{ExPolygon(rectangle(0, 0, 10, 10))},
+                                               ExPolygons{ExPolygon(rectangle(5, 0, 20, 10))})),
                      150.);
-    EXPECT_DOUBLE_EQ(
-        total_area(expolygons_union(Polygons{square(0, 0, 10, 10), cw(square(0, 0, 10, 10))}, ClipperLib::pftEvenOdd)),
-        0.);
+    EXPECT_DOUBLE_EQ(total_area(expolygons_union(Polygons{rectangle(0, 0, 10, 10), cw(rectangle(0, 0, 10, 10))},
+                                                 ClipperLib::pftEvenOdd)),
+                     0.);
 }
 
 TEST(ClipperHelpers, OpenPathsAndLines)
 {
-    const Polygons sq { square(0, 0, 10, 10) };
-    const Polygons band { square(4, -5, 6, 15) };
+    const Polygons sq{rectangle(0, 0, 10, 10)};
+    const Polygons band{rectangle(4, -5, 6, 15)};
     // The square opened at (0,0) minus a vertical band: the left part joined through (0,0).
     Polylines parts = polylines_difference(sq, band);
     ASSERT_EQ(parts.size(), 2u);
@@ -238,15 +227,16 @@ TEST(ClipperHelpers, OpenPathsAndLines)
     EXPECT_TRUE(lines_clip(ClipperLib::ctIntersection, Lines { Line(Point(20, 5), Point(30, 5)) }, sq).empty());
     const Polygons u{Polygon{{0, 0}, {30, 0}, {30, 30}, {20, 30}, {20, 10}, {10, 10}, {10, 30}, {0, 30}}};
     EXPECT_EQ(lines_clip(ClipperLib::ctIntersection, Lines { Line(Point(-5, 20), Point(35, 20)) }, u).size(), 2u);
-    EXPECT_EQ(polylines_intersection(Polylines{Polyline(Point(-5, 5), Point(15, 5))}, square(0, 0, 10, 10)).size(), 1u);
+    EXPECT_EQ(polylines_intersection(Polylines{Polyline(Point(-5, 5), Point(15, 5))}, rectangle(0, 0, 10, 10)).size(),
+              1u);
 }
 
 TEST(ClipperHelpers, TrimmedMembersMatchThePlainOnes)
 {
-    const ExPolygons subject { ExPolygon(square(0, 0, 1000, 1000)) };
+    const ExPolygons subject{ExPolygon(rectangle(0, 0, 1000, 1000))};
     Polygons clip;
     for (int i = 0; i < 20; ++i)
-        clip.push_back(square(i * 300 - 100, -200, i * 300 + 50, 1500));
+        clip.push_back(rectangle(i * 300 - 100, -200, i * 300 + 50, 1500));
     for (ApplySafetyOffset s : { ApplySafetyOffset::No, ApplySafetyOffset::Yes }) {
         EXPECT_NEAR(total_area(expolygons_difference_trimmed(subject, clip, s)),
                     total_area(expolygons_difference(subject, clip, s)), 1.);
@@ -262,13 +252,13 @@ TEST(ClipperHelpers, RangeErrorsPassThrough)
 {
     const Polygons huge { Polygon { { 0, 0 }, { INT64_MAX, 0 }, { 0, 10 } } };
     EXPECT_THROW(polygons_union(huge), ClipperLib::clipperException);
-    EXPECT_THROW(expolygons_offset(ExPolygons { ExPolygon(square(0, 0, ClipperLib::hiRange - 10, 10)) }, 100.f),
+    EXPECT_THROW(expolygons_offset(ExPolygons{ExPolygon(rectangle(0, 0, ClipperLib::hiRange - 10, 10))}, 100.f),
                  ClipperLib::clipperException);
 }
 
 TEST(VariableWidthOffsets, Cases)
 {
-    const Polygon sq = square(0, 0, 1000, 1000);
+    const Polygon sq = rectangle(0, 0, 1000, 1000);
     // Every offset +10, miter limit 3: the square of side 1020.
     ClipperLib::Path p = path_offset_per_vertex(sq.points, std::vector<float>(4, 10.f), 3.);
     ASSERT_EQ(p.size(), 4u);
@@ -285,13 +275,13 @@ TEST(VariableWidthOffsets, Cases)
     // A list shorter than the outline is refused rather than read past its end.
     EXPECT_THROW(path_offset_per_vertex(sq.points, {1.f, 2.f, 3.f}, 3.), InvalidArgument);
     ExPolygon holed(sq);
-    holed.holes.push_back(cw(square(400, 400, 600, 600)));
+    holed.holes.push_back(cw(rectangle(400, 400, 600, 600)));
     EXPECT_THROW(polygons_inset_per_vertex(holed, {std::vector<float>(4, -10.f)}, 3.), InvalidArgument);
     // The framed union never returns its rectangle.
     EXPECT_EQ(path_union_with_frame(sq.points, ClipperLib::pftNegative, true).size(), 1u);
     // An inward offset whose hole swallows the contour leaves no region.
-    ExPolygon thin(square(0, 0, 100, 100));
-    thin.holes.push_back(cw(square(10, 10, 90, 90)));
+    ExPolygon thin(rectangle(0, 0, 100, 100));
+    thin.holes.push_back(cw(rectangle(10, 10, 90, 90)));
     EXPECT_TRUE(
         expolygons_inset_per_vertex(thin, {std::vector<float>(4, -20.f), std::vector<float>(4, -20.f)}, 3.).empty());
     const ExPolygons out =
@@ -303,14 +293,14 @@ TEST(VariableWidthOffsets, Cases)
 TEST(UnionTrees, Cases)
 {
     // Even-odd: overlapping squares leave their common part unfilled.
-    ClipperLib::PolyTree t = polytree_union(Polygons { square(0, 0, 10, 10), square(5, 0, 15, 10) });
+    ClipperLib::PolyTree t = polytree_union(Polygons{rectangle(0, 0, 10, 10), rectangle(5, 0, 15, 10)});
     EXPECT_EQ(t.ChildCount(), 2);
-    for (const Polygon &inner : { square(2, 2, 8, 8), cw(square(2, 2, 8, 8)) }) {
-        ClipperLib::PolyTree h = polytree_union(Polygons { square(0, 0, 10, 10), inner });
+    for (const Polygon &inner : {rectangle(2, 2, 8, 8), cw(rectangle(2, 2, 8, 8))}) {
+        ClipperLib::PolyTree h = polytree_union(Polygons{rectangle(0, 0, 10, 10), inner});
         ASSERT_EQ(h.ChildCount(), 1);
         EXPECT_EQ(h.Children[0]->ChildCount(), 1);
     }
-    const Polygons nested { square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(20, 20, 80, 80) };
+    const Polygons nested{rectangle(0, 0, 100, 100), cw(rectangle(10, 10, 90, 90)), rectangle(20, 20, 80, 80)};
     const Polygons outsideIn = polygons_union_outside_in(nested);
     ASSERT_EQ(outsideIn.size(), 3u);
     for (const Polygon &p : outsideIn)
@@ -319,7 +309,7 @@ TEST(UnionTrees, Cases)
     EXPECT_DOUBLE_EQ(outsideIn[1].area(), 6400.);
     EXPECT_DOUBLE_EQ(outsideIn[2].area(), 3600.);
     EXPECT_EQ(polygons_outermost_contours(
-                  Polygons{square(0, 0, 100, 100), cw(square(10, 10, 90, 90)), square(200, 0, 300, 100)})
+                  Polygons{rectangle(0, 0, 100, 100), cw(rectangle(10, 10, 90, 90)), rectangle(200, 0, 300, 100)})
                   .size(),
               2u);
     EXPECT_EQ(
@@ -351,18 +341,18 @@ TEST(PolygonCleanup, Cases)
     Polygon mids{{0, 0}, {5000, 0}, {10000, 0}, {10000, 5000}, {10000, 10000}, {5000, 10000}, {0, 10000}, {0, 5000}};
     drop_collinear_points(mids);
     EXPECT_EQ(mids.points, (Points { { 0, 0 }, { 10000, 0 }, { 10000, 10000 }, { 0, 10000 } }));
-    Polygon tiny = square(0, 0, 10, 10);
+    Polygon tiny = rectangle(0, 0, 10, 10);
     drop_collinear_points(tiny);
     EXPECT_EQ(tiny.points.size(), 1u);
 
-    Polygons small { square(0, 0, 10, 10), cw(square(0, 0, 10, 10)), square(0, 0, 5, 5), Polygon { A, B } };
+    Polygons small{rectangle(0, 0, 10, 10), cw(rectangle(0, 0, 10, 10)), rectangle(0, 0, 5, 5), Polygon{A, B}};
     EXPECT_TRUE(drop_small_polygons(small, 100.));
     EXPECT_EQ(small.size(), 2u);
     EXPECT_TRUE(drop_degenerate_polygons(small) == false);
 
     // Simplification keeps the orientation; a figure-eight splits into two clockwise pieces.
     const Polygons simplified =
-        simplify_polygon_list(Polygons{square(0, 0, 100, 100), cw(square(0, 0, 100, 100))}, 1., false);
+        simplify_polygon_list(Polygons{rectangle(0, 0, 100, 100), cw(rectangle(0, 0, 100, 100))}, 1., false);
     ASSERT_EQ(simplified.size(), 2u);
     EXPECT_GT(simplified[0].area(), 0);
     EXPECT_LT(simplified[1].area(), 0);
@@ -373,7 +363,7 @@ TEST(PolygonCleanup, Cases)
 
     // Corner rounding of a 100 mm square: 21 points per corner.
     const coord_t mm = coord_t(1. / SCALE_UNIT_MM());
-    const Polygon rounded = round_polygon_corners(square(0, 0, 100 * mm, 100 * mm), 2., M_PI / 6);
+    const Polygon rounded = round_polygon_corners(rectangle(0, 0, 100 * mm, 100 * mm), 2., M_PI / 6);
     EXPECT_EQ(rounded.points.size(), 84u);
     const Polygon two { A, B };
     EXPECT_EQ(round_polygon_corners(two, 2., M_PI / 6).points, two.points);

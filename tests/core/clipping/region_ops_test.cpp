@@ -2,21 +2,12 @@
 
 #include "core/clipping/RegionOps.hpp"
 #include "core/utils/Exception.hpp"
+#include "support/Shapes.hpp"
 
 using namespace Lamvex;
+using test_shapes::cw;
+using test_shapes::square;
 using namespace Lamvex::Geometry;
-
-namespace {
-Polygon square(coord_t x0, coord_t y0, coord_t side)
-{
-    return Polygon{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-Polygon cw(Polygon p)
-{
-    p.reverse();
-    return p;
-}
-} // namespace
 
 TEST(RegionOps, ContainsPaths)
 {

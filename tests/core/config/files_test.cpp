@@ -1,4 +1,5 @@
 #include "TestDefs.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -38,14 +39,6 @@ void write_text(const std::string &path, const std::string &text)
 {
     std::ofstream ofs(path, std::ios::binary);
     ofs << text;
-}
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream ifs(path, std::ios::binary);
-    std::stringstream ss;
-    ss << ifs.rdbuf();
-    return ss.str();
 }
 
 std::string to_crlf(const std::string &s)
@@ -184,7 +177,7 @@ TEST(RoundTrip, EveryKindThroughEveryFormat)
             EXPECT_EQ(back.serialize_option(c.key), c.text);
             EXPECT_EQ(kv["name"], "n");
             EXPECT_EQ(kv["version"], "1.0");
-            write_text(path, to_crlf(read_text(path)));
+            write_text(path, to_crlf(read_file(path)));
             TestConfig crlf;
             ASSERT_EQ(crlf.load_from_json(path, ctx, true, kv, reason), 0) << reason;
             EXPECT_EQ(crlf.serialize_option(c.key), c.text);
@@ -198,7 +191,7 @@ TEST(RoundTrip, EveryKindThroughEveryFormat)
             TestConfig back;
             back.load_from_ini_file(path, SubstitutionRule::Disable);
             EXPECT_EQ(back.serialize_option(c.key), c.text);
-            write_text(path, to_crlf(read_text(path)));
+            write_text(path, to_crlf(read_file(path)));
             TestConfig crlf;
             crlf.load_from_ini_file(path, SubstitutionRule::Disable);
             EXPECT_EQ(crlf.serialize_option(c.key), c.text);
@@ -236,14 +229,14 @@ TEST(RoundTrip, NonFiniteNumbersAreRefused)
     write_text(path, "previous");
     EXPECT_THROW(cfg.save_to_json(path, "n", "User", "1"), ConfigurationError);
     EXPECT_THROW(cfg.save(dir.file("inf.ini")), ConfigurationError);
-    EXPECT_EQ(read_text(path), "previous"); // the failed save left the file as it was
+    EXPECT_EQ(read_file(path), "previous"); // the failed save left the file as it was
     EXPECT_FALSE(fs::exists(dir.file("inf.ini")));
 
     // Text that is not UTF-8 cannot go into JSON: the save fails and says so.
     TestConfig latin1;
     latin1.set_key_value("s", new ConfigOptionString("Gr\xf6\xdf" "e"));
     EXPECT_THROW(latin1.save_to_json(path, "n", "User", "1"), ConfigurationError);
-    EXPECT_EQ(read_text(path), "previous");
+    EXPECT_EQ(read_file(path), "previous");
 
     // A scalar infinity writes "inf", which no reader accepts back.
     TestConfig scalar;
@@ -331,7 +324,7 @@ TEST(IniFiles, ReaderRules)
     EXPECT_THROW(cfg.save(dir.file("no/such/dir/x.ini")), FileIOError);
     std::string good = dir.file("good.ini");
     cfg.save(good);
-    EXPECT_EQ(read_text(good).rfind("# Quorvane Tessaly", 0), 0u);
+    EXPECT_EQ(read_file(good).rfind("# Quorvane Tessaly", 0), 0u);
     // Nothing but the files written here: no temporary file of either save.
     EXPECT_EQ(folder_entries(dir.path()), (std::set<std::string>{"bad.ini", "good.ini"}));
 }
@@ -492,7 +485,7 @@ TEST(ByteOrderMark, LeadingMarkDroppedTheFirstKey)
     TestConfig saved;
     saved.set_deserialize_strict("f", "2.5");
     saved.save(dir.file("saved.ini"));
-    const std::string header_first = bom + read_text(dir.file("saved.ini"));
+    const std::string header_first = bom + read_file(dir.file("saved.ini"));
     ASSERT_EQ(header_first.compare(bom.size(), 2, "# "), 0); // the mark stands before the header
 
     struct Case
@@ -503,10 +496,10 @@ TEST(ByteOrderMark, LeadingMarkDroppedTheFirstKey)
     };
     auto ini_file = [](TestConfig &c, const std::string &p) { c.load_from_ini_file(p, SubstitutionRule::Disable); };
     auto ini_text = [](TestConfig &c, const std::string &p) {
-        c.load_from_ini_text(read_text(p), SubstitutionRule::Disable);
+        c.load_from_ini_text(read_file(p), SubstitutionRule::Disable);
     };
     auto commented = [](TestConfig &c, const std::string &p) {
-        c.load_from_commented_ini_text(read_text(p), SubstitutionRule::Disable);
+        c.load_from_commented_ini_text(read_file(p), SubstitutionRule::Disable);
     };
     auto any_file = [](TestConfig &c, const std::string &p) { c.load(p, SubstitutionRule::Disable); };
     const std::string block = gcode_with_block("; f = 2.5\n");

@@ -1,20 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "core/geometry/ExPolygon.hpp"
+#include "support/Shapes.hpp"
 
 using namespace Lamvex;
-
-namespace {
-Polygon square(coord_t x0, coord_t y0, coord_t side)
-{
-    return Polygon{{x0, y0}, {x0 + side, y0}, {x0 + side, y0 + side}, {x0, y0 + side}};
-}
-Polygon cw(Polygon p)
-{
-    p.reverse();
-    return p;
-}
-} // namespace
+using test_shapes::cw;
+using test_shapes::square;
 
 TEST(ExPolygon, AreaWithHoles)
 {

@@ -3,6 +3,7 @@
 
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 #include <cstdint>
@@ -23,14 +24,6 @@ inline void write_file(const std::string &path, const std::string &bytes)
 {
     std::ofstream f(path, std::ios::binary);
     f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-inline std::string read_file(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
 }
 
 inline void put_f(std::string &s, float f)

@@ -10,6 +10,7 @@
 #include "core/utils/Exception.hpp"
 #include "core/utils/FileCopy.hpp"
 #include "core/utils/Png.hpp"
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -26,14 +27,6 @@ using namespace Lamvex;
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string read_text(const std::string &path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
 
 size_t count_lines_starting(const std::string &text, const std::string &prefix)
 {
@@ -118,7 +111,7 @@ std::vector<Writer> writers(const std::string &copy_source)
          }},
         {"OBJ", "cube.obj", [](const std::string &p) { return its_write_obj(cube(), p); },
          [](const std::string &p) {
-             const std::string text = read_text(p);
+             const std::string text = read_file(p);
              return count_lines_starting(text, "v ") == 8 && count_lines_starting(text, "f ") == 12;
          }},
         {"configuration INI", "config.ini",
@@ -153,7 +146,7 @@ std::vector<Writer> writers(const std::string &copy_source)
          }},
         {"PNG", "image.png", [](const std::string &p) { return png::write_rgb_png_file(p, 3, 1, png_pixels()); },
          [](const std::string &p) {
-             const std::string bytes = read_text(p);
+             const std::string bytes = read_file(p);
              png::ColorImage img;
              return png::decode_colored_png(png::ByteSpan(bytes.data(), bytes.size()), img) && img.cols == 3 &&
                     img.rows == 1 && img.bytes_per_pixel == 3 && img.pixels == png_pixels();
@@ -163,7 +156,7 @@ std::vector<Writer> writers(const std::string &copy_source)
              std::string error;
              return copy_file_win32(copy_source, p, error, true) == Success;
          },
-         [copy_source](const std::string &p) { return read_text(p) == read_text(copy_source); }},
+         [copy_source](const std::string &p) { return read_file(p) == read_file(copy_source); }},
     };
 }
 

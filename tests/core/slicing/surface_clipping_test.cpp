@@ -5,30 +5,23 @@
 #include <vector>
 
 #include "core/slicing/SurfaceClipping.hpp"
+#include "support/Shapes.hpp"
 
 using namespace Lamvex;
+using test_shapes::cw;
+using test_shapes::rectangle;
 using namespace Lamvex::ClipperUtils;
 
 namespace {
-
-Polygon square(coord_t x0, coord_t y0, coord_t x1, coord_t y1)
-{
-    return Polygon{{x0, y0}, {x1, y0}, {x1, y1}, {x0, y1}};
-}
-Polygon cw(Polygon p)
-{
-    p.reverse();
-    return p;
-}
 
 // Two overlapping regions, the first with two holes, so that region-wise
 // offsets have to unite and the views have to walk holes.
 ExPolygons fixture_regions()
 {
-    ExPolygon holed(square(0, 0, 1000, 1000));
-    holed.holes.push_back(cw(square(100, 100, 300, 300)));
-    holed.holes.push_back(cw(square(600, 600, 800, 800)));
-    return {holed, ExPolygon(square(900, 200, 1600, 700))};
+    ExPolygon holed(rectangle(0, 0, 1000, 1000));
+    holed.holes.push_back(cw(rectangle(100, 100, 300, 300)));
+    holed.holes.push_back(cw(rectangle(600, 600, 800, 800)));
+    return {holed, ExPolygon(rectangle(900, 200, 1600, 700))};
 }
 
 Surfaces surfaces_of(const ExPolygons &regions)
@@ -51,9 +44,9 @@ SurfacePtrs pointers_to(Surfaces &surfaces)
 
 TEST(SurfaceClipping, ViewsWalkContoursThenHoles)
 {
-    ExPolygon r(square(0, 0, 100, 100));
-    r.holes.push_back(cw(square(10, 10, 20, 20)));
-    r.holes.push_back(cw(square(30, 30, 40, 40)));
+    ExPolygon r(rectangle(0, 0, 100, 100));
+    r.holes.push_back(cw(rectangle(10, 10, 20, 20)));
+    r.holes.push_back(cw(rectangle(30, 30, 40, 40)));
     Surfaces surfaces{Surface(r)};
     SurfacePtrs ptrs{&surfaces[0]};
     EXPECT_EQ(SurfacesSource(surfaces).size(), 3u);
@@ -74,9 +67,9 @@ TEST(SurfaceClipping, SurfaceFormsMatchRegionForms)
     const ExPolygons regions = fixture_regions();
     Surfaces surfaces = surfaces_of(regions);
     const SurfacePtrs ptrs = pointers_to(surfaces);
-    const ExPolygons clipRegions{ExPolygon(square(500, -100, 1200, 1100))};
+    const ExPolygons clipRegions{ExPolygon(rectangle(500, -100, 1200, 1100))};
     const Surfaces clipSurfaces = surfaces_of(clipRegions);
-    const Polygons clipPolygons{square(500, -100, 1200, 1100), square(-200, 400, 200, 500)};
+    const Polygons clipPolygons{rectangle(500, -100, 1200, 1100), rectangle(-200, 400, 200, 500)};
 
     struct Case
     {

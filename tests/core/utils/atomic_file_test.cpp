@@ -1,6 +1,7 @@
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/Exception.hpp"
 
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -13,14 +14,6 @@
 using namespace Lamvex;
 
 namespace {
-
-std::string read_all(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 size_t entries_in(const TempDir &dir)
 {
@@ -53,11 +46,11 @@ TEST(AtomicFileWriter, WritesWholeFileWithUmaskedMode)
     UmaskGuard guard(022);
     const std::string path = dir.file("out.txt");
     write_file_atomically(path, "first");
-    EXPECT_EQ(read_all(path), "first");
+    EXPECT_EQ(read_file(path), "first");
     EXPECT_EQ(mode_of(path), mode_t(0644));
     // Replacing keeps one file and leaves no temporary behind.
     write_file_atomically(path, std::string("second\0binary", 13));
-    EXPECT_EQ(read_all(path), std::string("second\0binary", 13));
+    EXPECT_EQ(read_file(path), std::string("second\0binary", 13));
     EXPECT_EQ(entries_in(dir), 1u);
 }
 
@@ -71,7 +64,7 @@ TEST(AtomicFileWriter, UncommittedWriterLeavesOldContentAndNoTemporary)
         writer.write("new content that is never committed");
         std::fprintf(writer.stream(), "%d", 42);
     }
-    EXPECT_EQ(read_all(path), "old");
+    EXPECT_EQ(read_file(path), "old");
     EXPECT_EQ(entries_in(dir), 1u);
 }
 
@@ -102,5 +95,5 @@ TEST(AtomicFileWriter, CommitTwiceIsAnError)
     writer.commit();
     EXPECT_THROW(writer.commit(), FileIOError);
     EXPECT_THROW(writer.write("b"), FileIOError);
-    EXPECT_EQ(read_all(dir.file("once.txt")), "a");
+    EXPECT_EQ(read_file(dir.file("once.txt")), "a");
 }

@@ -2,6 +2,7 @@
 #include "core/utils/Utils.hpp"
 #include "core/utils/Exception.hpp"
 
+#include "support/Files.hpp"
 #include "support/TempDir.hpp"
 
 #include <boost/filesystem.hpp>
@@ -15,15 +16,7 @@
 using namespace Lamvex;
 namespace fs = boost::filesystem;
 
-namespace {
-std::string read_file(const fs::path &p)
-{
-    std::ifstream f(p.string(), std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-} // namespace
+namespace {} // namespace
 
 TEST(LogLevels, NumbersNamesAndThreshold)
 {
@@ -86,7 +79,7 @@ TEST(LogFile, LineFormatFilterAndRotation)
     BOOST_LOG_TRIVIAL(warning) << "ends with newline\n";
     BOOST_LOG_TRIVIAL(error) << "two\nlines";
     flush_log_file();
-    const std::string text = read_file(first);
+    const std::string text = read_file(first.string());
     const std::regex line_re(R"(\[info\]\t\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{6}\[Thread 0x[0-9a-f]{8}\]:Lamvex::f: shown info\n)"
                              R"(\[warning\]\t[^\n]*\]:ends with newline\n)"
                              R"(\[error\]\t[^\n]*\]:two\nlines\n)");
@@ -121,7 +114,7 @@ TEST(LogFile, SecondProcessKeepsFirstLog)
     set_up_log_file("same.log", 3);
     BOOST_LOG_TRIVIAL(info) << "later process";
     flush_log_file();
-    EXPECT_EQ(read_file(fs::path(tmp.file("log/same.log.0"))), "earlier process\n");
+    EXPECT_EQ(read_file(tmp.file("log/same.log.0")), "earlier process\n");
     EXPECT_NE(detail::current_log_file_pattern(), (fs::path(tmp.file("log/same.log.0"))).string());
     EXPECT_NE(read_file(detail::current_log_file_pattern()).find("later process"), std::string::npos);
     set_log_level(2);
