@@ -104,23 +104,35 @@ template<class C> const C &checked_defaults(const StaticOptionCache<C> &cache)
 
 // Parts shared by every static print class: the member list, its registration,
 // the raw (empty-state) constructor and the public one that copies the defaults.
-#define LAMVEX_PRINTCONFIG_LEAF(CLASS, MEMBERS)                                                    \
-    LAMVEX_STATIC_CONFIG_LOOKUPS(CLASS)                                                            \
-public:                                                                                            \
-    CLASS() { *this = ::Lamvex::checked_defaults(s_cache); }                                       \
-    const ::Lamvex::t_config_option_keys &cached_keys() const override { return s_cache.keys; }  \
-    /* Records every member, in declaration order, as an offset from `base`. */                    \
-    template<class C> void register_members(::Lamvex::StaticOptionCache<C> &cache, const C *base) const \
-    {                                                                                              \
-        MEMBERS(LAMVEX_PRINTCONFIG_REGISTER_MEMBER)                                                \
-    }                                                                                              \
-    MEMBERS(LAMVEX_PRINTCONFIG_DECLARE_MEMBER)                                                     \
-protected:                                                                                         \
-    /* Every member at its option class's empty value; the cache is not consulted. */             \
-    explicit CLASS(int) {}                                                                         \
-    friend struct ::Lamvex::StaticPrintConfigCacheBuilder;                                             \
-                                                                                                   \
+// The special members of the static classes are defined once, in
+// StaticPrintConfig.cpp: generated inline, copying hundreds of option members
+// would be compiled again in every file that copies a configuration.
+#define LAMVEX_PRINTCONFIG_SPECIAL_MEMBERS(CLASS)                                                                      \
+public:                                                                                                                \
+    CLASS();                                                                                                           \
+    CLASS(const CLASS &other);                                                                                         \
+    CLASS(CLASS &&other) noexcept;                                                                                     \
+    CLASS &operator=(const CLASS &other);                                                                              \
+    CLASS &operator=(CLASS &&other) noexcept;                                                                          \
+    ~CLASS() override;                                                                                                 \
+                                                                                                                       \
+protected:                                                                                                             \
+    /* Every member at its option class's empty value; the cache is not consulted. */                                  \
+    explicit CLASS(int);                                                                                               \
+    friend struct ::Lamvex::StaticPrintConfigCacheBuilder;                                                             \
+                                                                                                                       \
 public:
+
+// Parts shared by every static print class: the member list, its registration,
+// the raw (empty-state) constructor and the public one that copies the defaults.
+#define LAMVEX_PRINTCONFIG_LEAF(CLASS, MEMBERS)                                                                        \
+    LAMVEX_STATIC_CONFIG_LOOKUPS(CLASS)                                                                                \
+    LAMVEX_PRINTCONFIG_SPECIAL_MEMBERS(CLASS)                                                                          \
+    const ::Lamvex::t_config_option_keys &cached_keys() const override { return s_cache.keys; }                        \
+    /* Records every member, in declaration order, as an offset from `base`. */                                        \
+    template<class C>                                                                                                  \
+    void register_members(::Lamvex::StaticOptionCache<C> &cache, const C *base)                                        \
+        const {MEMBERS(LAMVEX_PRINTCONFIG_REGISTER_MEMBER)} MEMBERS(LAMVEX_PRINTCONFIG_DECLARE_MEMBER)
 
 class MachineEnvelopeConfig : public StaticPrintConfig
 {
@@ -146,8 +158,7 @@ class PrintRegionConfig : public StaticPrintConfig
 class PrintConfig : public MachineEnvelopeConfig, public GCodeConfig
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(PrintConfig)
-public:
-    PrintConfig() : MachineEnvelopeConfig(0), GCodeConfig(0) { *this = checked_defaults(s_cache); }
+    LAMVEX_PRINTCONFIG_SPECIAL_MEMBERS(PrintConfig)
     const t_config_option_keys &cached_keys() const override { return s_cache.keys; }
     const ConfigDefinitions *def() const override { return &print_config_def(); }
     void translate_legacy_key(std::string &opt_key, std::string &value) const override
@@ -161,21 +172,13 @@ public:
         LAMVEX_PRINT_CONFIG_MEMBERS(LAMVEX_PRINTCONFIG_REGISTER_MEMBER)
     }
     LAMVEX_PRINT_CONFIG_MEMBERS(LAMVEX_PRINTCONFIG_DECLARE_MEMBER)
-
-protected:
-    explicit PrintConfig(int) : MachineEnvelopeConfig(0), GCodeConfig(0) {}
-    friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
 };
 
 // Every FFF option: the object, region and print-wide parts in one object.
 class FullPrintConfig : public PrintObjectConfig, public PrintRegionConfig, public PrintConfig
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(FullPrintConfig)
-public:
-    FullPrintConfig() : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0)
-    {
-        *this = checked_defaults(s_cache);
-    }
+    LAMVEX_PRINTCONFIG_SPECIAL_MEMBERS(FullPrintConfig)
     const t_config_option_keys &cached_keys() const override { return s_cache.keys; }
     const ConfigDefinitions *def() const override { return &print_config_def(); }
     void translate_legacy_key(std::string &opt_key, std::string &value) const override
@@ -188,10 +191,6 @@ public:
         PrintRegionConfig::register_members(cache, base);
         PrintConfig::register_members(cache, base);
     }
-
-protected:
-    explicit FullPrintConfig(int) : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) {}
-    friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
 };
 
 class SLAPrinterConfig : public StaticPrintConfig
@@ -220,11 +219,7 @@ class SLAFullPrintConfig : public SLAPrinterConfig,
                            public SLAMaterialConfig
 {
     LAMVEX_STATIC_CONFIG_LOOKUPS(SLAFullPrintConfig)
-public:
-    SLAFullPrintConfig() : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
-    {
-        *this = checked_defaults(s_cache);
-    }
+    LAMVEX_PRINTCONFIG_SPECIAL_MEMBERS(SLAFullPrintConfig)
     const t_config_option_keys &cached_keys() const override { return s_cache.keys; }
     const ConfigDefinitions *def() const override { return &print_config_def(); }
     void translate_legacy_key(std::string &opt_key, std::string &value) const override
@@ -238,12 +233,6 @@ public:
         SLAPrintObjectConfig::register_members(cache, base);
         SLAMaterialConfig::register_members(cache, base);
     }
-
-protected:
-    explicit SLAFullPrintConfig(int)
-        : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
-    {}
-    friend struct ::Lamvex::StaticPrintConfigCacheBuilder;
 };
 
 // ---------------------------------------------------------------------------

@@ -20,6 +20,52 @@ StaticOptionCache<SLAPrintObjectConfig>  SLAPrintObjectConfig::s_cache;
 StaticOptionCache<SLAPrinterConfig>      SLAPrinterConfig::s_cache;
 StaticOptionCache<SLAFullPrintConfig>    SLAFullPrintConfig::s_cache;
 
+// The special members of the static classes, compiled once here.
+#define LAMVEX_PRINTCONFIG_DEFINE_COPIES(CLASS)                                                                        \
+    CLASS::CLASS(const CLASS &other) = default;                                                                        \
+    CLASS::CLASS(CLASS &&other) noexcept = default;                                                                    \
+    CLASS &CLASS::operator=(const CLASS &other) = default;                                                             \
+    CLASS &CLASS::operator=(CLASS &&other) noexcept = default;                                                         \
+    CLASS::~CLASS() = default;
+
+#define LAMVEX_PRINTCONFIG_DEFINE_LEAF(CLASS)                                                                          \
+    CLASS::CLASS() { *this = checked_defaults(s_cache); }                                                              \
+    CLASS::CLASS(int) {}                                                                                               \
+    LAMVEX_PRINTCONFIG_DEFINE_COPIES(CLASS)
+
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(MachineEnvelopeConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(GCodeConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(PrintObjectConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(PrintRegionConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(SLAPrinterConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(SLAPrintConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(SLAPrintObjectConfig)
+LAMVEX_PRINTCONFIG_DEFINE_LEAF(SLAMaterialConfig)
+
+PrintConfig::PrintConfig() : MachineEnvelopeConfig(0), GCodeConfig(0) { *this = checked_defaults(s_cache); }
+PrintConfig::PrintConfig(int) : MachineEnvelopeConfig(0), GCodeConfig(0) {}
+LAMVEX_PRINTCONFIG_DEFINE_COPIES(PrintConfig)
+
+FullPrintConfig::FullPrintConfig() : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0)
+{
+    *this = checked_defaults(s_cache);
+}
+FullPrintConfig::FullPrintConfig(int) : PrintObjectConfig(0), PrintRegionConfig(0), PrintConfig(0) {}
+LAMVEX_PRINTCONFIG_DEFINE_COPIES(FullPrintConfig)
+
+SLAFullPrintConfig::SLAFullPrintConfig()
+    : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
+{
+    *this = checked_defaults(s_cache);
+}
+SLAFullPrintConfig::SLAFullPrintConfig(int)
+    : SLAPrinterConfig(0), SLAPrintConfig(0), SLAPrintObjectConfig(0), SLAMaterialConfig(0)
+{}
+LAMVEX_PRINTCONFIG_DEFINE_COPIES(SLAFullPrintConfig)
+
+#undef LAMVEX_PRINTCONFIG_DEFINE_LEAF
+#undef LAMVEX_PRINTCONFIG_DEFINE_COPIES
+
 struct StaticPrintConfigCacheBuilder
 {
     template<class C> static void build(StaticOptionCache<C> &cache);

@@ -35,7 +35,14 @@ struct Member
     OptionTypeCode type;
 };
 
-#define LAMVEX_TEST_RECORD_MEMBER(TYPE, KEY) members.push_back({leaf, #KEY, TYPE().type()});
+// One small call per member: hundreds of inline temporaries in one function
+// take the sanitizer build minutes to compile.
+template<class Option> void record_member(std::vector<Member> &members, const char *leaf, const char *key)
+{
+    members.push_back({leaf, key, Option().type()});
+}
+
+#define LAMVEX_TEST_RECORD_MEMBER(TYPE, KEY) record_member<TYPE>(members, leaf, #KEY);
 
 // The members of every leaf class, read from the same lists the classes are declared from.
 const std::vector<Member> &leaf_members()
