@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/slicing/ExtrusionOrder.hpp"
@@ -50,11 +51,9 @@ ExtrusionEntityCollection::ExtrusionEntityCollection(const ExtrusionEntityCollec
 {}
 
 ExtrusionEntityCollection::ExtrusionEntityCollection(ExtrusionEntityCollection &&other) noexcept
-    : ExtrusionEntity(std::move(other)), entities(std::move(other.entities)), no_sort(other.no_sort),
+    : ExtrusionEntity(other), entities(std::exchange(other.entities, {})), no_sort(other.no_sort),
       reversible(other.reversible)
-{
-    other.entities.clear();
-}
+{}
 
 ExtrusionEntityCollection &ExtrusionEntityCollection::operator=(const ExtrusionEntityCollection &other)
 {
@@ -73,8 +72,7 @@ ExtrusionEntityCollection &ExtrusionEntityCollection::operator=(ExtrusionEntityC
 {
     if (this != &other) {
         this->clear();
-        entities = std::move(other.entities);
-        other.entities.clear();
+        entities = std::exchange(other.entities, {});
         no_sort = other.no_sort;
         reversible = other.reversible;
         wall_index = other.wall_index;

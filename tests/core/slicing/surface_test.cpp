@@ -48,6 +48,7 @@ TEST(Surface, AppendOfKindAndLike)
     Surfaces target{surface(SurfaceKind::Top, 0, 0.2)};
     ExPolygons regions{square(100, 5), square(200, 5)};
     append_surfaces_of_kind(target, std::move(regions), SurfaceKind::Bottom);
+    // NOLINTNEXTLINE(bugprone-use-after-move): the source is promised to be left empty
     EXPECT_TRUE(regions.empty());
     ASSERT_EQ(target.size(), 3u);
     EXPECT_EQ(first_xs(target), (std::vector<coord_t>{0, 100, 200}));
@@ -81,11 +82,13 @@ TEST(Surface, AppendSurfaces)
     Surfaces empty;
     Surfaces source{surface(SurfaceKind::Top, 1, 0), surface(SurfaceKind::Bottom, 2, 0)};
     append_surfaces(empty, std::move(source));
+    // NOLINTNEXTLINE(bugprone-use-after-move): the source is promised to be left empty
     EXPECT_TRUE(source.empty());
     EXPECT_EQ(first_xs(empty), (std::vector<coord_t>{1, 2}));
 
     Surfaces more{surface(SurfaceKind::Perimeter, 3, 0)};
     append_surfaces(empty, std::move(more));
+    // NOLINTNEXTLINE(bugprone-use-after-move): the source is promised to be left empty
     EXPECT_TRUE(more.empty());
     EXPECT_EQ(first_xs(empty), (std::vector<coord_t>{1, 2, 3}));
 }
