@@ -89,6 +89,20 @@ TEST(ExtrusionEntity, VolumeOfAPath)
     EXPECT_EQ(ExtrusionLoop().min_mm3_per_mm(), std::numeric_limits<double>::max());
 }
 
+TEST(ExtrusionEntity, SimplifyAndFitArcs)
+{
+    ExtrusionPath p = path(ExtrusionKind::InnerWall, {pt(0, 0), pt(1, 0.001), pt(2, 0), pt(3, 1), pt(4, 0)});
+    p.fit_arcs(scaled<double>(0.0001));
+    ASSERT_EQ(p.polyline.fitting.size(), 1u);
+    EXPECT_EQ(p.polyline.fitting[0].kind, FittedMoveKind::Straight);
+    EXPECT_EQ(p.polyline.fitting[0].start_index, 0u);
+    EXPECT_EQ(p.polyline.fitting[0].end_index, p.polyline.size() - 1);
+
+    p.simplify(scaled<double>(0.01));
+    EXPECT_TRUE(p.polyline.fitting.empty());
+    EXPECT_EQ(p.polyline.points, (Points{pt(0, 0), pt(2, 0), pt(3, 1), pt(4, 0)}));
+}
+
 TEST(ExtrusionEntity, ConstructorsCarryAttributes)
 {
     ExtrusionPath templ(ExtrusionKind::GapInfill, 0.03, 0.3f, 0.1f);
