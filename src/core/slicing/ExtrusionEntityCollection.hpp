@@ -2,6 +2,7 @@
 #define LAMVEX_CORE_SLICING_EXTRUSIONENTITYCOLLECTION_HPP
 
 #include <cstddef>
+#include <utility>
 
 #include "core/geometry/ExPolygon.hpp"
 #include "core/slicing/ExtrusionEntity.hpp"

@@ -5,6 +5,8 @@
 // shrunk on their own (XY compensation), and the lowest layers shrunk less
 // and less against the elephant foot.
 
+#include <cstddef>
+
 #include "core/geometry/ExPolygon.hpp"
 
 namespace Lamvex {
