@@ -554,6 +554,10 @@ Polyline resample_slope(const Polyline &pl, double max_segment)
 ExtrusionLoopSloped::ExtrusionLoopSloped(const ExtrusionPaths &paths_, double end_gap, double slope_length,
                                          double max_segment, double start_ratio, uint8_t loop_role_)
 {
+    if (!std::isfinite(end_gap) || !std::isfinite(slope_length) || !std::isfinite(start_ratio))
+        throw InvalidArgument(
+            "Making a scarf-seam loop failed: end gap, slope length and start ratio must be finite (" +
+            std::to_string(end_gap) + ", " + std::to_string(slope_length) + ", " + std::to_string(start_ratio) + ")");
     loop_role = loop_role_;
     const double min_segment = scaled<double>(min_slope_segment_mm);
     if (!(max_segment >= min_segment))

@@ -290,7 +290,9 @@ public:
 
     // `paths_`: the loop after the seam split and gap trim. end_gap and
     // max_segment in scaled units (max_segment raised to min_slope_segment_mm),
-    // slope_length in mm, start_ratio (below 1) the height and flow share at the seam.
+    // slope_length in mm (not positive: no slope), start_ratio (below 1) the
+    // height and flow share at the seam.
+    // @pre end_gap, slope_length and start_ratio finite (else InvalidArgument)
     ExtrusionLoopSloped(const ExtrusionPaths &paths_, double end_gap, double slope_length, double max_segment,
                         double start_ratio, uint8_t loop_role_ = 0);
     ExtrusionLoopSloped(const ExtrusionLoopSloped &) = default;

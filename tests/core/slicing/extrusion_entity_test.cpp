@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -420,6 +422,13 @@ TEST(ExtrusionEntity, SlopedLoopResamplingIsBounded)
         EXPECT_LE(points, size_t(2. * 2. / min_slope_segment_mm) + 2) << maxSegment;
         EXPECT_GE(points, 2u);
     }
+    const double inf = std::numeric_limits<double>::infinity();
+    EXPECT_THROW(ExtrusionLoopSloped(sides.paths, 0., inf, double(mm(1)), 0.5), InvalidArgument);
+    EXPECT_THROW(ExtrusionLoopSloped(sides.paths, 0., 2., double(mm(1)), std::nan("")), InvalidArgument);
+    // No slope: the loop is kept as it was.
+    const ExtrusionLoopSloped flat(sides.paths, 0., 0., double(mm(1)), 0.5);
+    EXPECT_TRUE(flat.starts.empty());
+    EXPECT_EQ(flat.paths.size(), 4u);
 }
 
 TEST(ExtrusionEntity, TrimSlope)
