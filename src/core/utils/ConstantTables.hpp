@@ -13,7 +13,7 @@
 
 namespace Lamvex {
 
-// One colour per extrusion role from erNone to erCustom; erMixed ("Multiple")
+// One colour per extrusion role from Undefined to Custom; Multiple
 // has none. The roles live above this area, so core/slicing/ExtrusionRole.cpp
 // checks this count against them at compile time.
 constexpr std::size_t toolpath_role_color_count = 19;
