@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <random>
+#include <sstream>
 
 #include <geos_c.h>
 
@@ -20,6 +22,15 @@ using namespace Lamvex::ClipperUtils;
 namespace {
 
 Polygon rect(coord_t x0, coord_t y0, coord_t x1, coord_t y1) { return Polygon { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } }; }
+
+double perimeter(const Polygons &ps)
+{
+    double len = 0;
+    for (const Polygon &p : ps)
+        for (size_t i = 0; i < p.points.size(); ++i)
+            len += p.points[i].distance_to(p.points[(i + 1) % p.points.size()]);
+    return len;
+}
 
 double signed_area_sum(const Polygons &ps)
 {
@@ -88,6 +99,15 @@ struct Geos
             GEOSGeom_destroy_r(h, acc);
         }
         return area;
+    }
+    // Whether the hole lies inside the contour, allowing `slack` units for
+    // rounded crossings.
+    bool hole_inside(const Polygon &contour, const Polygon &hole, double slack) const
+    {
+        Geom c(h, polygon(contour.points));
+        Geom grown(h, GEOSBuffer_r(h, c.g, slack, 8));
+        Geom hl(h, polygon(hole.points));
+        return GEOSCovers_r(h, grown.g, hl.g) == 1;
     }
     double union_area(const Polygons &polys) const
     {
@@ -200,4 +220,95 @@ TEST(ClipperRegression, AreaIsRightUpToTheRangeLimit)
             }
         }
     }
+}
+
+namespace {
+
+std::string describe(const Polygons &ps)
+{
+    std::ostringstream s;
+    for (const Polygon &p : ps) {
+        s << "{";
+        for (const Point &pt : p.points)
+            s << " (" << pt.x << "," << pt.y << ")";
+        s << " }";
+    }
+    return s.str();
+}
+
+// Every hole of a union's regions lies inside its contour, and the regions
+// cover the area GEOS finds for the fill rule. Returns a description of the
+// first fault, empty when there is none.
+std::string union_faults(const Geos &geos, const Polygons &in, ClipperLib::PolyFillType fill)
+{
+    // Rounded crossings move output by up to a unit.
+    const double slack = 2;
+    const ExPolygons regions = expolygons_union(in, fill);
+    double area = 0;
+    std::ostringstream why;
+    for (const ExPolygon &r : regions) {
+        area += ClipperLib::Area(r.contour.points);
+        for (const Polygon &hole : r.holes) {
+            area += ClipperLib::Area(hole.points);
+            if (!geos.hole_inside(r.contour, hole, slack)) {
+                why << "hole outside its contour:";
+                for (const Point &p : hole.points)
+                    why << " (" << p.x << "," << p.y << ")";
+                return why.str();
+            }
+        }
+    }
+    const double expected = fill == ClipperLib::pftEvenOdd ? geos.even_odd_area(in) : geos.union_area(in);
+    const double tol = perimeter(in) * slack;
+    if (std::abs(area - expected) > tol)
+        why << "area " << area << " instead of " << expected;
+    return why.str();
+}
+
+} // namespace
+
+// An even-odd union at ordinary scale gave a region whose hole lay 14 units
+// outside its contour: a rounded crossing turned a sliver of the output round,
+// and when the joins split it off, its direction alone made it a hole.
+TEST(ClipperRegression, HoleOfEvenOddUnionLiesInsideItsContour)
+{
+    const Geos geos;
+    const Polygons fixtures[] = {
+        { Polygon { { 324, 5 }, { 340, 9 }, { 332, 12 } }, Polygon { { 326, 7 }, { 354, 9 }, { 330, 8 } } },
+        // Found by the search below.
+        { Polygon { { 34, 13 }, { 5, 9 }, { 6, 9 } }, Polygon { { 33, 39 }, { 10, 9 }, { 23, 14 } } },
+    };
+    for (const Polygons &fixture : fixtures)
+        for (ClipperLib::PolyFillType fill : { ClipperLib::pftEvenOdd, ClipperLib::pftNonZero }) {
+            EXPECT_EQ(union_faults(geos, fixture, fill), "") << describe(fixture) << " fill " << fill;
+            Polygons scaled = fixture;
+            for (Polygon &p : scaled)
+                for (Point &pt : p.points)
+                    pt = Point(pt.x * 1000, pt.y * 1000);
+            EXPECT_EQ(union_faults(geos, scaled, fill), "") << describe(scaled) << " fill " << fill;
+        }
+
+    // Pairs of small triangles on a grid of a few dozen units, where rounded
+    // crossings are as coarse as they get.
+    std::mt19937_64 rng(20240611);
+    std::uniform_int_distribution<coord_t> coord(0, 40);
+    int checked = 0;
+    for (int i = 0; i < 2000; ++i) {
+        Polygons in(2);
+        for (Polygon &p : in) {
+            for (int k = 0; k < 3; ++k)
+                p.points.emplace_back(coord(rng), coord(rng));
+            // Both counter-clockwise, so that the non-zero union is the plain union.
+            if (ClipperLib::Area(p.points) < 0)
+                std::reverse(p.points.begin(), p.points.end());
+        }
+        for (ClipperLib::PolyFillType fill : { ClipperLib::pftEvenOdd, ClipperLib::pftNonZero }) {
+            const std::string why = union_faults(geos, in, fill);
+            EXPECT_EQ(why, "") << "case " << i << " fill " << fill << ": " << describe(in);
+            ++checked;
+        }
+        if (HasFailure())
+            break;
+    }
+    EXPECT_GT(checked, 0);
 }
