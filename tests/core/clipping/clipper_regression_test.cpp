@@ -109,6 +109,18 @@ struct Geos
         Geom hl(h, polygon(hole.points));
         return GEOSCovers_r(h, grown.g, hl.g) == 1;
     }
+    // Area of a boolean operation of two simple polygons.
+    double op_area(ClipperLib::ClipType op, const Polygon &a, const Polygon &b) const
+    {
+        Geom ga(h, polygon(a.points)), gb(h, polygon(b.points));
+        Geom r(h, op == ClipperLib::ctIntersection ? GEOSIntersection_r(h, ga.g, gb.g)
+                  : op == ClipperLib::ctUnion      ? GEOSUnion_r(h, ga.g, gb.g)
+                  : op == ClipperLib::ctDifference ? GEOSDifference_r(h, ga.g, gb.g)
+                                                   : GEOSSymDifference_r(h, ga.g, gb.g));
+        double area = 0;
+        GEOSArea_r(h, r.g, &area);
+        return area;
+    }
     double union_area(const Polygons &polys) const
     {
         GEOSGeometry *acc = nullptr;
@@ -311,4 +323,50 @@ TEST(ClipperRegression, HoleOfEvenOddUnionLiesInsideItsContour)
             break;
     }
     EXPECT_GT(checked, 0);
+}
+
+namespace {
+
+// A star-like polygon whose radii jump at random between rmin and rmax.
+Polygon jagged_star(size_t n, coord_t rmin, coord_t rmax, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<coord_t> rad(rmin, rmax);
+    Polygon p;
+    for (size_t k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * double(k) / double(n);
+        const double r = double(rad(rng));
+        p.points.emplace_back(coord_t(std::llround(r * std::cos(a))), coord_t(std::llround(r * std::sin(a))));
+    }
+    return p;
+}
+
+} // namespace
+
+// Intersecting two jagged polygons took time growing with the square of their
+// vertex count, since every scanbeam walked the whole active edge list; the
+// sweep now visits only the edges where something happens. Its results on
+// such polygons, crossing each other all round, must still match GEOS.
+TEST(ClipperRegression, JaggedPolygonsClipLikeGeos)
+{
+    const Geos geos;
+    struct Row { size_t n; coord_t rmin, rmax; };
+    const Row rows[] = { { 1500, 80000000, 100000000 }, { 1500, 20000000, 100000000 }, { 400, 90, 100 } };
+    for (const Row &row : rows) {
+        const Polygon a = jagged_star(row.n, row.rmin, row.rmax, 1);
+        const Polygon b = jagged_star(row.n + 7, row.rmin, row.rmax, 2);
+        const double tol = (perimeter({ a }) + perimeter({ b })) * 2;
+        for (ClipperLib::ClipType op : { ClipperLib::ctIntersection, ClipperLib::ctUnion, ClipperLib::ctDifference,
+                                         ClipperLib::ctXor }) {
+            ClipperLib::Paths out;
+            ClipperLib::Clipper c;
+            c.AddPath(a.points, ClipperLib::ptSubject, true);
+            c.AddPath(b.points, ClipperLib::ptClip, true);
+            ASSERT_TRUE(c.Execute(op, out, ClipperLib::pftNonZero, ClipperLib::pftNonZero));
+            double area = 0;
+            for (const ClipperLib::Path &p : out)
+                area += ClipperLib::Area(p);
+            EXPECT_NEAR(area, geos.op_area(op, a, b), tol) << "n " << row.n << " radii " << row.rmin << " op " << op;
+        }
+    }
 }
