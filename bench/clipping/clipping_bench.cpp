@@ -90,4 +90,33 @@ void BM_OffsetRegionWithManyHolesRound(benchmark::State &state)
 }
 BENCHMARK(BM_OffsetRegionWithManyHolesRound)->Unit(benchmark::kMillisecond);
 
+// A star-like polygon of `n` vertices around the origin whose radii jump at
+// random between 80 and 100 mm. Two such polygons cross each other all round,
+// and every scanline meets a number of edges that grows with `n`.
+Polygon jagged_star(size_t n, uint64_t seed)
+{
+    std::mt19937_64 rng(seed);
+    std::uniform_int_distribution<coord_t> rad(80000000, 100000000);
+    Polygon p;
+    p.points.reserve(n);
+    for (size_t k = 0; k < n; ++k) {
+        const double a = 2 * M_PI * double(k) / double(n);
+        const double r = double(rad(rng));
+        p.points.emplace_back(coord_t(r * std::cos(a)), coord_t(r * std::sin(a)));
+    }
+    return p;
+}
+
+void BM_IntersectionOfJaggedPolygons(benchmark::State &state)
+{
+    const size_t n = size_t(state.range(0));
+    const Polygons a{jagged_star(n, 1)};
+    const Polygons b{jagged_star(n, 2)};
+    for (auto _ : state) {
+        Polygons out = polygons_intersection(a, b);
+        benchmark::DoNotOptimize(out);
+    }
+}
+BENCHMARK(BM_IntersectionOfJaggedPolygons)->Arg(25000)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
 } // namespace

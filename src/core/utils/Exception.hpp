@@ -159,6 +159,21 @@ public:
     const char *what() const noexcept override { return "Model repair has been canceled"; }
 };
 
+// True for the cancellation signals; a catch-all that must clean up before it
+// rethrows a cancellation asks this of std::current_exception().
+inline bool is_cancellation(const std::exception_ptr &error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const CanceledException &) {
+        return true;
+    } catch (const RepairCanceledException &) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
 } // namespace Lamvex
 
 // A project file written by a newer version of the program.

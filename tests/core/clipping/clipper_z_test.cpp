@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "core/clipping/clipper/clipper_z.hpp"
+#include "core/utils/Exception.hpp"
 
 using namespace Lamvex::ClipperLib_Z;
 
@@ -263,4 +264,18 @@ TEST(ClipperZ, OffsetterKeepsSourceVerticesAtConcaveCorners)
     ASSERT_EQ(grown.size(), 1u);
     for (const IntPoint &pt : grown[0])
         EXPECT_EQ(pt.z(), 0);
+}
+
+// A callback that cancels must stop the clipping, not turn into a failed
+// execution the caller would take for an empty result.
+TEST(ClipperZ, CancellationFromTheCallbackPassesThrough)
+{
+    Clipper c;
+    c.ZFillFunction([](const IntPoint &, const IntPoint &, const IntPoint &, const IntPoint &, IntPoint &) {
+        throw Lamvex::CanceledException();
+    });
+    c.AddPath(square(0, 0, 100, 100, 0), ptSubject, true);
+    c.AddPath(square(50, 50, 150, 150, 1), ptClip, true);
+    Paths out;
+    EXPECT_THROW(c.Execute(ctIntersection, out, pftNonZero, pftNonZero), Lamvex::CanceledException);
 }

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <queue>
 #include <vector>
+
+#include "core/utils/Exception.hpp"
+#include "core/utils/Numeric.hpp"
 
 namespace Lamvex {
 namespace ClipperLib {

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 #include <queue>
 #include <vector>
+
+#include "core/utils/Exception.hpp"
+#include "core/utils/Numeric.hpp"
 
 // The same source as the plain clipper, built for points carrying z.
 #define LAMVEX_CLIPPER_Z 1
