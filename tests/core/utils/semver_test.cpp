@@ -92,7 +92,9 @@ TEST(Semver, PrintCopyMoveAndErrors)
     EXPECT_EQ(c.to_string(), "1.2.0.3-rc+m");
     EXPECT_EQ(a.to_string(), "0.0.0.0");
     a = c;
-    a = a;
+    // Self-assignment (through an alias) must leave the value intact.
+    const SemanticVersion &same = a;
+    a = same;
     EXPECT_EQ(a, c);
     c = std::move(b);
     EXPECT_EQ(c.metadata(), std::optional<std::string>("z"));
