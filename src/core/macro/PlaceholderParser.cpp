@@ -30,10 +30,10 @@ namespace client {
 
 namespace {
 
-// Longest string value and largest vector a template may build; beyond them a
-// doubling loop of assignments would exhaust memory.
-constexpr size_t max_string_value_bytes = size_t(1) << 24;
+// Largest vector a template may build in one step.
 constexpr int32_t max_vector_elements = 1 << 20;
+// Bytes charged for a number or bool element of a vector.
+constexpr size_t vector_element_bytes = sizeof(double);
 // Half-width of the snap band at both ends of an interpolation table.
 constexpr double interpolation_end_tolerance = 1e-4;
 
@@ -175,6 +175,8 @@ public:
     bool just_boolean_expression = false;
     mutable std::string error_message;
     mutable int32_t suppressed_depth = 0;
+    // Bytes of text and vectors the call may still build (see macro_max_built_bytes).
+    mutable size_t build_budget = macro_max_built_bytes;
 
     const ConfigOption *optptr(const std::string &key) const override
     {
@@ -274,6 +276,16 @@ private:
     }
 
     bool skipping() const { return m_ctx.suppressed_depth > 0; }
+
+    // Counts bytes of built text and vectors against the call's budget, so
+    // that doubling a string or copying big vectors cannot exhaust memory.
+    void charge(size_t bytes, size_t start, size_t end) const
+    {
+        if (bytes > m_ctx.build_budget)
+            fail("Template builds more than " + std::to_string(macro_max_built_bytes) + " bytes of text and vectors",
+                 start, end);
+        m_ctx.build_budget -= bytes;
+    }
     bool at_end() const { return m_pos >= m_text.size(); }
     char cur() const { return m_text[m_pos]; }
 
@@ -754,8 +766,10 @@ private:
             return true;
         MacroValue v;
         if (this->parse_conditional(v)) {
-            if (!v.empty())
+            if (!v.empty()) {
                 out = v.to_string();
+                this->charge(out.size(), v.start, v.end);
+            }
             return true;
         }
         m_pos = save;
@@ -1036,8 +1050,8 @@ private:
                 expected("multiplicative_expression", p);
             if (op == '+') {
                 out.add(r);
-                if (out.kind == MacroValue::TYPE_STRING && out.s.size() > max_string_value_bytes)
-                    out.throw_error("String value longer than " + std::to_string(max_string_value_bytes) + " bytes");
+                if (out.kind == MacroValue::TYPE_STRING)
+                    this->charge(out.s.size(), out.start, out.end);
             } else {
                 out.sub(r);
             }
@@ -1657,7 +1671,10 @@ private:
             case coFloat:
             case coPercent: out.set_double(opt->getFloat()); break;
             case coInt: out.set_int(opt->getInt()); break;
-            case coString: out.set_string(static_cast<const ConfigOptionString *>(opt)->value); break;
+            case coString:
+                out.set_string(static_cast<const ConfigOptionString *>(opt)->value);
+                this->charge(out.s.size(), ref.start, ref.end);
+                break;
             case coFloatOrPercent: out.set_double(this->resolve_float_or_percent(ref)); break;
             case coBool: out.set_bool(opt->getBool()); break;
             case coEnum:
@@ -1679,7 +1696,10 @@ private:
         case coPercents: out.set_double(static_cast<const ConfigOptionVector<double> *>(opt)->values[idx]); break;
         case coInts:
         case coEnums: out.set_int(static_cast<const ConfigOptionVector<int> *>(opt)->values[idx]); break;
-        case coStrings: out.set_string(static_cast<const ConfigOptionStrings *>(opt)->values[idx]); break;
+        case coStrings:
+            out.set_string(static_cast<const ConfigOptionStrings *>(opt)->values[idx]);
+            this->charge(out.s.size(), ref.start, ref.end);
+            break;
         case coBools:
             out.set_bool(static_cast<const ConfigOptionVector<unsigned char> *>(opt)->values[idx] != 0);
             break;
@@ -1741,7 +1761,8 @@ private:
         }
     }
 
-    static int32_t checked_count(const MacroValue &count)
+    // The element count of a "repeat", charged with the bytes it will build.
+    int32_t checked_count(const MacroValue &count, const MacroValue &value) const
     {
         if (count.kind != MacroValue::TYPE_INT)
             count.throw_error("Expected number of elements to fill a vector with.");
@@ -1749,6 +1770,7 @@ private:
             count.throw_error("Negative number of elements specified.");
         if (count.i > max_vector_elements)
             count.throw_error("Too many elements specified (more than " + std::to_string(max_vector_elements) + ").");
+        this->charge(size_t(count.i) * std::max(vector_element_bytes, value.s.size()), count.start, count.end);
         return count.i;
     }
 
@@ -1762,7 +1784,7 @@ private:
             this->assign_by_repeat(writable_ref(existing, value.start, value.end), count, value);
             return;
         }
-        size_t n = size_t(checked_count(count));
+        size_t n = size_t(checked_count(count, value));
         switch (value.kind) {
         case MacroValue::TYPE_BOOL: scope.set_key_value(name, new ConfigOptionBools(n, value.b)); break;
         case MacroValue::TYPE_INT: scope.set_key_value(name, new ConfigOptionInts(n, value.i)); break;
@@ -1816,8 +1838,9 @@ private:
     }
 
     // Stores v into a scalar option or one vector element of a user-writable kind.
-    static void store_scalar(ConfigOption *opt, size_t idx, const MacroValue &v, const OptWithPos &ref, bool element)
+    void store_scalar(ConfigOption *opt, size_t idx, const MacroValue &v, const OptWithPos &ref, bool element) const
     {
+        this->charge(std::max(vector_element_bytes, v.s.size()), v.start, v.end);
         OptionTypeCode t = opt->type();
         OptionTypeCode base = OptionTypeCode(t & ~coVectorType);
         if (base == coFloat || base == coInt || base == coPercent) {
@@ -1895,7 +1918,7 @@ private:
         auto *opt = const_cast<ConfigOption *>(ref.opt);
         if (!opt->is_vector())
             value.throw_error("Cannot assign a vector value to a scalar variable.");
-        size_t n = size_t(checked_count(count));
+        size_t n = size_t(checked_count(count, value));
         // Check the value's kind before the vector changes.
         OptWithPos probe = ref;
         if (n == 0) {
@@ -1946,6 +1969,11 @@ private:
         OptionTypeCode tt = opt->type();
         OptionTypeCode st = source.opt->type();
         if (tt == st) {
+            size_t bytes = src->size() * vector_element_bytes;
+            if (st == coStrings)
+                for (const std::string &item : static_cast<const ConfigOptionStrings *>(source.opt)->values)
+                    bytes += item.size();
+            this->charge(bytes, source.start, source.end);
             if (opt != source.opt)
                 opt->set(source.opt);
             return;

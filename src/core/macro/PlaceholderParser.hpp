@@ -36,6 +36,10 @@ constexpr int macro_max_nesting_depth = 200;
 // longer ones are refused so that one match stays cheap.
 constexpr size_t macro_max_regex_pattern_bytes = 4096;
 constexpr size_t macro_max_regex_subject_bytes = 65536;
+// Most bytes of text and vector data one call may build (strings joined, read,
+// stored or printed, vectors filled); a template that doubles a string in a
+// row of assignments fails with a parse error instead of exhausting memory.
+constexpr size_t macro_max_built_bytes = size_t(64) << 20;
 
 class PlaceholderParser
 {

@@ -400,6 +400,21 @@ TEST_F(MacroFixture, DeepNestingFailsWithAParseError)
     EXPECT_EQ(this->run(templ), "1");
 }
 
+TEST_F(MacroFixture, DoublingAStringHitsTheBuildBudget)
+{
+    std::string templ = "{local s = \"ab\"";
+    for (int i = 0; i < 40; ++i)
+        templ += "; s = s + s";
+    templ += "}";
+    EXPECT_NE(this->run(templ).find(": Template builds more than"), std::string::npos);
+    // A big vector of big strings is charged as a whole.
+    EXPECT_NE(this->run("{local s = digits(1, 64, 64); local v = repeat(1048576, s)}").find("Template builds"),
+              std::string::npos);
+    // Each call has its own budget.
+    EXPECT_EQ(this->run("{local v = repeat(1000000, 1); size(v)}"), "1000000");
+    EXPECT_EQ(this->run("{local v = repeat(1000000, 1); size(v)}"), "1000000");
+}
+
 TEST_F(MacroFixture, CatastrophicRegexBecomesAParseError)
 {
     std::string subject(64, 'a');
