@@ -392,7 +392,7 @@ private:
     {
         size_t save = m_pos;
         skip_ws();
-        if (at_end() || !(std::isalpha(static_cast<unsigned char>(cur())) || cur() == '_')) {
+        if (at_end() || !is_word_char(cur()) || (cur() >= '0' && cur() <= '9')) {
             m_pos = save;
             return false;
         }
