@@ -1456,7 +1456,9 @@ private:
         if (lo.kind == MacroValue::TYPE_DOUBLE || hi.kind == MacroValue::TYPE_DOUBLE) {
             uint64_t a = rng();
             uint64_t b = rng();
-            double u = double((b << 21) + (a >> 11)) * (1.0 / 9007199254740992.0);
+            // 53 random bits scaled into [0, 1).
+            constexpr double inv_two_pow_53 = 1.0 / 9007199254740992.0;
+            double u = double((b << 21) + (a >> 11)) * inv_two_pow_53;
             double l = lo.as_double();
             lo.set_double(l + u * (hi.as_double() - l));
             return;

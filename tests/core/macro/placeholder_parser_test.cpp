@@ -459,6 +459,12 @@ TEST_F(MacroFixture, RandomDrawsFromTheRunData)
         EXPECT_LT(d, 1.);
     }
     EXPECT_EQ(this->run("{random(1, 1)}", &data), "1");
+    // The draws of the default-seeded generator (5489): its first outputs are
+    // 3499211612 and 581869302 (values computed in Python).
+    ContextData fresh;
+    EXPECT_EQ(this->run("{random(0, 9)}", &fresh), "8");
+    ContextData fresh2;
+    EXPECT_EQ(this->run("{digits(random(0.0, 1), 0, 15)}", &fresh2), "0.135477004296780");
     EXPECT_EQ(this->run("{random(-2147483647 - 1, 2147483647) * 0}", &data), "0");
     // Same seed, same sequence.
     ContextData a;
