@@ -20,6 +20,7 @@
 #include <ctime>
 #include <limits>
 #include <map>
+#include <string_view>
 #include <utility>
 
 extern char **environ;
@@ -92,14 +93,14 @@ const std::map<std::string, std::string> &expected_item_messages()
     return messages;
 }
 
-bool is_reserved_word(const char *s, size_t n)
+bool is_reserved_word(std::string_view word)
 {
-    static const char *const words[] = {"and",   "digits", "zdigits", "empty",  "if",    "int",    "is_nil",
-                                        "local", "else",   "elsif",   "endif",  "false", "global", "interpolate_table",
-                                        "min",   "max",    "random",  "repeat", "round", "not",    "one_of",
-                                        "or",    "size",   "true"};
-    for (const char *w : words)
-        if (std::strlen(w) == n && std::memcmp(w, s, n) == 0)
+    static constexpr std::string_view words[] = {
+        "and",   "digits", "zdigits",           "empty", "if",  "int",    "is_nil", "local", "else", "elsif",  "endif",
+        "false", "global", "interpolate_table", "min",   "max", "random", "repeat", "round", "not",  "one_of", "or",
+        "size",  "true"};
+    for (std::string_view w : words)
+        if (w == word)
             return true;
     return false;
 }
@@ -339,18 +340,18 @@ private:
         return false;
     }
     // A literal string (no white space inside it).
-    bool lit(const char *s)
+    bool lit(std::string_view s)
     {
         size_t save = m_pos;
         skip_ws();
-        size_t n = std::strlen(s);
-        if (m_text.compare(m_pos, n, s) == 0 && m_pos + n <= m_text.size()) {
-            m_pos += n;
+        if (!at_end() && cur() == s.front() && this->rest().substr(0, s.size()) == s) {
+            m_pos += s.size();
             return true;
         }
         m_pos = save;
         return false;
     }
+    std::string_view rest() const { return std::string_view(m_text).substr(m_pos); }
     // An expected literal character: missing, it is reported behind the white space.
     void expect_lit(char c)
     {
@@ -359,12 +360,13 @@ private:
             expected("literal-char", m_pos);
         ++m_pos;
     }
-    bool keyword(const char *w)
+    bool keyword(std::string_view w)
     {
         size_t save = m_pos;
         skip_ws();
-        size_t n = std::strlen(w);
-        if (m_text.compare(m_pos, n, w) == 0 && m_pos + n <= m_text.size() &&
+        size_t n = w.size();
+        // The first byte rejects almost every miss before a full compare.
+        if (!at_end() && cur() == w.front() && this->rest().substr(0, n) == w &&
             (m_pos + n == m_text.size() || !is_word_char(m_text[m_pos + n]))) {
             m_pos += n;
             return true;
@@ -372,7 +374,7 @@ private:
         m_pos = save;
         return false;
     }
-    bool followed_by_keyword(const char *w)
+    bool followed_by_keyword(std::string_view w)
     {
         size_t save = m_pos;
         bool ok = keyword(w);
@@ -399,7 +401,7 @@ private:
         size_t e = m_pos + 1;
         while (e < m_text.size() && is_word_char(m_text[e]))
             ++e;
-        if (is_reserved_word(m_text.data() + m_pos, e - m_pos)) {
+        if (is_reserved_word(std::string_view(m_text).substr(m_pos, e - m_pos))) {
             m_pos = save;
             return false;
         }
@@ -1141,6 +1143,44 @@ private:
             out.end = m_pos;
             return true;
         }
+        // Function calls begin with a lower-case keyword; other tokens skip their tests.
+        if (!at_end() && cur() >= 'a' && cur() <= 'z' && this->parse_function_call(out, start))
+            return true;
+
+        double dv = 0.;
+        if (this->parse_real(dv)) {
+            skip_ws();
+            out = skipping() ? MacroValue() : MacroValue::make_double(dv);
+            out.start = start;
+            out.end = m_pos;
+            return true;
+        }
+        int32_t iv = 0;
+        if (this->parse_int_literal(iv)) {
+            skip_ws();
+            out = skipping() ? MacroValue() : MacroValue::make_int(iv);
+            out.start = start;
+            out.end = m_pos;
+            return true;
+        }
+        bool is_true = keyword("true");
+        if (is_true || keyword("false")) {
+            skip_ws();
+            out = skipping() ? MacroValue() : MacroValue::make_bool(is_true);
+            out.start = start;
+            out.end = m_pos;
+            return true;
+        }
+        if (this->parse_string_literal(out))
+            return true;
+        m_pos = save;
+        return false;
+    }
+
+    // The built-in functions and the keywords true/false are tried by parse_unary in this order.
+    bool parse_function_call(MacroValue &out, size_t start)
+    {
+        OptWithPos ref;
         if (keyword("min") || keyword("max")) {
             bool is_min = m_text.compare(start, 3, "min") == 0;
             MacroValue b;
@@ -1211,33 +1251,6 @@ private:
             out.end = m_pos;
             return true;
         }
-        double dv = 0.;
-        if (this->parse_real(dv)) {
-            skip_ws();
-            out = skipping() ? MacroValue() : MacroValue::make_double(dv);
-            out.start = start;
-            out.end = m_pos;
-            return true;
-        }
-        int32_t iv = 0;
-        if (this->parse_int_literal(iv)) {
-            skip_ws();
-            out = skipping() ? MacroValue() : MacroValue::make_int(iv);
-            out.start = start;
-            out.end = m_pos;
-            return true;
-        }
-        bool is_true = keyword("true");
-        if (is_true || keyword("false")) {
-            skip_ws();
-            out = skipping() ? MacroValue() : MacroValue::make_bool(is_true);
-            out.start = start;
-            out.end = m_pos;
-            return true;
-        }
-        if (this->parse_string_literal(out))
-            return true;
-        m_pos = save;
         return false;
     }
 
