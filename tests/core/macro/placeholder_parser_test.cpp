@@ -444,6 +444,17 @@ TEST_F(MacroFixture, CatastrophicRegexBecomesAParseError)
     EXPECT_EQ(got.compare(0, 6, "ERROR:"), 0) << got;
     got = this->run("{\"a\" =~ /(/}");
     EXPECT_NE(got.find(": Regular expression compilation failed: "), std::string::npos) << got;
+    // Texts and patterns beyond the limits are refused before any matching.
+    std::string long_text(macro_max_regex_subject_bytes + 1, 'a');
+    got = this->run("{\"" + long_text + "\" =~ /a*/}");
+    EXPECT_NE(got.find(": Regular expression matching failed: text longer than"), std::string::npos);
+    std::string long_pattern(macro_max_regex_pattern_bytes + 1, 'a');
+    got = this->run("{\"a\" =~ /" + long_pattern + "/}");
+    EXPECT_NE(got.find(": Regular expression compilation failed: pattern longer than"), std::string::npos);
+    got = this->run("{one_of(\"a\", ~\"" + long_pattern + "\")}");
+    EXPECT_NE(got.find(": Regular expression compilation failed (pattern longer than"), std::string::npos);
+    // Within the limits a plain pattern still matches.
+    EXPECT_EQ(this->run("{\"" + std::string(1000, 'a') + "\" =~ /a*/}"), "true");
 }
 
 TEST_F(MacroFixture, RandomDrawsFromTheRunData)
