@@ -205,10 +205,10 @@ bool GCodeOutputRewriter::expand_placeholder(std::string_view line)
         for (size_t mode = 0; mode < estimate_mode_count; ++mode) {
             if (!mode_enabled(mode))
                 continue;
-            const int minutes = int((timer(mode).elapsed + 0.5f) / 60.f);
+            const int minutes = saturating_int(double((timer(mode).elapsed + 0.5f) / 60.f));
             append_line(progress_line(mode, 0, minutes));
             if (!timer(mode).stop_marks.empty()) {
-                const int s = int((timer(mode).stop_marks.front().elapsed + 0.5f) / 60.f);
+                const int s = saturating_int(double((timer(mode).stop_marks.front().elapsed + 0.5f) / 60.f));
                 append_line(stop_line(mode, std::to_string(s)));
                 m_progress[mode].last_stop = s;
             }
@@ -285,8 +285,8 @@ void GCodeOutputRewriter::emit_progress_after_move(uint32_t move_id)
         const float se = stamps[mp.stamp_cursor].elapsed;
         const float total = t.elapsed;
         // A print of no time is 0 % done, not a division by zero.
-        const int percent = total > 0.f ? int(se * 100.f / total) : 0;
-        const int minutes = int((total - se + 0.5f) / 60.f);
+        const int percent = total > 0.f ? saturating_int(double(se) * 100. / double(total)) : 0;
+        const int minutes = saturating_int(double((total - se + 0.5f) / 60.f));
         if (percent != mp.percent || minutes != mp.minutes) {
             append_line(progress_line(mode, percent, minutes));
             mp.percent = percent;
@@ -303,7 +303,7 @@ void GCodeOutputRewriter::emit_progress_after_move(uint32_t move_id)
         if (r >= marks.size())
             continue;
         const float d = marks[r].elapsed - se;
-        const int b = int((d + 0.5f) / 60.f);
+        const int b = saturating_int(double((d + 0.5f) / 60.f));
         if (b == mp.last_stop)
             continue;
         if (b >= 1) {
@@ -331,7 +331,7 @@ std::string GCodeOutputRewriter::make_preheat_line(size_t tool, const std::vecto
 {
     const auto &temps = m_p.m_layer_index == 1 ? m_p.m_nozzle_temp_first_layer : m_p.m_nozzle_temp_other_layers;
     const float t = tool < temps.size() ? temps[tool] : 0.f;
-    auto rounded = [](float s) { return std::to_string(long(std::lround(double(s)))); };
+    auto rounded = [](float s) { return std::to_string(saturating_int(std::round(double(s)))); };
     std::string out;
     if (m_p.m_multi_tool_printer) {
         out = "M104.1 T" + std::to_string(tool);
@@ -339,10 +339,11 @@ std::string GCodeOutputRewriter::make_preheat_line(size_t tool, const std::vecto
             out += " P" + rounded(seconds[0]);
         if (seconds.size() > 1)
             out += " Q" + rounded(seconds[1]);
-        out += " S" + std::to_string(int(t)) + "\n";
+        out += " S" + std::to_string(saturating_int(double(t))) + "\n";
     } else {
-        out = "M104 S" + std::to_string(int(t) + m_p.m_preheat_temp_drop) + " T" + std::to_string(tool) +
-              " ; preheat T" + std::to_string(tool) + " time: " + (seconds.empty() ? "0" : rounded(seconds[0])) + "s\n";
+        out = "M104 S" + std::to_string(int64_t(saturating_int(double(t))) + m_p.m_preheat_temp_drop) + " T" +
+              std::to_string(tool) + " ; preheat T" + std::to_string(tool) +
+              " time: " + (seconds.empty() ? "0" : rounded(seconds[0])) + "s\n";
     }
     return out;
 }
@@ -360,7 +361,7 @@ std::string GCodeOutputRewriter::drop_cooldown_line(size_t tool, const std::stri
     reader.parse_line(line.data(), line.data() + line.size(), parsed);
     float t = 0.f;
     if (parsed.letter_value('T', t) && line.size() > 7 && line.find("cooldown") != std::string::npos && t >= 0.f &&
-        size_t(t) == tool)
+        size_t(saturating_int(double(t))) == tool)
         return "; removed M104\n";
     return line;
 }
@@ -525,7 +526,7 @@ void GCodeOutputRewriter::run()
         m_total_cost += m_costs[extruder];
     }
     for (size_t mode = 0; mode < estimate_mode_count; ++mode) {
-        const int m = int((timer(mode).elapsed + 0.5f) / 60.f);
+        const int m = saturating_int(double((timer(mode).elapsed + 0.5f) / 60.f));
         m_progress[mode].percent = 0;
         m_progress[mode].minutes = m;
         m_progress[mode].last_stop = m;

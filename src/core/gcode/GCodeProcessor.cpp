@@ -680,11 +680,12 @@ void GCodeProcessor::handle_set_position(const GCodeReader::GCodeLine &line)
 
 void GCodeProcessor::handle_dwell(const GCodeReader::GCodeLine &line)
 {
+    // A negative dwell waits no time; it must not run the clock backwards.
     float value = 0.f;
     if (line.letter_value('S', value)) {
-        settle_all(value);
+        settle_all(std::max(value, 0.f));
     } else if (line.letter_value('P', value)) {
-        settle_all(float(double(value) * 0.001));
+        settle_all(std::max(float(double(value) * 0.001), 0.f));
     }
 }
 
@@ -981,7 +982,7 @@ void GCodeProcessor::handle_arc_move(const GCodeReader::GCodeLine &line)
         return;
     const bool has_p = line.has_axis(GCodeReader::P);
     const float p_value = line.axis_value(GCodeReader::P);
-    if (has_p && !(m_pos_start[0] == m_pos_end[0] && m_pos_start[1] == m_pos_end[1] && int(p_value) == 1))
+    if (has_p && !(m_pos_start[0] == m_pos_end[0] && m_pos_start[1] == m_pos_end[1] && saturating_int(p_value) == 1))
         return;
     const Vector3d centre(target_coordinate(GCodeReader::I, line), target_coordinate(GCodeReader::J, line),
                           m_pos_start[2]);
@@ -1169,8 +1170,8 @@ void GCodeProcessor::handle_temperature_or_fan(std::string_view cmd, const GCode
             m_nozzle_temp[m_extruder] = s;
         }
     } else if (cmd == "140" || cmd == "190") {
-        if (line.letter_value('S', s) && std::abs(s) < float(std::numeric_limits<int>::max()))
-            m_max_bed_temp_seen = std::max(m_max_bed_temp_seen, int(s));
+        if (line.letter_value('S', s))
+            m_max_bed_temp_seen = std::max(m_max_bed_temp_seen, saturating_int(double(s)));
     } else if (cmd == "191") {
         if (line.letter_value('S', s) && s > chamber_wait_threshold)
             settle_all(chamber_heating_seconds);

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace Lamvex {
@@ -74,6 +75,17 @@ size_t parse_gcode_number(const char *begin, const char *end, double &value)
         return 0;
     value = parsed;
     return size_t(res.ptr - begin);
+}
+
+int saturating_int(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= double(std::numeric_limits<int>::max()))
+        return std::numeric_limits<int>::max();
+    if (value <= double(std::numeric_limits<int>::min()))
+        return std::numeric_limits<int>::min();
+    return int(value);
 }
 
 void GCodeReader::GCodeLine::clear()

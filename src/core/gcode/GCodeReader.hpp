@@ -101,6 +101,10 @@ private:
 // and infinities count as no number. Returns the characters consumed (0 for none).
 size_t parse_gcode_number(const char *begin, const char *end, double &value);
 
+// Truncates toward zero into an int, saturating at the int range; NaN gives 0.
+// Times and temperatures of hostile files reach any float value.
+int saturating_int(double value);
+
 } // namespace Lamvex
 
 #endif

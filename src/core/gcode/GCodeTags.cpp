@@ -173,21 +173,21 @@ const std::string &role_tag_name(uint8_t role)
 std::string format_time_dhms(float seconds)
 {
     float x = seconds;
-    const int days = int(x / 86400.f);
+    const int days = saturating_int(double(x / 86400.f));
     x -= float(days) * 86400.f;
-    const int hours = int(x / 3600.f);
+    const int hours = saturating_int(double(x / 3600.f));
     x -= float(hours) * 3600.f;
-    const int minutes = int(x / 60.f);
+    const int minutes = saturating_int(double(x / 60.f));
     x -= float(minutes) * 60.f;
     char buf[64];
     if (days >= 1)
-        std::snprintf(buf, sizeof(buf), "%dd %dh %dm %ds", days, hours, minutes, int(x));
+        std::snprintf(buf, sizeof(buf), "%dd %dh %dm %ds", days, hours, minutes, saturating_int(double(x)));
     else if (hours >= 1)
-        std::snprintf(buf, sizeof(buf), "%dh %dm %ds", hours, minutes, int(x));
+        std::snprintf(buf, sizeof(buf), "%dh %dm %ds", hours, minutes, saturating_int(double(x)));
     else if (minutes >= 1)
-        std::snprintf(buf, sizeof(buf), "%dm %ds", minutes, int(x));
+        std::snprintf(buf, sizeof(buf), "%dm %ds", minutes, saturating_int(double(x)));
     else if (x > 1.f)
-        std::snprintf(buf, sizeof(buf), "%ds", int(x));
+        std::snprintf(buf, sizeof(buf), "%ds", saturating_int(double(x)));
     else
         std::snprintf(buf, sizeof(buf), "%fs", double(x));
     return buf;

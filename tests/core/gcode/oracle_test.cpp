@@ -122,6 +122,8 @@ TEST(GCodeOracle, AgreesWithPrintrunGcoder)
     EXPECT_NEAR(zmax, oracle.zmax, 1e-3);
 
     const double ours = p.mode_seconds(EstimateMode::normal);
+    RecordProperty("our_seconds", std::to_string(ours));
+    RecordProperty("gcoder_seconds", std::to_string(oracle.seconds));
     EXPECT_GT(oracle.seconds, 0.);
     EXPECT_NEAR(ours, oracle.seconds, 0.2 * oracle.seconds)
         << "ours " << ours << " s, gcoder " << oracle.seconds << " s";

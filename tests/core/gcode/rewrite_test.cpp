@@ -126,6 +126,15 @@ TEST(OutputRewrite, ZeroTotalTimeWritesZeroPercent)
     EXPECT_EQ(e.text.rfind("M73 P0 R0\n", 0), 0u);
 }
 
+// Minutes of a 1e30 s dwell used to overflow the int conversion of the progress lines.
+TEST(OutputRewrite, HugeDwellSaturatesProgress)
+{
+    Export e(";_GP_FIRST_LINE_M73_PLACEHOLDER\nG1 X1 F600\nG4 S1e30\nG4 P-1e30\nM191 S1e30\nG1 X2\nG1 X3\n"
+             ";_GP_ESTIMATED_PRINTING_TIME_PLACEHOLDER\n");
+    EXPECT_GE(e.p.mode_seconds(EstimateMode::normal), 1e30f);
+    EXPECT_EQ(e.text.rfind("M73 P0 R2147483647\n", 0), 0u);
+}
+
 TEST(OutputRewrite, MissingSourceIsAnError)
 {
     GCodeProcessor p;
