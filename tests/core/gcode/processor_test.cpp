@@ -371,3 +371,71 @@ TEST(GCodeProcessorFrame, CancelCallbackRunsEveryTenThousandLines)
         EXPECT_EQ(thrown, lines == 10000);
     }
 }
+
+TEST_F(ProcessorFixture, OuterWallLoopGetsASeam)
+{
+    p.begin_export("x");
+    p.dispatch_text("G1 Z0.2 F600\nG1 X0 Y0\n; FEATURE: Outer wall\nG1 X10 Y0 E1\nG1 X10 Y10 E2\nG1 X0 Y10 E3\n"
+                    "G1 X0 Y0.1 E4\nG1 X30 Y30\n");
+    ASSERT_GE(moves().size(), 3u);
+    const ToolpathMove &seam = moves()[moves().size() - 2];
+    EXPECT_EQ(seam.kind, MoveKind::seam);
+    EXPECT_NEAR(seam.xyz.x(), 0.f, 1e-5);
+    EXPECT_NEAR(seam.xyz.y(), 0.05f, 1e-5);
+    EXPECT_EQ(seam.line, moves()[moves().size() - 3].line);
+    EXPECT_EQ(moves().back().kind, MoveKind::travel);
+}
+
+TEST_F(ProcessorFixture, ColourChangeMovesToTheNextExtrusion)
+{
+    p.begin_export("x");
+    p.dispatch_text("G1 Z0.2 F600\nG1 X10 E1\n; COLOR_CHANGE,T0,#00FF00\nM600\nG1 Z0.4\nG1 X20 Y5\nG1 X30 E2\n");
+    const auto &events = p.result().events;
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].colour, "#00FF00");
+    EXPECT_NEAR(events[0].print_z, 0.4, 1e-6);
+    const ToolpathMove &change = moves()[moves().size() - 2];
+    EXPECT_EQ(change.kind, MoveKind::color_change);
+    EXPECT_FLOAT_EQ(change.xyz.x(), 20.f);
+    EXPECT_FLOAT_EQ(change.line_height, 0.2f);
+    EXPECT_EQ(change.line, 4u);
+    p.finish(false);
+    const auto &segments = p.result().estimates.modes[0].event_segment_times;
+    ASSERT_EQ(segments.size(), 2u);
+    EXPECT_EQ(segments[0].kind, 0);
+    EXPECT_FLOAT_EQ(segments[0].remaining, p.mode_seconds(EstimateMode::normal));
+    EXPECT_NEAR(segments[1].remaining, segments[1].seconds, 1e-4);
+}
+
+TEST_F(ProcessorFixture, VaseLayersFromTags)
+{
+    DynamicPrintConfig config;
+    config.set_key_value("filament_diameter", new ConfigOptionFloats({1.75}));
+    config.set_key_value("spiral_mode", new ConfigOptionBool(true));
+    p.configure(config);
+    p.begin_export("x");
+    p.dispatch_text("; CHANGE_LAYER\nG1 Z0.2 F600\nG1 X10 E1\nG1 X20 Z0.3 E2\n; CHANGE_LAYER\nG1 X30 Z0.4 E3\n");
+    const auto &layers = p.result().vase_layers;
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_FLOAT_EQ(layers[0].top_z, 0.3f);
+    EXPECT_EQ(layers[0].last_move, 3u);
+    EXPECT_EQ(layers[1].first_move, 3u);
+    EXPECT_FLOAT_EQ(layers[1].top_z, 0.4f);
+}
+
+TEST_F(ProcessorFixture, FilamentUsageByRoleAndTool)
+{
+    p.begin_export("x");
+    p.dispatch_text("G1 Z0.2 F600\n; FEATURE: Support\nG1 X10 E2\n; WIPE_TOWER_START\n; FEATURE: Prime tower\nG1 X20 "
+                    "E4\n; WIPE_TOWER_END\nT1\n"
+                    "; FEATURE: Inner wall\nG1 X30 E6\n");
+    p.finish(false);
+    const PrintEstimates &e = p.result().estimates;
+    const double area = 3.14159265358979323846 * 1.75 * 1.75 / 4.;
+    EXPECT_NEAR(e.support_by_extruder.at(0), 2. * area, 1e-3);
+    EXPECT_NEAR(e.wipe_tower_by_extruder.at(0), 2. * area, 1e-3);
+    EXPECT_NEAR(e.model_by_extruder.at(1), 2. * area, 1e-3);
+    EXPECT_NEAR(e.total_by_extruder.at(0), 4. * area, 1e-3);
+    EXPECT_NEAR(e.by_role.at(GCodeRole::support).first, 0.002, 1e-6);
+    EXPECT_EQ(e.filament_change_count, 1u);
+}

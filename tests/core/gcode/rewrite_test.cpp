@@ -182,3 +182,20 @@ TEST(OutputRewrite, PreheatLinesBeforeAToolChange)
     q.finish(true);
     EXPECT_EQ(read_all(path).find("preheat T-2"), std::string::npos);
 }
+
+TEST(OutputRewrite, TimeToStopLinesBeforeAColourChange)
+{
+    std::string g = ";_GP_FIRST_LINE_M73_PLACEHOLDER\nG1 F600\n";
+    for (int i = 0; i < 400; ++i)
+        g += "G1 X" + std::to_string((i % 2) * 100) + " Y" + std::to_string(i) + " E" + std::to_string(i) + "\n";
+    g += "; COLOR_CHANGE,T0,#00FF00\n";
+    for (int i = 0; i < 20; ++i)
+        g += "G1 X" + std::to_string((i % 2) * 100) + " Y" + std::to_string(i) + " E" + std::to_string(400 + i) + "\n";
+    Export e(g);
+    EXPECT_NE(e.text.find("M73 C"), std::string::npos);
+    EXPECT_EQ(e.text.find("M73 D"), std::string::npos);
+    // The minutes to the stop count down to it.
+    const size_t first = e.text.find("M73 C");
+    const size_t last = e.text.rfind("M73 C");
+    EXPECT_LT(first, last);
+}
