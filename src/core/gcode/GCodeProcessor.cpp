@@ -306,9 +306,15 @@ void GCodeProcessor::begin_export(const std::string &path)
 void GCodeProcessor::read_gcode_file(const std::string &path, const std::function<void()> &cancel)
 {
     NumericLocaleGuard locale_guard;
+    const auto refuse_long_lines = [this, &path]() {
+        if (m_reader.line_too_long())
+            throw RuntimeError("Processing G-code failed: a line is longer than " +
+                               std::to_string(GCodeReader::max_line_bytes) + " bytes (" + path + ")");
+    };
     m_reader.read_raw_lines(path, [this](GCodeReader &reader, const char *begin, const char *end) {
         detect_producer_comment(reader, begin, end, m_producer_kind);
     });
+    refuse_long_lines();
     m_reader.reset_position();
     if (m_producer_kind == ProducerKind::own_family) {
         DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
@@ -330,6 +336,7 @@ void GCodeProcessor::read_gcode_file(const std::string &path, const std::functio
             dispatch_line(line, true);
         },
         m_result.line_end_offsets);
+    refuse_long_lines();
     finish(false);
 }
 

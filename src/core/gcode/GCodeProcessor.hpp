@@ -102,7 +102,9 @@ public:
     void set_multi_tool_printer(bool value) { m_multi_tool_printer = value; }
 
     // Processes a whole file; `cancel` (may be empty) is called every 10000
-    // lines and cancels by throwing.
+    // lines and cancels by throwing. Throws RuntimeError for a line longer
+    // than GCodeReader::max_line_bytes or an own-family file whose
+    // configuration does not load; a file that cannot be opened gives an empty result.
     void read_gcode_file(const std::string &path, const std::function<void()> &cancel = {});
 
     // In-line processing of an export.

@@ -313,10 +313,14 @@ bool GCodeReader::file_loop(const std::string &path, bool parse, const LineCallb
         callback(*this, m_line);
         update_position(m_line);
     };
-    auto check_carry = [&]() {
-        if (carry.size() > max_line_bytes)
-            throw RuntimeError("Reading G-code failed: line " + std::to_string(line_count + 1) + " is longer than " +
-                               std::to_string(max_line_bytes) + " bytes (" + path + ")");
+    m_line_too_long = false;
+    auto carry_too_long = [&]() {
+        if (carry.size() <= max_line_bytes)
+            return false;
+        m_line_too_long = true;
+        BOOST_LOG_TRIVIAL(error) << "Reading G-code failed: line " << line_count + 1 << " is longer than "
+                                 << max_line_bytes << " bytes (" << path << ")";
+        return true;
     };
 
     for (;;) {
@@ -345,7 +349,8 @@ bool GCodeReader::file_loop(const std::string &path, bool parse, const LineCallb
             }
             if (!carry.empty()) {
                 carry.append(line_begin, size_t(p - line_begin));
-                check_carry();
+                if (carry_too_long())
+                    return false;
                 deliver(carry.data(), carry.data() + carry.size());
                 carry.clear();
             } else {
@@ -368,7 +373,8 @@ bool GCodeReader::file_loop(const std::string &path, bool parse, const LineCallb
                 return true;
         }
         carry.append(line_begin, size_t(end - line_begin));
-        check_carry();
+        if (carry_too_long())
+            return false;
         block_start += got;
     }
     if (!carry.empty() && m_keep_parsing)

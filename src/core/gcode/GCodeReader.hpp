@@ -73,10 +73,13 @@ public:
     // Clears the position and the relative mode (between two passes over one file).
     void reset_position();
 
-    // Reads a file line by line. False when it cannot be opened or a read
-    // fails (logged); throws RuntimeError for a line longer than max_line_bytes.
+    // Reads a file line by line. False (logged) when it cannot be opened, a
+    // read fails or a line is longer than max_line_bytes (then
+    // line_too_long() tells so); the lines before stay handed on.
     bool parse_file(const std::string &path, const LineCallback &callback, std::vector<uint64_t> &line_ends);
     bool read_raw_lines(const std::string &path, const RawLineCallback &callback);
+    // Whether the last file loop ended at an over-long line.
+    bool line_too_long() const { return m_line_too_long; }
     // Walks a text in memory; it ends at its size or at a NUL.
     void parse_text(std::string_view text, const LineCallback &callback);
 
@@ -94,6 +97,7 @@ private:
     std::array<float, NUM_AXES> m_position{};
     bool m_relative_xyz = false;
     bool m_keep_parsing = true;
+    bool m_line_too_long = false;
     GCodeLine m_line;
 };
 

@@ -1,3 +1,4 @@
+#include "core/gcode/GCodeProcessor.hpp"
 #include "core/gcode/GCodeReader.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/Exception.hpp"
@@ -194,10 +195,11 @@ TEST(GCodeReader, FileWithoutNewlinesStopsAtTheLineCap)
     GCodeReader reader;
     std::vector<uint64_t> ends;
     int calls = 0;
-    EXPECT_THROW(reader.parse_file(
-                     path, [&](GCodeReader &, const GLine &) { ++calls; }, ends),
-                 RuntimeError);
-    EXPECT_THROW(reader.read_raw_lines(path, [&](GCodeReader &, const char *, const char *) { ++calls; }),
-                 RuntimeError);
+    EXPECT_FALSE(reader.parse_file(
+        path, [&](GCodeReader &, const GLine &) { ++calls; }, ends));
+    EXPECT_TRUE(reader.line_too_long());
+    EXPECT_FALSE(reader.read_raw_lines(path, [&](GCodeReader &, const char *, const char *) { ++calls; }));
     EXPECT_EQ(calls, 0);
+    GCodeProcessor processor;
+    EXPECT_THROW(processor.read_gcode_file(path), RuntimeError);
 }
