@@ -439,3 +439,75 @@ TEST_F(ProcessorFixture, FilamentUsageByRoleAndTool)
     EXPECT_NEAR(e.by_role.at(GCodeRole::support).first, 0.002, 1e-6);
     EXPECT_EQ(e.filament_change_count, 1u);
 }
+
+TEST(GCodeProcessorConfiguration, TimerAccelerationsFromLimits)
+{
+    struct Case
+    {
+        const char *flavor;
+        std::vector<double> extruding;
+        std::vector<double> accel_x;
+        bool silent_mode;
+        float normal, silent, normal_max;
+        bool silent_enabled;
+    };
+    const Case cases[] = {
+        {"marlin", {2000., 1000.}, {500., 500.}, true, 2000.f, 1000.f, 2000.f, true},
+        {"marlin", {2000., 1000.}, {500.}, true, 2000.f, 1000.f, 2000.f, false},
+        {"marlin2", {0.}, {500., 500.}, false, 1500.f, 1500.f, 0.f, false},
+        {"klipper", {3000.}, {500., 500.}, true, 3000.f, 3000.f, 3000.f, false},
+    };
+    for (const Case &c : cases) {
+        GCodeProcessor p;
+        DynamicPrintConfig config;
+        config.set_key_value("filament_diameter", new ConfigOptionFloats({1.75}));
+        config.set_deserialize_strict("gcode_flavor", c.flavor);
+        config.set_key_value("machine_max_acceleration_extruding", new ConfigOptionFloats(c.extruding));
+        config.set_key_value("machine_max_acceleration_x", new ConfigOptionFloats(c.accel_x));
+        config.set_key_value("silent_mode", new ConfigOptionBool(c.silent_mode));
+        p.configure(config);
+        const auto &timers = p.timing().mode_timers;
+        EXPECT_FLOAT_EQ(timers[0].acceleration, c.normal) << c.flavor;
+        EXPECT_FLOAT_EQ(timers[1].acceleration, c.silent) << c.flavor;
+        EXPECT_FLOAT_EQ(timers[0].max_acceleration, c.normal_max) << c.flavor;
+        EXPECT_EQ(timers[1].enabled, c.silent_enabled) << c.flavor;
+    }
+}
+
+TEST(GCodeProcessorConfiguration, ReprapFirmwareKeepsItsLimits)
+{
+    GCodeProcessor p;
+    const std::vector<double> defaults = p.timing().limits.machine_max_acceleration_x.values;
+    DynamicPrintConfig config;
+    config.set_key_value("filament_diameter", new ConfigOptionFloats({1.75}));
+    config.set_deserialize_strict("gcode_flavor", "reprapfirmware");
+    config.set_key_value("machine_max_acceleration_x", new ConfigOptionFloats({123., 45.}));
+    p.configure(config);
+    EXPECT_EQ(p.timing().limits.machine_max_acceleration_x.values, defaults);
+}
+
+TEST(GCodeProcessorConfiguration, ExportSettings)
+{
+    struct Case
+    {
+        size_t filaments;
+        bool single_extruder;
+        double preheat;
+        bool lookback;
+    };
+    const Case cases[] = {{2, false, 30., true}, {2, true, 30., false}, {1, false, 30., false}, {2, false, 0., false}};
+    for (const Case &c : cases) {
+        PrintConfig config;
+        config.filament_diameter.values.assign(c.filaments, 1.75);
+        config.single_extruder_multi_material.value = c.single_extruder;
+        config.preheat_time.value = c.preheat;
+        config.gcode_flavor.value = gcfMarlinLegacy;
+        config.machine_max_acceleration_travel.values = {5000., 5000.};
+        GCodeProcessor p;
+        p.configure_for_export(config);
+        EXPECT_EQ(p.result().preheat_lookback_enabled, c.lookback) << c.filaments << c.single_extruder << c.preheat;
+        // Marlin has no separate travel acceleration.
+        EXPECT_FLOAT_EQ(p.timing().mode_timers[0].travel_acceleration, 1250.f);
+        EXPECT_FLOAT_EQ(p.timing().mode_timers[0].max_travel_acceleration, 0.f);
+    }
+}
