@@ -78,8 +78,9 @@ long file_size(const std::string &path)
 
 void BM_ReadLines(benchmark::State &state)
 {
-    static RemoveAtExit cleanup;
+    // The path is built before the remover, so that it is destroyed after it.
     const std::string &path = large_file();
+    static RemoveAtExit cleanup;
     for (auto _ : state) {
         GCodeReader reader;
         std::vector<uint64_t> ends;
@@ -95,8 +96,9 @@ BENCHMARK(BM_ReadLines)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessFile(benchmark::State &state)
 {
-    static RemoveAtExit cleanup;
+    // The path is built before the remover, so that it is destroyed after it.
     const std::string &path = large_file();
+    static RemoveAtExit cleanup;
     for (auto _ : state) {
         GCodeProcessor p;
         p.read_gcode_file(path);
@@ -108,7 +110,6 @@ BENCHMARK(BM_ProcessFile)->Unit(benchmark::kMillisecond);
 
 void BM_ProcessInLineWithRewrite(benchmark::State &state)
 {
-    static RemoveAtExit cleanup;
     const std::string text = make_print(100, 2500);
     char templ[] = "/tmp/lamvex-bench-gcode-out-XXXXXX";
     const int fd = ::mkstemp(templ);
