@@ -21,6 +21,7 @@ PACKAGES=(
   libglu1-mesa-dev
   # test oracles and real-world inputs
   libgeos-dev openscad-testing-data
+  printrun-common  # gcoder.py, the G-code oracle (run with /usr/bin/python3)
   # comma-decimal locale for locale tests
   locales
 )

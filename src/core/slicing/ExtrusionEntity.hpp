@@ -18,7 +18,7 @@
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/geometry/Polyline.hpp"
-#include "core/slicing/ExtrusionRole.hpp"
+#include "core/printconfig/ExtrusionRole.hpp"
 
 namespace Lamvex {
 

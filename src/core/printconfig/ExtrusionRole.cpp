@@ -1,4 +1,4 @@
-#include "core/slicing/ExtrusionRole.hpp"
+#include "core/printconfig/ExtrusionRole.hpp"
 
 #include <array>
 

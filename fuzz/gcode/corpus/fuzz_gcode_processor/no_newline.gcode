@@ -1,0 +1,1 @@
+G1 X10 Y10 E1 ; no line end at all G1 X20
