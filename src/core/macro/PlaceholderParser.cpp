@@ -7,6 +7,7 @@
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/Version.hpp"
+#include "core/printconfig/StartupTables.hpp"
 
 #include <boost/regex.hpp>
 
@@ -62,36 +63,6 @@ struct TablePoint
     size_t x_end;
     double y;
 };
-
-const std::map<std::string, std::string> &expected_item_messages()
-{
-    static const std::map<std::string, std::string> messages{
-        {"eoi", "Unknown syntax error"},
-        {"start", "Unknown syntax error"},
-        {"text", "Invalid text."},
-        {"text_block", "Invalid text block."},
-        {"macro", "Invalid macro."},
-        {"repeat", "Unknown syntax error"},
-        {"if_else_output", "Not an {if}{else}{endif} macro."},
-        {"legacy_variable_expansion", "Expecting a legacy variable expansion format"},
-        {"identifier", "Expecting an identifier."},
-        {"conditional_expression", "Expecting a conditional expression."},
-        {"logical_or_expression", "Expecting a boolean expression."},
-        {"logical_and_expression", "Expecting a boolean expression."},
-        {"bool expression", "Expecting an expression."},
-        {"bool_expr_eval", "Expecting a boolean expression."},
-        {"relational_expression", "Expecting an expression."},
-        {"additive_expression", "Expecting an expression."},
-        {"multiplicative_expression", "Expecting an expression."},
-        {"unary_expression", "Expecting an expression."},
-        {"optional_parameter", "Expecting a closing brace or an optional parameter."},
-        {"one_of_list", "Expecting a list of string patterns (simple text or rexep)"},
-        {"variable reference", "Expecting a variable reference."},
-        {"variable name", "Expecting a variable name."},
-        {"regular_expression", "Expecting a regular expression."},
-    };
-    return messages;
-}
 
 bool is_reserved_word(std::string_view word)
 {
@@ -253,16 +224,7 @@ private:
                 ++line_no;
         std::string &msg = m_ctx.error_message;
         msg += "Parsing error at line " + std::to_string(line_no);
-        if (!tag.empty() && tag.front() == '*') {
-            msg += ": ";
-            msg.append(tag, 1, std::string::npos);
-        } else {
-            auto it = expected_item_messages().find(tag);
-            if (it != expected_item_messages().end())
-                msg += ". " + it->second;
-            else
-                msg += ". Expecting tag " + tag;
-        }
+        msg += syntax_error_continuation(tag);
         msg += '\n';
         msg += sanitize_utf8(m_text.substr(line_start, line_end - line_start));
         msg += '\n';

@@ -46,6 +46,9 @@ const std::map<std::string, std::string> &syntax_error_texts()
         {"variable_reference", "Expecting a variable reference."},
         {"variable", "Expecting a variable name."},
         {"regular_expression", "Expecting a regular expression."},
+        {"bool expression", "Expecting an expression."},
+        {"variable reference", "Expecting a variable reference."},
+        {"variable name", "Expecting a variable name."},
     };
     return texts;
 }
