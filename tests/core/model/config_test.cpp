@@ -1,0 +1,96 @@
+// Time stamps of option overrides and painted facets.
+
+#include "core/model/Model.hpp"
+#include "core/utils/Exception.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace Lamvex;
+
+TEST(ModelConfigStamps, ReadingNeverTouchesAndEveryChangeDoes)
+{
+    ModelConfig c;
+    EXPECT_EQ(c.timestamp(), k_untouched_timestamp);
+    c.set("extruder", 2);
+    const uint64_t after_set = c.timestamp();
+    EXPECT_GT(after_set, k_untouched_timestamp);
+    EXPECT_EQ(c.int_value("extruder"), 2);
+    EXPECT_TRUE(c.has("extruder"));
+    EXPECT_EQ(c.timestamp(), after_set);
+
+    EXPECT_FALSE(c.erase("wall_loops"));
+    EXPECT_EQ(c.timestamp(), after_set);
+    EXPECT_TRUE(c.erase("extruder"));
+    EXPECT_GT(c.timestamp(), after_set);
+
+    // Applying an empty configuration still counts as a change.
+    const uint64_t before_apply = c.timestamp();
+    c.apply(DynamicPrintConfig());
+    EXPECT_GT(c.timestamp(), before_apply);
+}
+
+TEST(ModelConfigStamps, AssignCopiesOnlyWhenStampsOrOptionsDiffer)
+{
+    ModelConfig a, b;
+    a.set("extruder", 3);
+    b.assign_config(a);
+    EXPECT_EQ(b.timestamp(), a.timestamp());
+    EXPECT_EQ(b.int_value("extruder"), 3);
+
+    // Equal stamps: nothing is copied, no stamp drawn.
+    const uint64_t last = next_config_timestamp();
+    b.assign_config(a);
+    EXPECT_EQ(next_config_timestamp(), last + 1);
+
+    // Plain options: equal ones keep the stamp, different ones renew it.
+    DynamicPrintConfig same = a.get();
+    const uint64_t stamp = b.timestamp();
+    b.assign_config(same);
+    EXPECT_EQ(b.timestamp(), stamp);
+    DynamicPrintConfig other;
+    other.set("extruder", 4, true);
+    b.assign_config(std::move(other));
+    EXPECT_GT(b.timestamp(), stamp);
+    EXPECT_EQ(b.int_value("extruder"), 4);
+}
+
+TEST(ModelConfigStamps, ApplyOfAnUnknownKeyThrowsWithoutTouching)
+{
+    DynamicConfig unknown;
+    unknown.set_key_value("no_such_option", new ConfigOptionInt(1));
+    ModelConfig c;
+    const uint64_t stamp = c.timestamp();
+    EXPECT_THROW(c.apply(unknown), ConfigurationError);
+    EXPECT_EQ(c.timestamp(), stamp);
+    c.apply(unknown, true);
+    EXPECT_FALSE(c.has("no_such_option"));
+}
+
+TEST(ModelConfigStamps, RenewingAnIdentityKeepsTheStamp)
+{
+    ModelConfigObject c;
+    c.set("extruder", 1);
+    const uint64_t stamp = c.timestamp();
+    const ObjectID id = c.id();
+    c.set_new_unique_id();
+    EXPECT_NE(c.id(), id);
+    EXPECT_EQ(c.timestamp(), stamp);
+    // Seen as an ObjectBase it reports the option stamp.
+    const ObjectBase &base = c;
+    EXPECT_EQ(base.timestamp(), stamp);
+}
+
+TEST(FacetsAnnotationStamps, EqualDataDoesNotTouchAndResetDoes)
+{
+    FacetsAnnotation a;
+    EXPECT_EQ(a.timestamp(), k_untouched_timestamp);
+    PaintingData d;
+    d.split_roots.push_back({3, 4});
+    EXPECT_TRUE(a.set(d));
+    const uint64_t stamp = a.timestamp();
+    EXPECT_FALSE(a.set(d));
+    EXPECT_EQ(a.timestamp(), stamp);
+    a.reset();
+    EXPECT_TRUE(a.empty());
+    EXPECT_GT(a.timestamp(), stamp);
+}
