@@ -556,6 +556,11 @@ public:
 
     void set_new_unique_id() override;
 
+    // Reads a model file by its extension into a new model.
+    // Throws RuntimeError with a readable text on any failure.
+    static Model read_from_file(const std::string &input_file, int load_flags = LoadFlags::AddDefaultInstances,
+                                const stl_read_progress_fn &stl_progress = {});
+
     // ---- objects ------------------------------------------------------------
     ModelObject *add_object();
     ModelObject *add_object(const std::string &name, const std::string &path, TriangleMesh &&mesh);
@@ -636,6 +641,18 @@ double box_intersection_volume(const BoundingBox3d &a, const BoundingBox3d &b);
 
 // The last component of a path, either separator counting.
 std::string file_name_of_path(const std::string &path);
+
+// ---- STL files ------------------------------------------------------------------------------------
+
+// Reads an STL file (repaired) into a new object of the model, named `name`
+// or, when null, after the file. False (model unchanged) when the file
+// cannot be read or holds no facet. @pre header_length >= 80 (smaller reads as 80).
+bool load_stl(const std::string &path, Model &model, const char *name = nullptr,
+              const stl_read_progress_fn &progress = {}, int header_length = 80);
+// The mesh of every instance of every object (or of one object), binary or
+// ASCII. False when the file cannot be written.
+bool store_stl(const Model &model, const std::string &path, bool binary);
+bool store_stl(const ModelObject &object, const std::string &path, bool binary);
 
 } // namespace Lamvex
 
