@@ -22,6 +22,7 @@
 
 #include <array>
 #include <bitset>
+#include <iosfwd>
 #include <map>
 #include <memory>
 #include <string>
@@ -495,6 +496,8 @@ public:
     void rotate(double angle, int axis);
     void mirror(int axis);
     void bake_xy_rotation_into_meshes(size_t instance_idx);
+    // The statistics of the object's raw mesh, one "label = value" a line.
+    void print_info(std::ostream &out) const;
 
     // ---- splitting, merging, units ------------------------------------------
     void split(ModelObjectPtrs *new_objects);

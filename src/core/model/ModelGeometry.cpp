@@ -12,6 +12,7 @@
 #include <cfloat>
 #include <cmath>
 #include <limits>
+#include <ostream>
 
 namespace Lamvex {
 
@@ -40,8 +41,6 @@ void ModelObject::invalidate_bounding_box()
     m_min_max_z_valid = false;
     m_raw_bounding_box_valid = false;
     m_raw_mesh_bounding_box_valid = false;
-    for (ModelInstance *i : instances)
-        i->invalidate_convex_hull_2d();
 }
 
 const BoundingBox3d &ModelObject::bounding_box_approx() const
@@ -473,6 +472,43 @@ void ModelObject::bake_xy_rotation_into_meshes(size_t instance_idx)
         v->source = ModelVolume::Source();
     }
     this->invalidate_bounding_box();
+}
+
+void ModelObject::print_info(std::ostream &out) const
+{
+    const std::ios::fmtflags flags = out.flags();
+    out << std::fixed;
+    out << "[" << file_name_of_path(input_file) << "]" << std::endl;
+    TriangleMesh m = this->raw_mesh();
+    const BoundingBox3d bb = m.bounding_box();
+    const Vector3d size = bb.size();
+    out << "size_x = " << size.x() << std::endl;
+    out << "size_y = " << size.y() << std::endl;
+    out << "size_z = " << size.z() << std::endl;
+    out << "min_x = " << bb.min.x() << std::endl;
+    out << "min_y = " << bb.min.y() << std::endl;
+    out << "min_z = " << bb.min.z() << std::endl;
+    out << "max_x = " << bb.max.x() << std::endl;
+    out << "max_y = " << bb.max.y() << std::endl;
+    out << "max_z = " << bb.max.z() << std::endl;
+    out << "number_of_facets = " << m.stats.number_of_facets << std::endl;
+    out << "manifold = " << (m.stats.manifold() ? "yes" : "no") << std::endl;
+    if (!m.stats.manifold())
+        out << "open_edges = " << m.stats.open_edges << std::endl;
+    const RepairCounters &c = m.stats.repair_counters;
+    // clang-format off
+    const std::pair<const char *, int32_t> counters[] = {
+        {"degenerate_facets = ", c.degenerate_facets}, {"edges_fixed = ", c.edges_fixed},
+        {"facets_removed = ", c.facets_removed},       {"facets_reversed = ", c.facets_reversed},
+        {"backwards_edges = ", c.backwards_edges},
+    };
+    // clang-format on
+    for (const auto &[label, value] : counters)
+        if (value > 0)
+            out << label << value << std::endl;
+    out << "number_of_parts =  " << m.stats.number_of_parts << std::endl;
+    out << "volume = " << m.volume() << std::endl;
+    out.flags(flags);
 }
 
 // ---- instances -------------------------------------------------------------------------------

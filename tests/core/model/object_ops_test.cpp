@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <sstream>
 
 using namespace Lamvex;
 using namespace model_test;
@@ -468,4 +469,22 @@ TEST(ObjectSplit, ConvertUnitsScalesOnlyTheListedVolumes)
     EXPECT_NEAR(n->volumes[1]->mesh().bounding_box().size().x(), 25.4, 1e-4);
     EXPECT_NEAR(n->volumes[1]->get_offset().x(), 50.8, 1e-4);
     EXPECT_NEAR(n->volumes[0]->mesh().bounding_box().size().x(), 1., 1e-6);
+}
+
+TEST(ObjectGeometry, PrintInfoOfASoundObject)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 2, 3, 4);
+    o->input_file = "/some/dir/box.stl";
+    std::ostringstream out;
+    o->print_info(out);
+    const std::string text = out.str();
+    EXPECT_EQ(text.rfind("[box.stl]\n", 0), 0u) << text;
+    EXPECT_NE(text.find("size_y = 3.000000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("number_of_facets = 12\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("manifold = yes\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("open_edges"), std::string::npos) << text;
+    EXPECT_EQ(text.find("edges_fixed"), std::string::npos) << text;
+    EXPECT_NE(text.find("number_of_parts =  1\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("volume = 24.000000\n"), std::string::npos) << text;
 }
