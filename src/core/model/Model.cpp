@@ -33,6 +33,8 @@ void ensure_extruder_option(ModelObject &object)
 }
 } // namespace
 
+int backup_key(ObjectID id) { return int(uint32_t(id & 0xffffffffu)); }
+
 float unit_conversion_factor(UnitConversion conversion)
 {
     switch (conversion) {
@@ -108,6 +110,15 @@ ModelObject *Model::add_object(const ModelObject &other)
     o->set_new_unique_id();
     o->m_model = this;
     objects.push_back(o);
+    if (m_need_backup && other.get_model() != nullptr) {
+        // The copy takes over the source's backup number.
+        auto it = m_object_backup_id_map.find(backup_key(other.id()));
+        if (it != m_object_backup_id_map.end()) {
+            const int number = it->second;
+            m_object_backup_id_map.erase(it);
+            m_object_backup_id_map[backup_key(o->id())] = number;
+        }
+    }
     ensure_extruder_option(*o);
     return o;
 }
@@ -148,6 +159,8 @@ void Model::clear_objects()
     for (ModelObject *o : objects)
         delete o;
     objects.clear();
+    m_object_backup_id_map.clear();
+    m_next_object_backup_id = 1;
 }
 
 void Model::update_links_bottom_up_recursive()

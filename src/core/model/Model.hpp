@@ -505,6 +505,9 @@ public:
     ModelObjectPtrs merge_volumes(const std::vector<int> &volume_indices);
     void convert_units(ModelObjectPtrs &new_objects, UnitConversion conversion, const std::vector<int> &volume_indices);
 
+    // The owning model's backup number of this object; -1 without one.
+    int get_backup_id() const;
+
     // Print-volume state of every instance; the number inside.
     unsigned int update_instances_print_volume_state(const BuildVolume &build_volume);
 
@@ -614,14 +617,35 @@ public:
     std::string propose_export_file_name() const;
 
     // ---- backup folder ------------------------------------------------------
+    // The model's backup folder (composed and created on first use, with
+    // "3D/Objects", "Metadata" and "lock.txt"); creation failures are logged
+    // and the path is returned all the same.
+    std::string get_backup_path();
+    // The folder joined with `sub_path`, created when missing.
+    std::string get_backup_path(const std::string &sub_path);
+    std::string auxiliaries_backup_path() { return this->get_backup_path("Auxiliaries"); }
     const std::string &backup_path() const { return m_backup_path; }
-    // Adopts a folder that this model then owns (removed with the model);
-    // "detach" forgets the folder without touching it.
+    // Adopts a folder that this model then owns (removed with the model, the
+    // previous one removed now); "detach" forgets the folder without touching it.
     void set_backup_path(const std::string &path);
     void remove_backup_path_if_exist();
+    void set_need_backup() { m_need_backup = true; }
+    bool need_backup() const { return m_need_backup; }
+    // Takes over the other model's backup folder, backup numbers and project
+    // information; the other forgets its folder without touching it.
+    void load_from(Model &other);
+    // The object's backup number, handing out the next one when it has none.
+    int get_object_backup_id(const ModelObject &object);
+    // The recorded number; -1 when the object has none.
+    int get_object_backup_id(const ModelObject &object) const;
+    void set_object_backup_id(const ModelObject &object, int number);
+    int next_object_backup_id() const { return m_next_object_backup_id; }
 
 private:
     std::string m_backup_path;
+    bool m_need_backup = false;
+    std::map<int, int> m_object_backup_id_map;
+    int m_next_object_backup_id = 1;
 };
 
 // ---- comparisons used when a new model is applied to a print ------------------------------------
@@ -638,6 +662,10 @@ bool model_custom_seam_data_changed(const ModelObject &first, const ModelObject 
 bool model_mmu_segmentation_data_changed(const ModelObject &first, const ModelObject &second);
 bool model_fuzzy_skin_data_changed(const ModelObject &first, const ModelObject &second);
 bool model_brim_points_data_changed(const ModelObject &first, const ModelObject &second);
+
+// The key of an object in its model's backup numbers: the low 32 bits of
+// its identity.
+int backup_key(ObjectID id);
 
 // (min(max) - max(min)) over the three axes multiplied; 0 without overlap.
 double box_intersection_volume(const BoundingBox3d &a, const BoundingBox3d &b);

@@ -2,11 +2,6 @@
 
 #include "core/model/Model.hpp"
 
-#include <boost/log/trivial.hpp>
-
-#include <filesystem>
-#include <system_error>
-
 namespace Lamvex {
 
 // ---- annotations and profiles ------------------------------------------------------
@@ -254,6 +249,9 @@ Model &Model::operator=(Model &&other) noexcept
         this->set_backup_path(other.m_backup_path);
         other.m_backup_path.clear();
     }
+    m_object_backup_id_map.swap(other.m_object_backup_id_map);
+    other.m_object_backup_id_map.clear();
+    m_next_object_backup_id = other.m_next_object_backup_id;
     design_info = std::move(other.design_info);
     model_info = std::move(other.model_info);
     profile_info = std::move(other.profile_info);
@@ -277,30 +275,6 @@ void Model::set_new_unique_id()
         entry.second->set_new_unique_id();
     for (ModelObject *o : objects)
         o->set_new_unique_id();
-}
-
-void Model::set_backup_path(const std::string &path)
-{
-    if (path == m_backup_path)
-        return;
-    if (path == "detach") {
-        m_backup_path.clear();
-        return;
-    }
-    this->remove_backup_path_if_exist();
-    m_backup_path = path;
-}
-
-void Model::remove_backup_path_if_exist()
-{
-    if (m_backup_path.empty())
-        return;
-    std::error_code ec;
-    std::filesystem::remove_all(m_backup_path, ec);
-    if (ec)
-        BOOST_LOG_TRIVIAL(warning) << "Removing the model backup failed: " << ec.message() << " (" << m_backup_path
-                                   << ")";
-    m_backup_path.clear();
 }
 
 } // namespace Lamvex

@@ -3,11 +3,16 @@
 
 #include "model_test_utils.hpp"
 
+#include "core/utils/Utils.hpp"
+
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
 #include <set>
 #include <thread>
 
@@ -301,4 +306,114 @@ TEST(ObjectIds, ConcurrentDrawsNeverRepeatAnIdentity)
         all.insert(list.begin(), list.end());
     EXPECT_EQ(all.size(), drawn.size() * per_thread);
     EXPECT_EQ(all.count(k_no_object_id), 0u);
+}
+
+namespace {
+// Points the program's temporary folder at a private one for a test.
+class TemporaryDirScope
+{
+public:
+    explicit TemporaryDirScope(const std::string &dir) : m_old(temporary_dir()) { set_temporary_dir(dir); }
+    ~TemporaryDirScope() { set_temporary_dir(m_old); }
+    TemporaryDirScope(const TemporaryDirScope &) = delete;
+    TemporaryDirScope &operator=(const TemporaryDirScope &) = delete;
+
+private:
+    std::string m_old;
+};
+
+std::string read_text(const std::string &path)
+{
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+} // namespace
+
+TEST(ModelBackup, FolderIsComposedPerModelAndRecreatedWhenDeleted)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TemporaryDirScope scope(dir.str());
+    Model a, b;
+    const std::string pa = a.get_backup_path();
+    const std::string pb = b.get_backup_path();
+    EXPECT_NE(pa, pb);
+    EXPECT_EQ(pa.rfind(dir.str() + "/quorvane_tessaly_model/", 0), 0u) << pa;
+    EXPECT_NE(pa.find("#" + std::to_string(::getpid()) + "#" + std::to_string(a.id())), std::string::npos) << pa;
+    for (const char *entry : {"/3D/Objects", "/Metadata", "/lock.txt"})
+        EXPECT_TRUE(fs::exists(pa + entry)) << entry;
+    EXPECT_EQ(read_text(pa + "/lock.txt"), std::to_string(::getpid()));
+    EXPECT_EQ(a.get_backup_path(), pa);
+
+    fs::remove_all(pa);
+    EXPECT_EQ(a.get_backup_path(), pa);
+    EXPECT_TRUE(fs::exists(pa + "/3D/Objects"));
+    EXPECT_EQ(a.auxiliaries_backup_path(), pa + "/Auxiliaries");
+    EXPECT_TRUE(fs::is_directory(pa + "/Auxiliaries"));
+}
+
+// After "detach" the folder belongs to another model; composing again in the
+// same second gave the same name and deleted that model's backup.
+TEST(ModelBackup, DetachedFolderWasDeletedByTheNextComposition_NewNameChosen)
+{
+    namespace fs = std::filesystem;
+    TempDir dir;
+    TemporaryDirScope scope(dir.str());
+    Model a, b;
+    const std::string pa = a.get_backup_path();
+    a.set_backup_path("detach");
+    b.set_backup_path(pa);
+    const std::string again = a.get_backup_path();
+    EXPECT_NE(again, pa);
+    EXPECT_TRUE(fs::exists(pa + "/lock.txt"));
+    EXPECT_TRUE(fs::exists(again + "/lock.txt"));
+}
+
+TEST(ModelBackup, NumbersAreHandedOutOnceAndFollowCopiedObjects)
+{
+    Model m;
+    ModelObject *a = add_box_object(m, 1, 1, 1);
+    ModelObject *b = add_box_object(m, 1, 1, 1);
+    EXPECT_EQ(a->get_backup_id(), -1);
+    EXPECT_EQ(m.get_object_backup_id(*a), 1);
+    EXPECT_EQ(m.get_object_backup_id(*b), 2);
+    EXPECT_EQ(m.get_object_backup_id(*a), 1);
+    EXPECT_EQ(b->get_backup_id(), 2);
+    m.set_object_backup_id(*b, 7);
+    EXPECT_EQ(m.next_object_backup_id(), 8);
+
+    // With backups on, a copied object takes over its source's number.
+    m.set_need_backup();
+    ModelObject *copy = m.add_object(*b);
+    EXPECT_EQ(copy->get_backup_id(), 7);
+    EXPECT_EQ(b->get_backup_id(), -1);
+
+    // Copies of the model start their numbering afresh.
+    Model other(m);
+    EXPECT_EQ(other.next_object_backup_id(), 1);
+    EXPECT_EQ(other.objects[0]->get_backup_id(), -1);
+    m.clear_objects();
+    EXPECT_EQ(m.next_object_backup_id(), 1);
+}
+
+TEST(ModelBackup, LoadFromTakesTheFolderAndTheNumbers)
+{
+    TempDir dir;
+    TemporaryDirScope scope(dir.str());
+    Model source;
+    ModelObject *o = add_box_object(source, 1, 1, 1);
+    source.set_object_backup_id(*o, 3);
+    source.model_info = std::make_shared<ModelInfo>();
+    source.vostrel_name = "v";
+    const std::string folder = source.get_backup_path();
+    Model target;
+    target.load_from(source);
+    EXPECT_EQ(target.backup_path(), folder);
+    EXPECT_TRUE(source.backup_path().empty());
+    EXPECT_EQ(target.next_object_backup_id(), 4);
+    EXPECT_EQ(target.get_object_backup_id(*o), 3);
+    EXPECT_NE(target.model_info, nullptr);
+    EXPECT_EQ(source.model_info, nullptr);
+    EXPECT_EQ(target.vostrel_name, "v");
+    EXPECT_TRUE(std::filesystem::exists(folder));
 }
