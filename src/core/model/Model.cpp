@@ -22,6 +22,8 @@ constexpr double k_metre_suspect_volume = 0.008;
 constexpr double k_empty_volume = 1e-10;
 // Moves shorter than this (mm) are not worth doing.
 constexpr double k_negligible_shift = 1e-4;
+// Gap (mm) between objects placed side by side in the assembly view.
+constexpr double k_assembly_gap = 10.;
 // Two bottoms closer than this (mm) lie on one plane.
 constexpr double k_same_bottom_tolerance = 1e-4;
 
@@ -163,6 +165,19 @@ void Model::clear_objects()
     m_next_object_backup_id = 1;
 }
 
+void Model::release_objects(std::vector<ObjectBase *> &out)
+{
+    for (ModelObject *o : objects) {
+        out.push_back(o);
+        for (ModelVolume *v : o->volumes) {
+            out.push_back(v);
+            o->volume_ids.push_back(v->id());
+        }
+        o->volumes.clear();
+    }
+    objects.clear();
+}
+
 void Model::update_links_bottom_up_recursive()
 {
     for (auto &entry : materials)
@@ -232,6 +247,72 @@ bool Model::add_default_instances()
         if (o->instances.empty())
             o->add_instance();
     return true;
+}
+
+void Model::place_new_objects(const ModelObjectPtrs &new_objects)
+{
+    if (new_objects.empty())
+        return;
+    ModelObjectPtrs targets;
+    for (ModelObject *o : new_objects)
+        if (o != nullptr && !o->instances.empty() && std::find(objects.begin(), objects.end(), o) != objects.end() &&
+            std::find(targets.begin(), targets.end(), o) == targets.end() && o->raw_mesh_bounding_box().defined)
+            targets.push_back(o);
+
+    auto assembly_box = [](const ModelObject &o) {
+        BoundingBox3d bb;
+        const BoundingBox3d &raw = o.raw_mesh_bounding_box();
+        if (raw.defined)
+            for (const ModelInstance *i : o.instances) {
+                BoundingBox3d b = raw.transformed(i->assemble_transformation);
+                b.defined = true;
+                bb.merge(b);
+            }
+        return bb;
+    };
+    BoundingBox3d occupied;
+    for (const ModelObject *o : objects)
+        if (std::find(targets.begin(), targets.end(), o) == targets.end())
+            occupied.merge(assembly_box(*o));
+
+    for (ModelObject *o : targets) {
+        const BoundingBox3d &raw = o->raw_mesh_bounding_box();
+        std::vector<BoundingBox3d> boxes;
+        double widest = 0.;
+        for (ModelInstance *i : o->instances) {
+            if (!i->assemble_initialized) {
+                i->assemble_transformation = i->transformation;
+                i->assemble_initialized = true;
+            }
+            Affine3d linear = i->assemble_transformation;
+            linear.translation() = Vector3d::Zero();
+            BoundingBox3d b = raw.transformed(linear);
+            b.defined = raw.defined;
+            boxes.push_back(b);
+            if (b.defined)
+                widest = std::max(widest, b.size().x());
+        }
+        double column_x = 0., first_y = 0.;
+        if (occupied.defined) {
+            column_x = occupied.max.x() + k_assembly_gap + widest / 2.;
+            first_y = occupied.center().y();
+        }
+        bool first = true;
+        double far_edge = 0.;
+        for (size_t k = 0; k < o->instances.size(); ++k) {
+            const BoundingBox3d &b = boxes[k];
+            if (!b.defined)
+                continue;
+            const double y = first ? first_y : far_edge + k_assembly_gap + b.size().y() / 2.;
+            first = false;
+            ModelInstance *i = o->instances[k];
+            i->assemble_transformation.translation() =
+                Vector3d(column_x - b.center().x(), y - b.center().y(), -b.min.z());
+            i->assemble_initialized = true;
+            far_edge = y + b.size().y() / 2.;
+        }
+        occupied.merge(assembly_box(*o));
+    }
 }
 
 bool Model::center_instances_around_point(const Vector2d &point)

@@ -240,6 +240,8 @@ public:
     BoundingBox3d transform_bounding_box(const BoundingBox3d &bbox, bool dont_translate = false) const;
     Vector3d transform_vector(const Vector3d &v, bool dont_translate = false) const;
     void transform_mesh(TriangleMesh &mesh, bool dont_translate = false) const;
+    // Rotates about the origin by the z angle, then scales x and y.
+    void transform_polygon(Polygon &polygon) const;
 
     Polygon convex_hull_2d();
     void invalidate_convex_hull_2d() { m_convex_hull_cache.clear(); }
@@ -578,6 +580,10 @@ public:
     bool delete_object(ModelObject *object);
     bool delete_object_by_id(ObjectID id);
     void clear_objects();
+    // Hands the whole tree to the caller (an undo snapshot): each object and
+    // then its volumes are appended to `out`, the volume identities recorded
+    // in the object's volume_ids; the model ends empty, nothing deleted.
+    void release_objects(std::vector<ObjectBase *> &out);
     void update_links_bottom_up_recursive();
 
     // ---- materials ----------------------------------------------------------
@@ -589,6 +595,9 @@ public:
 
     // ---- placement ----------------------------------------------------------
     bool add_default_instances();
+    // Places newly added objects in the assembly view, each in a column of
+    // its instances to the right of what was there before.
+    void place_new_objects(const ModelObjectPtrs &new_objects);
     bool center_instances_around_point(const Vector2d &point);
     // @pre nx >= 1 and ny >= 1 (else InvalidArgument before anything changes).
     void duplicate_objects_grid(size_t nx, size_t ny, double distance);

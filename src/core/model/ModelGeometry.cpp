@@ -539,6 +539,17 @@ void ModelInstance::transform_mesh(TriangleMesh &mesh, bool dont_translate) cons
     mesh.transform(dont_translate ? without_offset(transformation) : transformation, false);
 }
 
+void ModelInstance::transform_polygon(Polygon &polygon) const
+{
+    const double angle = this->get_rotation(2);
+    polygon.rotate(std::cos(angle), std::sin(angle));
+    const Vector3d s = this->get_scaling_factors();
+    for (Point &p : polygon.points) {
+        p.x = coord_t(double(p.x) * s.x());
+        p.y = coord_t(double(p.y) * s.y());
+    }
+}
+
 Polygon ModelInstance::convex_hull_2d()
 {
     m_convex_hull_cache = m_object->convex_hull_2d(transformation);

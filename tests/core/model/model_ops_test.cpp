@@ -2,7 +2,9 @@
 
 #include "model_test_utils.hpp"
 
+#include "core/geometry/Transform.hpp"
 #include "core/utils/Exception.hpp"
+#include "core/utils/Numeric.hpp"
 
 #include <gtest/gtest.h>
 
@@ -229,4 +231,67 @@ TEST(ModelLists, PrintVolumeStateOfInstances)
         m.update_print_volume_state(bed);
         EXPECT_EQ(o->instances[0]->print_volume_state, c.expected) << c.what;
     }
+}
+
+TEST(ModelObjects, ReleasingHandsOverEveryObjectAndVolume)
+{
+    Model m;
+    ModelObject *a = add_box_object(m, 1, 1, 1);
+    ModelVolume *v1 = a->volumes[0];
+    ModelVolume *v2 = a->add_volume(box_mesh(1, 1, 1));
+    ModelObject *b = add_box_object(m, 1, 1, 1);
+    std::vector<ObjectBase *> out;
+    m.release_objects(out);
+    EXPECT_TRUE(m.objects.empty());
+    ASSERT_EQ(out.size(), 5u);
+    EXPECT_EQ(out[0], a);
+    EXPECT_EQ(out[1], v1);
+    EXPECT_EQ(out[2], v2);
+    EXPECT_EQ(out[3], b);
+    EXPECT_EQ(a->volume_ids, (std::vector<ObjectID>{v1->id(), v2->id()}));
+    EXPECT_TRUE(a->volumes.empty());
+    for (ObjectBase *p : out)
+        delete p;
+}
+
+TEST(ModelPlacement, NewObjectsGoIntoColumnsRightOfWhatWasThere)
+{
+    Model m;
+    ModelObject *old = add_box_object(m, 10, 10, 10);
+    old->instances[0]->assemble_initialized = true;
+    ModelObject *a = add_box_object(m, 4, 6, 2);
+    ModelObject *b = add_box_object(m, 8, 2, 2);
+    b->add_instance();
+    m.place_new_objects({a, b, a, nullptr});
+
+    auto box_of = [](const ModelObject &o, size_t k) {
+        BoundingBox3d bb = o.raw_mesh_bounding_box().transformed(o.instances[k]->assemble_transformation);
+        return bb;
+    };
+    const BoundingBox3d ba = box_of(*a, 0);
+    EXPECT_NEAR(ba.min.x(), 20., 1e-9);
+    EXPECT_NEAR(ba.center().y(), 5., 1e-9);
+    EXPECT_NEAR(ba.min.z(), 0., 1e-9);
+    // The second object starts its own column right of the first.
+    const BoundingBox3d b0 = box_of(*b, 0), b1 = box_of(*b, 1);
+    EXPECT_NEAR(b0.min.x(), 34., 1e-9);
+    EXPECT_NEAR(b1.min.x(), 34., 1e-9);
+    // Its instances stack along y, 10 apart.
+    EXPECT_NEAR(b1.min.y() - b0.max.y(), 10., 1e-9);
+    EXPECT_TRUE(a->instances[0]->assemble_initialized);
+    // The bed placement is untouched.
+    EXPECT_TRUE(a->instances[0]->transformation.matrix().isIdentity());
+}
+
+TEST(ModelPlacement, InstancePolygonTransform)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 1, 1, 1);
+    ModelInstance *i = o->instances[0];
+    i->transformation =
+        Geometry::compose_transform(Vector3d(5, 5, 0), Vector3d(0, 0, PI / 2.), Vector3d(2, 3, 1), Vector3d(1, 1, 1));
+    Polygon p({Point(10, 0), Point(0, 10), Point(-10, 0)});
+    i->transform_polygon(p);
+    EXPECT_EQ(p.points[0], Point(0, 30));
+    EXPECT_EQ(p.points[1], Point(-20, 0));
 }
