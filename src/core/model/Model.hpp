@@ -68,7 +68,10 @@ constexpr float k_mm_per_metre = 1000.f;
 
 // ---- small records ------------------------------------------------------------------
 
-// The stored painting of one volume (root splits, bit stream, states present).
+// The stored painting of one mesh: for every painted or split root facet
+// (root index, first bit), the bit stream of the facets' split trees, and
+// the states that occur. Every node record is a whole number of 4-bit groups,
+// fields least significant bit first.
 struct PaintingData
 {
     std::vector<std::pair<int32_t, int32_t>> split_roots;
@@ -83,6 +86,11 @@ struct PaintingData
     bool operator!=(const PaintingData &o) const { return !(*this == o); }
 };
 
+// Sets the states_present flags of every leaf recorded from bit `start` on.
+void mark_states_present(PaintingData &data, size_t start);
+// Whether a leaf of `state` is recorded, read from the record alone.
+bool has_state_in_data(const PaintingData &data, int state);
+
 // Painted facets of a volume: data plus identity and change stamp.
 class FacetsAnnotation final : public ObjectWithTimestamp
 {
@@ -94,12 +102,21 @@ public:
 
     const PaintingData &data() const { return m_data; }
     bool empty() const { return m_data.empty(); }
+    bool has_facets(int state) const { return has_state_in_data(m_data, state); }
     // Replaces the data; touches only when it differs. True when it changed.
     bool set(const PaintingData &data);
-    // Clears the data and touches.
+    // Clears the roots and bits (the states_present flags stay) and touches.
     void reset();
     // Takes the other's data and stamp when the stamps differ.
     void assign(const FacetsAnnotation &other);
+
+    // The painting of one facet as project-file text: its bits four at a
+    // time as upper-case hexadecimal digits, the first group last. "" when
+    // the facet has no record.
+    std::string get_triangle_as_string(int facet) const;
+    // Appends the facet's record read from such text (any other character
+    // reads as 0). Loaders give facets in increasing order; the stamp stays.
+    void set_triangle_from_string(int facet, const std::string &text);
 
 private:
     PaintingData m_data;

@@ -17,7 +17,8 @@ bool FacetsAnnotation::set(const PaintingData &data)
 
 void FacetsAnnotation::reset()
 {
-    m_data = PaintingData();
+    m_data.split_roots.clear();
+    m_data.bits.clear();
     this->touch();
 }
 

@@ -217,15 +217,19 @@ std::vector<int> ModelVolume::get_painted_extruders() const
 {
     if (m_type != VolumeKind::NormalPart && m_type != VolumeKind::ModifierPart)
         return {};
-    // The painting is read back only by the facet selector; until then every
-    // state present in the stored data counts as used, and an empty record
-    // means the whole volume prints with its own extruder.
+    // The states of the recorded leaves, read from the record itself (the
+    // flags of a reset record may be stale); facets without a record are
+    // unpainted.
+    PaintingData recorded = paint_color.data();
+    recorded.states_present.reset();
+    mark_states_present(recorded, 0);
     std::vector<int> out;
-    const PaintingData &data = paint_color.data();
-    for (int s = 1; s < int(data.states_present.size()); ++s)
-        if (data.states_present.test(size_t(s)))
-            out.push_back(s);
-    if (data.empty() || data.states_present.test(0) || out.empty())
+    for (size_t state = 1; state < recorded.states_present.size(); ++state)
+        if (recorded.states_present.test(state))
+            out.push_back(int(state));
+    const bool unpainted =
+        recorded.split_roots.size() < m_mesh->facets_count() || recorded.states_present.test(0) || out.empty();
+    if (unpainted)
         out.push_back(std::max(this->extruder_id(), 1));
     return out;
 }

@@ -94,3 +94,55 @@ TEST(FacetsAnnotationStamps, EqualDataDoesNotTouchAndResetDoes)
     EXPECT_TRUE(a.empty());
     EXPECT_GT(a.timestamp(), stamp);
 }
+
+TEST(FacetsAnnotationText, TrianglesAsHexadecimalText)
+{
+    struct Case
+    {
+        const char *text;
+        int state; // the single leaf state, or -1 for a split root
+    } cases[] = {{"4", 1}, {"8", 2}, {"0C", 3}, {"EC", 17}, {"0FC", 18}, {"409", -1}};
+    for (const Case &c : cases) {
+        FacetsAnnotation a;
+        const uint64_t stamp = a.timestamp();
+        a.set_triangle_from_string(5, c.text);
+        EXPECT_EQ(a.timestamp(), stamp) << c.text;
+        EXPECT_EQ(a.data().split_roots.front(), std::make_pair(5, 0)) << c.text;
+        EXPECT_EQ(a.get_triangle_as_string(5), c.text) << c.text;
+        EXPECT_EQ(a.get_triangle_as_string(4), "") << c.text;
+        if (c.state >= 0) {
+            EXPECT_TRUE(a.has_facets(c.state)) << c.text;
+            EXPECT_TRUE(a.data().states_present.test(size_t(c.state))) << c.text;
+            EXPECT_EQ(a.data().states_present.count(), 1u) << c.text;
+        }
+    }
+    // "409": split once with pivot side 2, children in states 0 and 1.
+    FacetsAnnotation split;
+    split.set_triangle_from_string(5, "409");
+    const std::vector<bool> expected{true, false, false, true, false, false, false, false, false, false, true, false};
+    EXPECT_EQ(split.data().bits, expected);
+    EXPECT_TRUE(split.has_facets(0));
+    EXPECT_TRUE(split.has_facets(1));
+    EXPECT_FALSE(split.has_facets(2));
+
+    // Lower-case letters read as 0.
+    FacetsAnnotation lower;
+    lower.set_triangle_from_string(0, "a");
+    EXPECT_EQ(lower.get_triangle_as_string(0), "0");
+
+    // Several facets in a row: each run ends where the next begins; an empty
+    // run reads as "".
+    FacetsAnnotation rows;
+    rows.set_triangle_from_string(1, "8");
+    rows.set_triangle_from_string(2, "");
+    rows.set_triangle_from_string(3, "409");
+    EXPECT_EQ(rows.get_triangle_as_string(1), "8");
+    EXPECT_EQ(rows.get_triangle_as_string(2), "");
+    EXPECT_EQ(rows.get_triangle_as_string(3), "409");
+    EXPECT_TRUE(rows.has_facets(2));
+
+    // A reset keeps the state flags: it is not equal to a new annotation.
+    rows.reset();
+    EXPECT_TRUE(rows.empty());
+    EXPECT_NE(rows.data(), FacetsAnnotation().data());
+}

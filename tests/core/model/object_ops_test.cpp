@@ -488,3 +488,24 @@ TEST(ObjectGeometry, PrintInfoOfASoundObject)
     EXPECT_NE(text.find("number_of_parts =  1\n"), std::string::npos) << text;
     EXPECT_NE(text.find("volume = 24.000000\n"), std::string::npos) << text;
 }
+
+TEST(ObjectVolumes, PaintedExtrudersFromTheStoredRecord)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 1, 1, 1);
+    ModelVolume *v = o->volumes[0];
+    v->config.set("extruder", 4);
+    // Every facet painted with filament 2 or 3.
+    for (int f = 0; f < 12; ++f)
+        v->paint_color.set_triangle_from_string(f, f % 2 == 0 ? "8" : "0C");
+    EXPECT_EQ(v->get_painted_extruders(), (std::vector<int>{2, 3}));
+    // One facet left out prints with the volume's own filament.
+    FacetsAnnotation partial;
+    for (int f = 0; f < 11; ++f)
+        partial.set_triangle_from_string(f, "8");
+    v->paint_color.set(partial.data());
+    EXPECT_EQ(v->get_painted_extruders(), (std::vector<int>{2, 4}));
+    // Reset: nothing painted, whatever the stale flags say.
+    v->paint_color.reset();
+    EXPECT_EQ(v->get_painted_extruders(), std::vector<int>{4});
+}
