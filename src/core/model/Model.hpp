@@ -699,6 +699,26 @@ double box_intersection_volume(const BoundingBox3d &a, const BoundingBox3d &b);
 // The last component of a path, either separator counting.
 std::string file_name_of_path(const std::string &path);
 
+// ---- OBJ colours as multi-material painting ------------------------------------------------------
+
+// The painting text of one unsplit facet painted with `filament` (1..16);
+// "" for 0 and for 17 and above.
+std::string filament_painting_string(int filament);
+// How three filaments of a triangle's corners relate: kind 0 all equal, 1
+// all different, 2 exactly two equal with `odd` the corner that differs.
+struct TriangleColorClass
+{
+    int kind = 0;
+    int odd = -1;
+};
+TriangleColorClass classify_triangle_colors(int c0, int c1, int c2);
+// Paints the only volume of the only object with one filament per facet (or
+// per vertex, corners blended); the object and the volume take
+// `first_filament` as their extruder. False when the model is not one object
+// of one volume or the list does not fit the mesh.
+bool apply_obj_face_colors(const std::vector<unsigned char> &filaments, unsigned char first_filament, Model &model);
+bool apply_obj_vertex_colors(const std::vector<unsigned char> &filaments, unsigned char first_filament, Model &model);
+
 // ---- STL files ------------------------------------------------------------------------------------
 
 // Reads an STL file (repaired) into a new object of the model, named `name`

@@ -146,3 +146,66 @@ TEST(FacetsAnnotationText, TrianglesAsHexadecimalText)
     EXPECT_TRUE(rows.empty());
     EXPECT_NE(rows.data(), FacetsAnnotation().data());
 }
+
+namespace {
+// One object of one volume: three triangles over five vertices.
+Model fan_model()
+{
+    Model m;
+    m.add_object(
+        "fan", "",
+        TriangleMesh({Vector3f(0, 0, 0), Vector3f(1, 0, 0), Vector3f(0, 1, 0), Vector3f(-1, 0, 0), Vector3f(0, -1, 0)},
+                     {Vector3i(0, 1, 2), Vector3i(0, 2, 3), Vector3i(0, 3, 4)}));
+    return m;
+}
+} // namespace
+
+TEST(ObjColors, FilamentStringsAndTriangleClasses)
+{
+    EXPECT_EQ(filament_painting_string(0), "");
+    EXPECT_EQ(filament_painting_string(2), "8");
+    EXPECT_EQ(filament_painting_string(16), "DC");
+    EXPECT_EQ(filament_painting_string(17), "");
+    struct Case
+    {
+        int c0, c1, c2, kind, odd;
+    } cases[] = {{1, 1, 1, 0, -1}, {1, 2, 3, 1, -1}, {1, 1, 2, 2, 2}, {2, 1, 1, 2, 0}, {1, 2, 1, 2, 1}};
+    for (const Case &c : cases) {
+        const TriangleColorClass cls = classify_triangle_colors(c.c0, c.c1, c.c2);
+        EXPECT_EQ(cls.kind, c.kind) << c.c0 << c.c1 << c.c2;
+        EXPECT_EQ(cls.odd, c.odd) << c.c0 << c.c1 << c.c2;
+    }
+}
+
+TEST(ObjColors, FaceAndVertexColoursBecomePainting)
+{
+    Model faces = fan_model();
+    ASSERT_TRUE(apply_obj_face_colors({1, 3, 17}, 1, faces));
+    const ModelVolume *v = faces.objects[0]->volumes[0];
+    EXPECT_EQ(v->paint_color.get_triangle_as_string(0), "");
+    EXPECT_EQ(v->paint_color.get_triangle_as_string(1), "0C");
+    EXPECT_EQ(v->paint_color.get_triangle_as_string(2), "");
+    EXPECT_EQ(v->config.int_value("extruder"), 1);
+    EXPECT_FALSE(apply_obj_face_colors({1, 2}, 1, faces));
+
+    Model verts = fan_model();
+    // Triangles: (1, 1, 2), (1, 2, 1), (1, 1, 1). A blended facet is split
+    // twice, the odd corner's filament first, then the others, then the head.
+    ASSERT_TRUE(apply_obj_vertex_colors({1, 1, 2, 1, 1}, 1, verts));
+    const FacetsAnnotation &p = verts.objects[0]->volumes[0]->paint_color;
+    EXPECT_EQ(p.get_triangle_as_string(0), "844A");
+    EXPECT_EQ(p.get_triangle_as_string(1), "8446");
+    EXPECT_EQ(p.get_triangle_as_string(2), "");
+    EXPECT_TRUE(p.has_facets(2));
+    EXPECT_TRUE(p.has_facets(1));
+    // All different: the widest corner (the right angle at vertex 0 of the
+    // first triangle) picks the layout.
+    Model three = fan_model();
+    ASSERT_TRUE(apply_obj_vertex_colors({2, 3, 4, 1, 1}, 1, three));
+    EXPECT_EQ(three.objects[0]->volumes[0]->paint_color.get_triangle_as_string(0), "80C1C0C1C53");
+    EXPECT_FALSE(apply_obj_vertex_colors({1, 1}, 1, verts));
+
+    Model two = fan_model();
+    two.add_object("other", "", TriangleMesh(its_make_cube(1, 1, 1)));
+    EXPECT_FALSE(apply_obj_face_colors({1, 1, 1}, 1, two));
+}

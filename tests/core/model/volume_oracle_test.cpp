@@ -103,6 +103,22 @@ TEST(VolumeOracle, SplittingAndMergingKeepTheVolume)
     EXPECT_NEAR(world_volume(*u), multi_before, multi_before * 1e-6);
 }
 
+TEST(VolumeOracle, MergingAnObjectKeepsTheVolumeOfItsParts)
+{
+    Model m;
+    ModelObject *o = m.add_object();
+    o->add_volume(box_mesh(2, 3, 4), false);
+    o->add_volume(sphere(2, Vector3f(10, 0, 0)), false);
+    o->add_volume(box_mesh(1, 1, 1, Vector3f(-5, 0, 0)), VolumeKind::ModifierPart, false);
+    o->add_instance()->set_offset(Vector3d(3, 4, 5));
+    const double parts = world_volume(*o);
+    const double modifier = 1.;
+    o->merge();
+    ASSERT_EQ(o->volumes.size(), 1u);
+    // Every volume's mesh goes in, the modifier's too, as one model part.
+    EXPECT_NEAR(world_volume(*o), parts + modifier, (parts + modifier) * 1e-6);
+}
+
 TEST(VolumeOracle, UnitConversionScalesTheVolumeByTheCubeOfItsFactor)
 {
     for (UnitConversion c :
