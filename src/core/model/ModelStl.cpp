@@ -2,6 +2,7 @@
 
 #include "core/model/Model.hpp"
 
+#include "core/model/Translate.hpp"
 #include "core/utils/Exception.hpp"
 
 #include <algorithm>
@@ -56,12 +57,14 @@ Model Model::read_from_file(const std::string &input_file, int load_flags, const
     else if (ends_with_ci(input_file, ".oltp"))
         ok = load_stl(input_file, model, nullptr, stl_progress, k_oltp_header_length);
     else
-        throw RuntimeError("Loading model file failed: unknown file format, the file must have the .stl extension (" +
-                           input_file + ")");
+        throw RuntimeError(translate_text("Loading model file failed: unknown file format, the file must have the "
+                                          ".stl extension") +
+                           " (" + input_file + ")");
     if (!ok)
-        throw RuntimeError("Loading model file failed: the file could not be read (" + input_file + ")");
+        throw RuntimeError(translate_text("Loading model file failed: the file could not be read") + " (" + input_file +
+                           ")");
     if (model.objects.empty())
-        throw RuntimeError("Loading model file failed: the file is empty (" + input_file + ")");
+        throw RuntimeError(translate_text("Loading model file failed: the file is empty") + " (" + input_file + ")");
     for (ModelObject *o : model.objects)
         o->input_file = input_file;
     if ((load_flags & LoadFlags::AddDefaultInstances) != 0)

@@ -3,10 +3,12 @@
 #include "model_test_utils.hpp"
 
 #include "core/utils/Exception.hpp"
+#include "core/model/Translate.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
 #include <iterator>
 
@@ -101,4 +103,32 @@ TEST(StlModel, ReadFromFileByExtension)
     const std::string empty = dir.file("empty.stl");
     std::ofstream(empty) << "solid x\nendsolid x\n";
     EXPECT_THROW(Model::read_from_file(empty), RuntimeError);
+}
+
+namespace {
+std::string shout(const char *text)
+{
+    std::string out(text);
+    for (char &c : out)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+} // namespace
+
+TEST(StlModel, ErrorTextsPassThroughTheTranslationHook)
+{
+    EXPECT_EQ(translate_text("Loading of a model file failed."), "Loading of a model file failed.");
+    EXPECT_EQ(translate_text(""), "");
+    set_translate_callback(&shout);
+    EXPECT_EQ(translate_text("abc"), "ABC");
+    try {
+        Model::read_from_file("/nonexistent/x.xyz");
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError &ex) {
+        // The text is translated, the path is not.
+        EXPECT_NE(std::string(ex.what()).find("LOADING MODEL FILE FAILED"), std::string::npos) << ex.what();
+        EXPECT_NE(std::string(ex.what()).find("/nonexistent/x.xyz"), std::string::npos) << ex.what();
+    }
+    set_translate_callback(nullptr);
+    EXPECT_EQ(translate_text("abc"), "abc");
 }
