@@ -264,6 +264,10 @@ public:
     void invalidate_convex_hull_2d() { m_convex_hull_cache.clear(); }
 
     PrintVolumeState calc_print_volume_state(const BuildVolume &build_volume) const;
+    // The automatic brim width (mm), scaled by `factor` (core/model/BrimInputs.hpp);
+    // the first argument does not enter the result.
+    double get_auto_brim_width(float, double factor) const;
+    double get_auto_brim_width() const { return 0.; }
 
 private:
     friend class Model;
