@@ -39,7 +39,7 @@ std::string backup_time_text(std::time_t now)
 }
 
 // The path in double quotes, a quote or ampersand inside it escaped by '&'.
-std::string quoted(const std::string &path)
+std::string quoted_path(const std::string &path)
 {
     std::string out = "\"";
     for (char c : path) {
@@ -82,16 +82,18 @@ std::string Model::get_backup_path()
     std::error_code ec;
     if (!fs::exists(m_backup_path, ec)) {
         try {
-            BOOST_LOG_TRIVIAL(info) << "create /3D/Objects in " << quoted(m_backup_path);
+            BOOST_LOG_TRIVIAL(info) << "create /3D/Objects in " << quoted_path(m_backup_path);
             fs::create_directories(m_backup_path + "/3D/Objects");
-            BOOST_LOG_TRIVIAL(info) << "create /Metadata in " << quoted(m_backup_path);
+            BOOST_LOG_TRIVIAL(info) << "create /Metadata in " << quoted_path(m_backup_path);
             fs::create_directories(m_backup_path + "/Metadata");
-            BOOST_LOG_TRIVIAL(info) << "create /lock.txt in " << quoted(m_backup_path);
+            BOOST_LOG_TRIVIAL(info) << "create /lock.txt in " << quoted_path(m_backup_path);
             write_file_atomically(m_backup_path + "/lock.txt", std::to_string(::getpid()));
         } catch (const fs::filesystem_error &ex) {
-            BOOST_LOG_TRIVIAL(error) << "Failed to create backup path" << quoted(m_backup_path) << ": " << ex.what();
+            BOOST_LOG_TRIVIAL(error) << "Failed to create backup path" << quoted_path(m_backup_path) << ": "
+                                     << ex.what();
         } catch (const FileIOError &ex) {
-            BOOST_LOG_TRIVIAL(error) << "Failed to create backup path" << quoted(m_backup_path) << ": " << ex.what();
+            BOOST_LOG_TRIVIAL(error) << "Failed to create backup path" << quoted_path(m_backup_path) << ": "
+                                     << ex.what();
         }
     }
     return m_backup_path;
