@@ -37,6 +37,22 @@ void ensure_extruder_option(ModelObject &object)
 
 int backup_key(ObjectID id) { return int(uint32_t(id & 0xffffffffu)); }
 
+void check_custom_gcode_mode(CustomGCodeInfo &info)
+{
+    if (info.mode != CustomGCodeMode::NotSet)
+        return;
+    const auto &items = info.gcodes;
+    if (std::any_of(items.begin(), items.end(),
+                    [](const CustomGCodeItem &g) { return g.type == int(CustomGCodeType::ToolChange); }))
+        info.mode = CustomGCodeMode::MultiAsSingle;
+    else if (std::any_of(items.begin(), items.end(), [](const CustomGCodeItem &g) {
+                 return g.type == int(CustomGCodeType::ColorChange) && g.extruder >= 2;
+             }))
+        info.mode = CustomGCodeMode::MultiExtruder;
+    else
+        info.mode = CustomGCodeMode::SingleExtruder;
+}
+
 float unit_conversion_factor(UnitConversion conversion)
 {
     switch (conversion) {

@@ -211,6 +211,40 @@ struct ModelProfileInfo
     std::string profile_title, profile_cover, profile_description, profile_user_id, profile_user_name;
 };
 
+// Custom G-code inserted at a height.
+enum class CustomGCodeType : int {
+    ColorChange = 0,
+    PausePrint = 1,
+    ToolChange = 2,
+    Template = 3,
+    Custom = 4,
+    Unknown = 5
+};
+// How the custom G-code of a plate addresses extruders; 0 while not settled.
+enum class CustomGCodeMode : int { NotSet = 0, SingleExtruder = 1, MultiAsSingle = 2, MultiExtruder = 3 };
+
+struct CustomGCodeItem
+{
+    double print_z = 0.;
+    // A CustomGCodeType, kept as read (no range test).
+    int type = 0;
+    int32_t extruder = 0;
+    std::string color;
+    std::string extra;
+};
+
+// The custom G-code of one plate, in the order it was added.
+struct CustomGCodeInfo
+{
+    CustomGCodeMode mode = CustomGCodeMode::NotSet;
+    std::vector<CustomGCodeItem> gcodes;
+};
+
+// Settles a mode still unset from the items: a tool change makes it
+// MultiAsSingle, else a colour change naming extruder 2 or more
+// MultiExtruder, else SingleExtruder. A mode already set stays.
+void check_custom_gcode_mode(CustomGCodeInfo &info);
+
 // A brim ear point.
 struct BrimPoint
 {
@@ -575,6 +609,8 @@ public:
     std::vector<std::string> metadata_names;
     std::vector<std::string> metadata_values;
     int curr_plate_index = 0;
+    // Custom G-code per layer, by plate index.
+    std::map<int, CustomGCodeInfo> plate_custom_gcodes;
 
     Model() = default;
     Model(const Model &other);

@@ -69,6 +69,8 @@ Model Model::read_from_file(const std::string &input_file, int load_flags, const
         o->input_file = input_file;
     if ((load_flags & LoadFlags::AddDefaultInstances) != 0)
         model.add_default_instances();
+    for (auto &entry : model.plate_custom_gcodes)
+        check_custom_gcode_mode(entry.second);
     return model;
 }
 

@@ -211,6 +211,7 @@ Model &Model::operator=(const Model &other)
         objects.push_back(copy);
     }
     curr_plate_index = other.curr_plate_index;
+    plate_custom_gcodes = other.plate_custom_gcodes;
     design_info = other.design_info;
     model_info = other.model_info;
     design_text_a = other.design_text_a;
@@ -237,6 +238,8 @@ Model &Model::operator=(Model &&other) noexcept
     objects.swap(other.objects);
     for (ModelObject *o : objects)
         o->m_model = this;
+    plate_custom_gcodes = std::move(other.plate_custom_gcodes);
+    other.plate_custom_gcodes.clear();
     curr_plate_index = other.curr_plate_index;
     design_text_a = other.design_text_a;
     design_text_b = other.design_text_b;

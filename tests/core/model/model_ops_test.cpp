@@ -295,3 +295,40 @@ TEST(ModelPlacement, InstancePolygonTransform)
     EXPECT_EQ(p.points[0], Point(0, 30));
     EXPECT_EQ(p.points[1], Point(-20, 0));
 }
+
+TEST(ModelCustomGCode, ModeIsSettledFromTheItemsOnce)
+{
+    struct Case
+    {
+        std::vector<std::pair<int, int>> items; // type, extruder
+        CustomGCodeMode expected;
+    } cases[] = {
+        {{}, CustomGCodeMode::SingleExtruder},
+        {{{0, 1}, {1, 0}}, CustomGCodeMode::SingleExtruder},
+        {{{0, 2}}, CustomGCodeMode::MultiExtruder},
+        {{{0, 2}, {2, 1}}, CustomGCodeMode::MultiAsSingle},
+    };
+    for (const Case &c : cases) {
+        CustomGCodeInfo info;
+        for (const auto &[type, extruder] : c.items)
+            info.gcodes.push_back({1.0, type, extruder, "#FF0000", ""});
+        check_custom_gcode_mode(info);
+        EXPECT_EQ(info.mode, c.expected) << c.items.size();
+    }
+    CustomGCodeInfo set;
+    set.mode = CustomGCodeMode::MultiExtruder;
+    check_custom_gcode_mode(set);
+    EXPECT_EQ(set.mode, CustomGCodeMode::MultiExtruder);
+}
+
+TEST(ModelCustomGCode, CopiedWithTheModelAndTakenByAMove)
+{
+    Model m;
+    m.plate_custom_gcodes[0].gcodes.push_back({2.5, 0, 2, "#00FF00", ""});
+    Model copy(m);
+    ASSERT_EQ(copy.plate_custom_gcodes.at(0).gcodes.size(), 1u);
+    EXPECT_EQ(copy.plate_custom_gcodes.at(0).gcodes[0].print_z, 2.5);
+    Model moved(std::move(m));
+    EXPECT_EQ(moved.plate_custom_gcodes.size(), 1u);
+    EXPECT_TRUE(m.plate_custom_gcodes.empty()); // NOLINT(bugprone-use-after-move): the moved-from state is checked
+}
