@@ -1,8 +1,10 @@
 // Reading and writing STL files and the other plain mesh formats.
 //
 // The reader is built for hostile input: only regular files are opened, a
-// binary file is only accepted when its size and its facet count agree (told
-// from the header, before the facets are read into memory), ASCII is parsed by
+// binary file is only accepted when its size is a header, a facet count and
+// whole facets (told before the facets are read into memory); a facet count
+// that disagrees with the size is common among exporters, so the size wins
+// and the disagreement is logged as a warning. ASCII is parsed by
 // tokens (any line layout), coordinates that are not finite drop their facet
 // (counted), and every failure leaves a message in the record's `error`.
 
@@ -166,17 +168,21 @@ bool starts_with_solid(const unsigned char *data, size_t size)
 // Bytes looked at to tell an ASCII file from a binary one.
 constexpr size_t k_text_probe_bytes = 4096;
 
-// Why a binary file of `size` bytes whose header gives `header_count` facets
-// is rejected. @pre the size holds a header and a facet count, and the two
-// disagree.
-std::string binary_size_error(const std::string &name, uint64_t size, uint64_t header_length, uint32_t header_count)
+// Why a binary file of `size` bytes is refused. @pre the size holds a header
+// and a facet count but no whole number of facets after them.
+std::string binary_size_error(const std::string &name, uint64_t size)
 {
-    const uint64_t body = size - header_length - 4;
-    if (body % 50 != 0)
-        return cat("stl_open_count_facets: The file ", name, " has the wrong size: ", size,
-                   " bytes is not a header, a facet count and whole 50-byte facets (truncated file?).");
-    return cat("stl_open_count_facets: File size doesn't match number of facets in the header: ", name,
-               ": the header says ", header_count, " facets, the file holds ", body / 50, ".");
+    return cat("stl_open_count_facets: The file ", name, " has the wrong size: ", size,
+               " bytes is not a header, a facet count and whole 50-byte facets (truncated file?).");
+}
+
+// A binary body larger than this many facets cannot be counted in a record.
+constexpr uint64_t k_max_binary_facets = UINT32_MAX;
+
+std::string too_many_facets_error(const std::string &name, uint64_t facets)
+{
+    return cat("stl_open_count_facets: ", name, " has too many facets: ", facets, ", at most ", k_max_binary_facets,
+               " are read.");
 }
 
 // True when the bytes hold no NUL. Binary facets almost always carry zero
@@ -468,10 +474,15 @@ struct Reader
         if (uint64_t(size) < hl + 4)
             return fail(cat("stl_open_count_facets: The file ", name, " is too short: ", size,
                             " bytes, fewer than the ", hl + 4, " bytes of a binary STL header and facet count."));
+        if (body % 50 != 0)
+            return fail(binary_size_error(name, size));
+        if (body / 50 > k_max_binary_facets)
+            return fail(too_many_facets_error(name, body / 50));
         if (!binary_consistent)
-            return fail(binary_size_error(name, size, hl, read_le_u32(data + hl)));
-        if (body / 50 > UINT32_MAX)
-            return fail(cat("stl_open_count_facets: ", name, " has too many facets"));
+            log_line(LogLevel::warning,
+                     cat("stl_open_count_facets: File size doesn't match number of facets in the header: ", name,
+                         ": the header says ", read_le_u32(data + hl), " facets, the file holds ", body / 50,
+                         "; reading ", body / 50, "."));
         return read_binary(header_length);
     }
 };
@@ -599,8 +610,14 @@ bool stl_load_file(stl_mesh_record &rec, const std::string &path, const stl_read
         const uint64_t body = size - hl - 4;
         const uint32_t count = read_le_u32(buf.data() + hl);
         const bool binary_consistent = body % 50 == 0 && body / 50 == count;
-        if (!binary_consistent && !may_be_ascii(buf.data(), buf.size()))
-            return fail(binary_size_error(path, size, hl, count));
+        if (!binary_consistent && !may_be_ascii(buf.data(), buf.size())) {
+            // Only the size decides for a binary file; the count is checked
+            // (and may be overruled) once the facets are in.
+            if (body % 50 != 0)
+                return fail(binary_size_error(path, size));
+            if (body / 50 > k_max_binary_facets)
+                return fail(too_many_facets_error(path, body / 50));
+        }
         const size_t head = buf.size();
         buf.resize(size_t(size));
         got = read_fully(file.fd, buf.data() + head, buf.size() - head);

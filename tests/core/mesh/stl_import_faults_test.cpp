@@ -284,10 +284,11 @@ TEST(StlImportFaults, SizeContradictingHeaderWasReadWhole_RefusedFromTheHeader)
     const off_t terabyte = 84 + off_t(50) * ((off_t(1) << 40) / 50);
     if (::truncate(path.c_str(), terabyte) != 0)
         GTEST_SKIP() << "the file system takes no sparse file of a terabyte";
+    // The size wins over the count, but it holds more facets than a record
+    // can count: refused from the size alone, before the facets are read.
     stl_mesh_record rec;
     EXPECT_FALSE(stl_load_file(rec, path));
-    EXPECT_NE(rec.error.find("doesn't match"), std::string::npos) << rec.error;
-    EXPECT_NE(rec.error.find("12 facets"), std::string::npos) << rec.error;
+    EXPECT_NE(rec.error.find("too many facets"), std::string::npos) << rec.error;
 
     // A size that is no header and whole facets gets its own message.
     ASSERT_EQ(::truncate(path.c_str(), terabyte + 7), 0);
@@ -330,4 +331,29 @@ TEST(StlImportFaults, FifoAsInputBlockedForever_RefusedAtOnce)
     std::string folder_error;
     EXPECT_FALSE(mesh.read_stl(dir.str(), true, {}, 80, &folder_error));
     EXPECT_NE(folder_error.find("not a regular file"), std::string::npos) << folder_error;
+}
+
+// Files longer than the first look of the reader take the other road: the
+// count is looked at before the whole file is read. A wrong count there must
+// not refuse a file whose size is right.
+TEST(StlImportFaults, LongFileWithWrongCountLoadsWhatItsSizeHolds)
+{
+    TempDir dir;
+    const std::vector<std::array<Vector3f, 3>> facets = soup(its_make_sphere(5., 0.3));
+    ASSERT_GT(84 + 50 * facets.size(), 4096u);
+    for (int64_t count : {int64_t(0), int64_t(facets.size() + 1), int64_t(7)}) {
+        const std::string path = dir.file("wrong_count.stl");
+        write_file(path, binary_stl(facets, "", count));
+        stl_mesh_record rec;
+        ASSERT_TRUE(stl_load_file(rec, path)) << count << ": " << rec.error;
+        EXPECT_EQ(rec.stats.facet_count, uint32_t(facets.size())) << count;
+    }
+    // One byte short is still an error.
+    const std::string path = dir.file("short.stl");
+    std::string bytes = binary_stl(facets);
+    bytes.pop_back();
+    write_file(path, bytes);
+    stl_mesh_record rec;
+    EXPECT_FALSE(stl_load_file(rec, path));
+    EXPECT_NE(rec.error.find("wrong size"), std::string::npos) << rec.error;
 }

@@ -1,5 +1,9 @@
 #include "mesh_test_utils.hpp"
 
+#include <boost/log/core.hpp>
+#include <boost/log/sinks/sync_frontend.hpp>
+#include <boost/log/sinks/text_ostream_backend.hpp>
+#include <boost/make_shared.hpp>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -18,6 +22,29 @@ bool load(stl_mesh_record &rec, const std::string &bytes, int header_length = 80
 {
     return stl_load_buffer(rec, bytes.data(), bytes.size(), "test.stl", {}, header_length);
 }
+
+// Collects the log lines written while it lives.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        auto backend = boost::make_shared<boost::log::sinks::text_ostream_backend>();
+        backend->add_stream(boost::shared_ptr<std::ostream>(&m_stream, [](std::ostream *) {}));
+        backend->auto_flush(true);
+        m_sink = boost::make_shared<Sink>(backend);
+        boost::log::core::get()->add_sink(m_sink);
+    }
+    ~LogCapture() { boost::log::core::get()->remove_sink(m_sink); }
+    LogCapture(const LogCapture &) = delete;
+    LogCapture &operator=(const LogCapture &) = delete;
+    std::string text() const { return m_stream.str(); }
+
+private:
+    using Sink = boost::log::sinks::synchronous_sink<boost::log::sinks::text_ostream_backend>;
+    std::ostringstream m_stream;
+    boost::shared_ptr<Sink> m_sink;
+};
 
 std::vector<std::string> dir_entries(const std::string &dir)
 {
@@ -65,8 +92,6 @@ TEST(StlRead, DamagedBinaryFilesGiveClearErrors)
         const char *message_part;
     } cases[] = {
         {"truncated in a facet", good.substr(0, good.size() - 10), "wrong size"},
-        {"count says fewer than present", binary_stl(cube_soup(), "", 10), "doesn't match"},
-        {"count says more than present", binary_stl(cube_soup(), "", 13), "doesn't match"},
         {"shorter than a header", std::string(40, '\x01'), "too short"},
         {"empty", std::string(), "empty"},
     };
@@ -75,6 +100,29 @@ TEST(StlRead, DamagedBinaryFilesGiveClearErrors)
         EXPECT_FALSE(load(rec, c.bytes)) << c.what;
         EXPECT_NE(rec.error.find(c.message_part), std::string::npos) << c.what << ": " << rec.error;
     }
+}
+
+// Exporters often write a wrong facet count; the size is what holds the
+// facets, so they are read with a warning instead of refusing the file.
+TEST(StlRead, BinaryWhoseCountDisagreesWithItsSizeLoadsWhatTheSizeHolds)
+{
+    const auto facets = cube_soup();
+    for (int count : {0, 10, 13, 1000000}) {
+        LogCapture log;
+        stl_mesh_record rec;
+        ASSERT_TRUE(load(rec, binary_stl(facets, "", count))) << count << ": " << rec.error;
+        EXPECT_EQ(rec.stats.facet_count, 12u) << count;
+        EXPECT_EQ(rec.stats.encoding, stl_encoding::from_binary) << count;
+        for (size_t i = 0; i < facets.size(); ++i)
+            EXPECT_EQ(rec.facets[i].vertices, facets[i]) << count;
+        EXPECT_NE(log.text().find("doesn't match number of facets"), std::string::npos) << count << ": " << log.text();
+        EXPECT_NE(log.text().find("the file holds 12"), std::string::npos) << count << ": " << log.text();
+    }
+    // A matching count logs nothing.
+    LogCapture log;
+    stl_mesh_record rec;
+    ASSERT_TRUE(load(rec, binary_stl(facets)));
+    EXPECT_EQ(log.text().find("doesn't match"), std::string::npos) << log.text();
 }
 
 TEST(StlRead, LongerCustomHeader)

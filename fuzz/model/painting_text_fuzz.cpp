@@ -1,0 +1,78 @@
+// Feeds project-file painting text (one "facet digits" pair a line) to the
+// painted-facet record, then reads the record back every way the model does:
+// it must neither crash nor hang, and a facet's text must read back as
+// written (upper-case hexadecimal, other characters as 0).
+
+#include "core/model/Model.hpp"
+
+#include <boost/log/core.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <sstream>
+#include <string>
+
+namespace {
+
+// The cube the painting is applied to has this many facets.
+constexpr int k_cube_facets = 12;
+
+void check(bool condition)
+{
+    if (!condition)
+        __builtin_trap();
+}
+
+// The text as the record stores it: every character that is no upper-case
+// hexadecimal digit reads as 0.
+std::string normalised(const std::string &text)
+{
+    std::string out = text;
+    for (char &c : out)
+        if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
+            c = '0';
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    boost::log::core::get()->set_logging_enabled(false);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    using namespace Lamvex;
+    Model model;
+    ModelObject *o = model.add_object("cube", "", TriangleMesh(its_make_cube(1., 1., 1.)));
+    ModelVolume *v = o->volumes.front();
+    std::istringstream in(std::string(reinterpret_cast<const char *>(data), size));
+    std::string line;
+    int last = -1;
+    while (std::getline(in, line)) {
+        const size_t space = line.find(' ');
+        if (space == std::string::npos || space == 0 || space > 6)
+            continue;
+        int facet = 0;
+        for (size_t i = 0; i < space; ++i)
+            facet = facet * 10 + (line[i] >= '0' && line[i] <= '9' ? line[i] - '0' : 0);
+        const std::string text = line.substr(space + 1);
+        // Loaders give facets in increasing order, each once.
+        if (facet <= last || facet >= k_cube_facets)
+            continue;
+        last = facet;
+        v->paint_color.set_triangle_from_string(facet, text);
+        check(v->paint_color.get_triangle_as_string(facet) == normalised(text));
+    }
+    for (int state = 0; state < 300; state += 7)
+        (void)v->paint_color.has_facets(state);
+    const std::vector<int> extruders = v->get_painted_extruders();
+    check(!extruders.empty());
+    for (int e : extruders)
+        check(e >= 1 && e <= 255);
+    Model copy(model);
+    check(copy.objects.front()->volumes.front()->paint_color.data() == v->paint_color.data());
+    return 0;
+}
