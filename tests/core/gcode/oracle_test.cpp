@@ -4,6 +4,7 @@
 
 #include "core/gcode/GCodeProcessor.hpp"
 #include "core/utils/AtomicFile.hpp"
+#include "core/utils/Numeric.hpp"
 
 #include "support/TempDir.hpp"
 
@@ -89,15 +90,15 @@ TEST(GCodeOracle, AgreesWithPrintrunGcoder)
     write_file_atomically(path, generated_print(layers));
 
     OracleFigures oracle;
-    if (!run_oracle(dir, path, oracle))
-        GTEST_SKIP() << "printrun's gcoder is not available (Debian package printrun-common)";
+    // The configuration checked that the oracle is installed: failing to run it is a failure.
+    ASSERT_TRUE(run_oracle(dir, path, oracle)) << "running printrun's gcoder failed";
 
     GCodeProcessor p;
     p.read_gcode_file(path);
     const GCodeProcessorResult &r = p.result();
     ASSERT_EQ(r.estimates.total_by_extruder.count(0), 1u);
     const double d = r.diameter_per_filament[0];
-    const double length = r.estimates.total_by_extruder.at(0) / (3.14159265358979323846 * d * d / 4.);
+    const double length = r.estimates.total_by_extruder.at(0) / (PI * d * d / 4.);
     EXPECT_NEAR(length, oracle.filament, 1e-4 * oracle.filament);
 
     EXPECT_EQ(double(p.layer_index()), oracle.layers);
