@@ -252,8 +252,7 @@ TEST(SliceChain, GapsAreClosedUpToTwoMillimetres)
 TEST(SliceMesh, RealStlLoadsRepairsAndSlicesIntoValidContours)
 {
     const std::string dir = openscad_data_dir();
-    if (dir.empty())
-        GTEST_SKIP() << "openscad-testing-data is not installed";
+    ASSERT_FALSE(dir.empty()) << "openscad-testing-data is not installed";
     for (const char *f : {"scad/3D/features/import.stl", "scad/3D/features/import_bin.stl", "scad/misc/bad-stl-wing.stl"}) {
         SCOPED_TRACE(f);
         TriangleMesh m;

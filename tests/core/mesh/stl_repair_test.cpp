@@ -242,8 +242,7 @@ TEST(StlRepair, ReportAndRecordTransforms)
 TEST(StlRepair, OpenScadTestFiles)
 {
     const std::string dir = openscad_data_dir();
-    if (dir.empty())
-        GTEST_SKIP() << "openscad-testing-data is not installed";
+    ASSERT_FALSE(dir.empty()) << "openscad-testing-data is not installed";
     struct Case
     {
         const char *file;
