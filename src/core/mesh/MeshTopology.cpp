@@ -307,14 +307,15 @@ size_t its_num_open_edges(const indexed_triangle_set &its) { return its_num_open
 
 // ---- patches ---------------------------------------------------------------------
 
-PatchWalker::PatchWalker(const indexed_triangle_set &its, std::vector<Vector3i> &&neighbors)
-    : m_its(its), m_owned(std::move(neighbors)), m_neighbors(m_owned), m_visited(m_owned.size(), 0)
+// The walk needs only the neighbour lists; the mesh is the callers' context.
+PatchWalker::PatchWalker(const indexed_triangle_set & /* its */, std::vector<Vector3i> &&neighbors)
+    : m_owned(std::move(neighbors)), m_neighbors(m_owned), m_visited(m_owned.size(), 0)
 {
     m_stack.reserve(m_owned.size());
 }
 
-PatchWalker::PatchWalker(const indexed_triangle_set &its, const std::vector<Vector3i> &neighbors)
-    : m_its(its), m_neighbors(neighbors), m_visited(neighbors.size(), 0)
+PatchWalker::PatchWalker(const indexed_triangle_set & /* its */, const std::vector<Vector3i> &neighbors)
+    : m_neighbors(neighbors), m_visited(neighbors.size(), 0)
 {
     m_stack.reserve(neighbors.size());
 }

@@ -79,7 +79,6 @@ private:
     bool find_seed(size_t &seed);
     template<class Fn> void walk(size_t seed, Fn &&on_face);
 
-    const indexed_triangle_set  &m_its;
     std::vector<Vector3i>        m_owned;
     const std::vector<Vector3i> &m_neighbors;
     std::vector<uint8_t>         m_visited;
