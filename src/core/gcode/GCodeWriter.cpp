@@ -189,28 +189,31 @@ double Extruder::restore()
     return amount;
 }
 
-double Extruder::retract_distance() const { return m_config->retraction_length.get_at(m_filament_index); }
-double Extruder::retract_distance_toolchange() const { return m_config->retract_length_toolchange.get_at(m_id); }
-double Extruder::restart_extra_length() const { return m_config->retract_restart_extra.get_at(m_id); }
-double Extruder::restart_extra_toolchange() const { return m_config->retract_restart_extra_toolchange.get_at(m_id); }
+double Extruder::retract_distance() const { return list_item(m_config->retraction_length, m_filament_index); }
+double Extruder::retract_distance_toolchange() const { return list_item(m_config->retract_length_toolchange, m_id); }
+double Extruder::restart_extra_length() const { return list_item(m_config->retract_restart_extra, m_id); }
+double Extruder::restart_extra_toolchange() const
+{
+    return list_item(m_config->retract_restart_extra_toolchange, m_id);
+}
 
 double Extruder::wipe_retract_share() const
 {
-    return std::clamp(m_config->retract_before_wipe.get_at(m_id) / 100., 0., 1.);
+    return std::clamp(list_item(m_config->retract_before_wipe, m_id) / 100., 0., 1.);
 }
 
 int Extruder::retract_feedrate() const
 {
-    return int(std::floor(m_config->retraction_speed.get_at(m_filament_index) + 0.5));
+    return int(std::floor(list_item(m_config->retraction_speed, m_filament_index) + 0.5));
 }
 
 int Extruder::deretract_feedrate() const
 {
-    const int speed = int(std::floor(m_config->deretraction_speed.get_at(m_filament_index) + 0.5));
+    const int speed = int(std::floor(list_item(m_config->deretraction_speed, m_filament_index) + 0.5));
     return speed > 0 ? speed : retract_feedrate();
 }
 
-double Extruder::hop_slope() const { return m_config->travel_slope.get_at(m_id) * pi / 180.; }
+double Extruder::hop_slope() const { return list_item(m_config->travel_slope, m_id) * pi / 180.; }
 
 // ---------------------------------------------------------------------------
 // Set-up and state
@@ -362,9 +365,9 @@ std::string GCodeEmitter::emit_pending_object_labels()
 double GCodeEmitter::travel_feedrate(bool first_layer_aware) const
 {
     const unsigned int index = process_index();
-    const double speed = m_config.travel_speed.get_at(index);
+    const double speed = list_item(m_config.travel_speed, index);
     if (first_layer_aware && m_on_first_layer && !m_config.initial_layer_travel_speed.values.empty()) {
-        const FloatOrPercent &first = m_config.initial_layer_travel_speed.get_at(index);
+        const FloatOrPercent &first = list_item(m_config.initial_layer_travel_speed, index);
         return first.percent ? speed * first.value / 100. : first.value;
     }
     return speed;
@@ -585,9 +588,9 @@ std::string GCodeEmitter::schedule_lift(ZHopMove kind, bool immediately)
 {
     const unsigned int t = tool().tool_id();
     const double z = m_position.z();
-    const double above = m_config.retract_lift_above.get_at(t);
-    const double below = m_config.retract_lift_below.get_at(t);
-    const double target = (z >= above && (below == 0. || z <= below)) ? m_config.z_hop.get_at(t) : 0.;
+    const double above = list_item(m_config.retract_lift_above, t);
+    const double below = list_item(m_config.retract_lift_below, t);
+    const double target = (z >= above && (below == 0. || z <= below)) ? list_item(m_config.z_hop, t) : 0.;
     if (m_lifted_by == 0. && m_pending_lift == 0. && target > 0.) {
         if (immediately) {
             m_lifted_by = target;

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace Lamvex {
@@ -23,6 +24,13 @@ namespace Lamvex {
 // or too large for a 64-bit count of its last decimal.
 void append_gcode_number(std::string &out, double value, int decimals);
 std::string gcode_number(double value, int decimals);
+
+// Item i of a list option (its first item past the end); a default value for an
+// empty list, which only a broken configuration holds.
+template<class Opt> auto list_item(const Opt &opt, size_t i) -> std::decay_t<decltype(opt.get_at(i))>
+{
+    return opt.values.empty() ? std::decay_t<decltype(opt.get_at(i))>{} : opt.get_at(i);
+}
 
 // Decimals of the motion-line axes.
 constexpr int xyz_decimals = 3;
@@ -179,6 +187,33 @@ public:
     std::string tool_select_prefix() const;
     // @pre id is one of the ids given to assign_extruders (else InvalidArgument)
     std::string tool_select(unsigned int id);
+
+    // Machine settings. Temperatures are whole degrees; a negative one throws InvalidArgument
+    // rather than becoming a huge unsigned number in the printer's file.
+    std::string nozzle_temperature_command(int temperature, bool wait, int tool) const;
+    static std::string nozzle_temperature_command(int temperature, GCodeFlavor flavor, bool wait, int tool,
+                                                  const std::string &comment);
+    std::string bed_temperature_command(int temperature, bool wait);
+    std::string chamber_temperature_command(int temperature, bool wait) const;
+    // Fan speeds are percentages, limited to 0..100; a non-finite speed throws InvalidArgument.
+    std::string part_fan_command(double speed) const;
+    static std::string part_fan_command(GCodeFlavor flavor, double speed, bool comments_on);
+    static std::string auxiliary_fan_command(double speed, bool comments_on);
+    static std::string exhaust_fan_command(double speed, bool line_end);
+
+    std::string acceleration_command(AccelKind kind, unsigned int value);
+    // Klipper only; other flavours throw RuntimeError.
+    std::string set_accel_and_jerk(unsigned int acceleration, double jerk);
+    std::string jerk_command(double jerk);
+    std::string junction_deviation_command(double value) const;
+    std::string pressure_advance_command(double value) const;
+    // Throws RuntimeError for a negative frequency, a damping outside 0..1 or an axis other than X, Y, Z, A.
+    std::string input_shaper_command(char axis, float frequency, float damping) const;
+
+    unsigned int last_acceleration(size_t slot) const { return m_last_acceleration[slot]; }
+    double last_jerk() const { return m_last_jerk; }
+    unsigned int max_print_acceleration() const { return m_max_print_acceleration; }
+    unsigned int max_travel_acceleration() const { return m_max_travel_acceleration; }
 
 private:
     Extruder &tool();
