@@ -226,6 +226,15 @@ template<class T> double first_float(const ConfigBase &config, const char *key, 
     return opt != nullptr && !opt->values.empty() ? opt->values.front() : fallback;
 }
 
+// A machine limit as a whole number; negative or missing means none, huge values saturate.
+unsigned int acceleration_limit(double rounded)
+{
+    if (!(rounded > 0.))
+        return 0;
+    return rounded >= double(std::numeric_limits<unsigned int>::max()) ? std::numeric_limits<unsigned int>::max()
+                                                                       : unsigned(rounded);
+}
+
 } // namespace
 
 void GCodeEmitter::load_print_config(const ConfigBase &config)
@@ -246,12 +255,12 @@ void GCodeEmitter::load_print_config(const ConfigBase &config)
     const double travel = first_float<ConfigOptionFloats>(config, "machine_max_acceleration_travel", 0.);
     if (fl == gcfMarlinLegacy || fl == gcfKlipper || fl == gcfRepRapFirmware || fl == gcfMarlinFirmware) {
         // Limits are whole numbers; a negative limit means none.
-        m_max_print_acceleration = unsigned(std::max(0., std::nearbyint(extruding)));
+        m_max_print_acceleration = acceleration_limit(std::nearbyint(extruding));
         m_max_jerk_x = std::nearbyint(first_float<ConfigOptionFloats>(config, "machine_max_jerk_x", 0.));
         m_max_jerk_y = std::nearbyint(first_float<ConfigOptionFloats>(config, "machine_max_jerk_y", 0.));
         m_max_junction_deviation = first_float<ConfigOptionFloats>(config, "machine_max_junction_deviation", 0.);
         m_max_travel_acceleration =
-            (fl == gcfRepRapFirmware || fl == gcfMarlinFirmware) ? unsigned(std::max(0., std::round(travel))) : 0;
+            (fl == gcfRepRapFirmware || fl == gcfMarlinFirmware) ? acceleration_limit(std::round(travel)) : 0;
     } else {
         m_max_print_acceleration = 0;
         m_max_travel_acceleration = 0;
@@ -382,14 +391,14 @@ double GCodeEmitter::z_travel_speed() const
 std::string GCodeEmitter::travel_xy(double x, double y, const std::string &comment)
 {
     require_finite("a travel coordinate", {x, y});
-    m_position.x() = x;
-    m_position.y() = y;
-    m_position_known = true;
     GCodeLineBuilder line("G1");
     line.add_axis('X', xo(x), xyz_decimals);
     line.add_axis('Y', yo(y), xyz_decimals);
     line.add_axis('F', travel_feedrate(true) * 60., xyz_decimals);
     add_comment(line, comment);
+    m_position.x() = x;
+    m_position.y() = y;
+    m_position_known = true;
     return line.finish_line();
 }
 

@@ -293,3 +293,15 @@ TEST(GCodeEmitterSettings, MachineLimitsPerFlavour)
         EXPECT_EQ(s.w.max_travel_acceleration(), c.travel) << int(c.flavor);
     }
 }
+
+// Limits from a hostile configuration saturate or vanish instead of wrapping around.
+TEST(GCodeEmitterSettings, OutlandishMachineLimits)
+{
+    DynamicPrintConfig config = settings_config(gcfMarlinFirmware);
+    config.set_key_value("machine_max_acceleration_extruding", new ConfigOptionFloats({1e30}));
+    config.set_key_value("machine_max_acceleration_travel", new ConfigOptionFloats({-500.}));
+    SettingsWriter s(config);
+    EXPECT_EQ(s.w.max_print_acceleration(), std::numeric_limits<unsigned int>::max());
+    EXPECT_EQ(s.w.max_travel_acceleration(), 0u);
+    EXPECT_EQ(s.w.acceleration_command(AccelKind::Travel, 20000), "M204 T20000 ; adjust acceleration\n");
+}

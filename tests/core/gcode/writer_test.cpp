@@ -429,7 +429,8 @@ TEST(GCodeEmitter, RoundTripThroughTheProcessor)
             }
         }
         gcode += w.extrude_xyz(Vector3d(5.5, 6.25, 0.45), 0.3);
-        extruded += 0.3;
+        gcode += w.extrude_arc(15.5, 6.25, 5., 0., 0.25, true);
+        extruded += 0.55;
 
         GCodeProcessor p;
         p.configure(config);
