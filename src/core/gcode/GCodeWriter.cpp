@@ -31,24 +31,23 @@ void require_finite(const char *what, std::initializer_list<double> values)
 
 } // namespace
 
+namespace {
+
+constexpr double powers_of_ten[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+// Below this magnitude a scaled value is within 2.5e-7 of the exact product, so
+// its fraction decides the rounding unless it lies this close to one half.
+constexpr double fast_rounding_limit = 1e9;
+constexpr double half_tie_band = 1e-6;
+
 // Rounds the shortest decimal form of the value rather than value × 10^decimals:
 // the product is inexact (1.234565 × 10^5 is 123456.4999...), and the text the
 // user typed is what should round half away from zero.
-void append_gcode_number(std::string &out, double value, int decimals)
+uint64_t rounded_count_from_decimal_form(double value, int decimals)
 {
-    if (decimals < 0 || decimals > 9)
-        throw InvalidArgument("Writing a G-code number failed: decimals out of range (" + std::to_string(decimals) +
-                              ")");
-    if (!std::isfinite(value))
-        throw InvalidArgument("Writing a G-code number failed: the value is not a finite number (" +
-                              float_to_string_decimal_point(value) + ")");
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::scientific);
     // "[-]d[.ddd]e[+-]xx"
-    const char *p = buf;
-    const bool negative = *p == '-';
-    if (negative)
-        ++p;
+    const char *p = buf + (buf[0] == '-' ? 1 : 0);
     char digits[32];
     int n_digits = 0;
     while (p < res.ptr && *p != 'e') {
@@ -70,6 +69,27 @@ void append_gcode_number(std::string &out, double value, int decimals)
         if (keep < n_digits && digits[keep] >= '5')
             ++count;
     }
+    return count;
+}
+
+} // namespace
+
+void append_gcode_number(std::string &out, double value, int decimals)
+{
+    if (decimals < 0 || decimals > 9)
+        throw InvalidArgument("Writing a G-code number failed: decimals out of range (" + std::to_string(decimals) +
+                              ")");
+    if (!std::isfinite(value))
+        throw InvalidArgument("Writing a G-code number failed: the value is not a finite number (" +
+                              float_to_string_decimal_point(value) + ")");
+    const double scaled = std::fabs(value) * powers_of_ten[decimals];
+    uint64_t count = 0;
+    const double whole = std::floor(scaled);
+    const double fraction = scaled - whole;
+    if (scaled < fast_rounding_limit && std::fabs(fraction - 0.5) > half_tie_band)
+        count = uint64_t(whole) + (fraction > 0.5 ? 1 : 0);
+    else
+        count = rounded_count_from_decimal_form(value, decimals);
     if (count == 0) {
         out += '0';
         return;
@@ -77,7 +97,7 @@ void append_gcode_number(std::string &out, double value, int decimals)
     char text[32];
     char *end = std::to_chars(text, text + sizeof(text), count).ptr;
     int len = int(end - text);
-    if (negative)
+    if (value < 0.)
         out += '-';
     if (decimals == 0) {
         out.append(text, size_t(len));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <limits>
 #include <string>
 
@@ -72,6 +74,23 @@ TEST(GCodeNumberRule, Table)
     // clang-format on
     for (const Case &c : cases)
         EXPECT_EQ(gcode_number(c.value, c.decimals), c.text) << c.value << " with " << c.decimals;
+}
+
+// Values typed as decimal halves round away from zero whatever their binary
+// neighbourhood; everything else rounds to the nearest written decimal.
+TEST(GCodeNumberRule, DecimalHalvesAndPlainValuesAgreeWithTheirText)
+{
+    char buf[64];
+    for (long k = -200000; k <= 200000; k += 7) {
+        // k.5 thousandths, built from its text so that it is the value a user would type.
+        std::snprintf(buf, sizeof(buf), "%ld.5e-3", k);
+        const double half = std::strtod(buf, nullptr);
+        const double expected = double(k < 0 ? k - 1 : k + 1) / 1000.;
+        EXPECT_DOUBLE_EQ(std::strtod(gcode_number(half, 3).c_str(), nullptr), expected) << buf;
+        // A value a quarter step off a written decimal rounds to it.
+        const double plain = double(k) / 1000. + 0.00025;
+        EXPECT_DOUBLE_EQ(std::strtod(gcode_number(plain, 3).c_str(), nullptr), double(k) / 1000.) << plain;
+    }
 }
 
 TEST(GCodeNumberRule, RejectsWhatIsNoNumber)
