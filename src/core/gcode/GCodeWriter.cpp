@@ -732,7 +732,7 @@ std::string GCodeEmitter::reset_extrusion_axis(bool forced)
 std::string GCodeEmitter::tool_select_prefix() const
 {
     if (m_config.manual_filament_change.value)
-        return ";" + reserved_tag(TagId::manual_tool_change, TagStyle::newer) + "T";
+        return ";" + reserved_tag(TagId::manual_tool_change, m_tag_style) + "T";
     switch (flavor()) {
     case gcfMakerWare: return "M135 T";
     case gcfSailfish: return "M108 T";

@@ -5,6 +5,7 @@
 // printer's firmware flavour and keeps the little machine state needed to leave
 // out redundant commands. It returns text and never writes files.
 
+#include "core/gcode/GCodeTags.hpp"
 #include "core/geometry/Eigen.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
@@ -147,6 +148,9 @@ public:
     // Explanatory comments; held by each writer so that exports running at once cannot disturb each other.
     void set_comments_enabled(bool on) { m_comments = on; }
     bool comments_enabled() const { return m_comments; }
+    // Wording of the reserved tags the writer emits, chosen per export like the processor's.
+    void set_tag_style(TagStyle style) { m_tag_style = style; }
+    TagStyle tag_style() const { return m_tag_style; }
 
     static bool flavor_has_travel_acceleration(GCodeFlavor flavor);
 
@@ -260,6 +264,7 @@ private:
     double m_current_feedrate = default_feedrate;
     bool m_on_first_layer = true;
     bool m_comments = false;
+    TagStyle m_tag_style = TagStyle::newer;
 };
 
 } // namespace Lamvex

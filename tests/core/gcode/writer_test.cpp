@@ -382,6 +382,9 @@ TEST(GCodeEmitter, ToolSelection)
         w.set_comments_enabled(true);
         EXPECT_EQ(w.tool_select(1), c.text) << int(c.flavor);
         EXPECT_EQ(w.current_extruder()->tool_id(), 1u);
+        // Both tag wordings spell the manual change alike.
+        w.set_tag_style(TagStyle::older);
+        EXPECT_EQ(w.tool_select(1), c.text) << int(c.flavor);
     }
     // One tool and one filament: nothing to write, but the tool is current.
     GCodeEmitter single;
