@@ -471,3 +471,45 @@ TEST(GCodeEmitter, RoundTripThroughTheProcessor)
         EXPECT_NEAR(w.current_extruder()->absolute_length(), extruded, 1e-9);
     }
 }
+
+TEST(GCodeEmitter, HopAndZMovesAtTheEdges)
+{
+    Writer t(writer_config(gcfMarlinFirmware));
+    GCodeEmitter &w = t.w;
+    // A Normal hop from an unknown place rises first, then moves in XY and climbs again to be sure.
+    w.set_position(Vector3d(0., 0., 0.2));
+    w.schedule_lift(ZHopMove::Normal, false);
+    EXPECT_EQ(w.travel_xyz(Vector3d(5., 0., 0.2)), "G1 Z.6 F600\nG1 X5 Y0 F7200\nG1 Z.6 F600\n");
+    EXPECT_TRUE(w.position_known());
+    // Inside the hop no Z move is pending, below it one is; a forced move is always written.
+    EXPECT_FALSE(w.z_move_pending(0.4));
+    EXPECT_TRUE(w.z_move_pending(0.1));
+    EXPECT_TRUE(w.z_move_pending(0.7));
+    EXPECT_EQ(w.travel_z(0.6, "", true), "G1 Z.6 F600\n");
+    EXPECT_EQ(w.lifted_by(), 0.);
+    EXPECT_EQ(w.drop_lift(), "");
+    // A hop waiting for a travel to the very same point changes nothing in Z.
+    w.schedule_lift(ZHopMove::Normal, false);
+    EXPECT_EQ(w.travel_xyz(Vector3d(5., 0., 0.6)), "G1 X5 Y0 Z.6 F7200\n");
+    EXPECT_EQ(w.lifted_by(), 0.);
+}
+
+TEST(GCodeEmitter, ExtrusionOptionsAndOffsets)
+{
+    DynamicPrintConfig config = writer_config(gcfMarlinFirmware);
+    config.set_key_value("initial_layer_travel_speed", new ConfigOptionFloatsOrPercents({FloatOrPercent(40., false)}));
+    config.set_key_value("use_relative_e_distances", new ConfigOptionBool(true));
+    Writer t(config);
+    GCodeEmitter &w = t.w;
+    w.set_on_first_layer(true);
+    EXPECT_DOUBLE_EQ(w.travel_feedrate(true), 40.);
+    EXPECT_DOUBLE_EQ(w.travel_feedrate(false), 120.);
+    w.set_xy_offset(10., -10.);
+    EXPECT_EQ(w.extrude_xy(10., 0., 0.5), "G1 X0 Y10 E.5\n");
+    // Without extrusion the E word still states the tool's value, which stays as it was.
+    EXPECT_EQ(w.extrude_xy(20., 0., 0.5, "", true), "G1 X10 Y10 E.5\n");
+    EXPECT_DOUBLE_EQ(w.current_extruder()->absolute_length(), 0.5);
+    // With relative E the object's end needs no axis reset.
+    w.set_pending_object_end("; stop printing object\n");
+    EXPECT_EQ(w.emit_pending_object_end(), "; stop printing object\n");
+}
