@@ -33,11 +33,44 @@ public:
         while (p <= m)
             p <<= 1;
         m_nodes.assign(p, NONE);
+        m_node_of.assign(m, NONE);
         std::vector<size_t> idx(m);
         for (size_t i = 0; i < m; ++i)
             idx[i] = i;
         if (m > 0)
             build(idx, 0, 0, 0, m - 1);
+        revive_all();
+    }
+
+    // Takes a record out of every later search until revive_all(). Searches
+    // skip subtrees without live records, so a walk that consumes the points
+    // does not visit the consumed ones again and again.
+    void retire(size_t record)
+    {
+        if (m_retired[record])
+            return;
+        m_retired[record] = 1;
+        for (size_t k = m_node_of[record];; k = (k - 1) / 2) {
+            --m_alive[k];
+            if (k == 0)
+                break;
+        }
+    }
+
+    void revive_all()
+    {
+        m_retired.assign(m_eps.size(), 0);
+        m_alive.assign(m_nodes.size(), 0);
+        for (size_t k = m_nodes.size(); k-- > 0;) {
+            if (m_nodes[k] == NONE)
+                continue;
+            size_t alive = 1;
+            if (2 * k + 1 < m_nodes.size())
+                alive += m_alive[2 * k + 1];
+            if (2 * k + 2 < m_nodes.size())
+                alive += m_alive[2 * k + 2];
+            m_alive[k] = alive;
+        }
     }
 
     template<class Filter> size_t nearest(const Vector2d &q, Filter filter) const
@@ -54,6 +87,7 @@ private:
         if (k >= m_nodes.size())
             m_nodes.resize(2 * k + 2, NONE);
         m_nodes[k] = v;
+        m_node_of[v] = k;
     }
 
     void build(std::vector<size_t> &idx, size_t k, int axis, size_t lo, size_t hi)
@@ -80,30 +114,32 @@ private:
     template<class Filter>
     void search(size_t k, int axis, const Vector2d &q, Filter &filter, size_t &best, double &best_d) const
     {
-        if (k >= m_nodes.size() || m_nodes[k] == NONE)
+        if (k >= m_nodes.size() || m_nodes[k] == NONE || m_alive[k] == 0)
             return;
         const size_t c = m_nodes[k];
-        if (filter(c)) {
+        if (!m_retired[c] && filter(c)) {
             const double d = (m_eps[c].pos - q).squaredNorm();
-            if (d <= best_d) {
+            // Equal distances go to the smaller record, whatever the order of the visit.
+            if (d < best_d || (d == best_d && c < best)) {
                 best_d = d;
                 best = c;
             }
         }
+        // The side of the query first: its candidates bound the other side's visit.
         const double delta = q[axis] - m_eps[c].pos[axis];
         const int next = 1 - axis;
-        if (delta * delta < best_d + 1e-4) {
-            search(2 * k + 1, next, q, filter, best, best_d);
-            search(2 * k + 2, next, q, filter, best, best_d);
-        } else if (delta > 0.) {
-            search(2 * k + 2, next, q, filter, best, best_d);
-        } else {
-            search(2 * k + 1, next, q, filter, best, best_d);
-        }
+        const size_t near_child = delta > 0. ? 2 * k + 2 : 2 * k + 1;
+        const size_t far_child = delta > 0. ? 2 * k + 1 : 2 * k + 2;
+        search(near_child, next, q, filter, best, best_d);
+        if (delta * delta <= best_d)
+            search(far_child, next, q, filter, best, best_d);
     }
 
     const std::vector<EndPoint> &m_eps;
     std::vector<size_t>          m_nodes;
+    std::vector<size_t> m_node_of; // record -> node
+    std::vector<size_t> m_alive;   // node -> live records in its subtree
+    std::vector<char> m_retired;   // record -> taken out of the searches
 };
 
 // Min-heap of record indices keyed by distance; records know their position.
@@ -228,7 +264,7 @@ double sq_dist_int(const Point &a, const Vector2d &b)
     return dx * dx + dy * dy;
 }
 
-ChainOrder nearest_walk_chain(const std::vector<EndPoint> &eps, const EndPointKdTree &tree,
+ChainOrder nearest_walk_chain(const std::vector<EndPoint> &eps, EndPointKdTree &tree,
                               const std::vector<bool> &could_reverse, size_t first)
 {
     const size_t m = eps.size(), n = m / 2;
@@ -240,18 +276,22 @@ ChainOrder nearest_walk_chain(const std::vector<EndPoint> &eps, const EndPointKd
     ChainOrder out;
     out.reserve(n);
     out.emplace_back(first / 2, (first & 1) != 0);
-    taken[first] = 1;
+    auto take = [&](size_t r) {
+        taken[r] = 1;
+        tree.retire(r);
+    };
+    take(first);
     size_t entry = first;
     for (size_t k = 1; k < n; ++k) {
         const size_t exit = entry ^ 1;
-        taken[exit] = 1;
+        take(exit);
         const size_t next = tree.nearest(eps[exit].pos, [&](size_t r) {
             return !taken[r] && r != exit && r != (exit ^ 1) && !((r & 1) && !could_reverse[r / 2]);
         });
         if (next == NONE)
             break;
-        taken[next] = 1;
-        taken[next ^ 1] = 1;
+        take(next);
+        take(next ^ 1);
         out.emplace_back(next / 2, (next & 1) != 0);
         entry = next;
     }
@@ -295,7 +335,7 @@ ChainOrder greedy_segment_chain(const std::vector<Vector2d> &end_points, const s
     std::vector<EndPoint> eps(2 * n);
     for (size_t i = 0; i < 2 * n; ++i)
         eps[i].pos = end_points[i];
-    const EndPointKdTree tree(eps);
+    EndPointKdTree tree(eps);
     FragmentIds ids;
 
     size_t first_record = NONE;
@@ -304,6 +344,7 @@ ChainOrder greedy_segment_chain(const std::vector<Vector2d> &end_points, const s
         first_record = tree.nearest(sp, [](size_t) { return true; });
         eps[first_record].distance = 0.;
         eps[first_record].chain_id = ids.make();
+        tree.retire(first_record);
     }
     for (size_t r = 0; r < 2 * n; ++r) {
         if (r == first_record)
@@ -345,6 +386,9 @@ ChainOrder greedy_segment_chain(const std::vector<Vector2d> &end_points, const s
                 id = b != 0 ? b : ids.make();
             eps[e1].chain_id = id;
             eps[e2].chain_id = id;
+            // Joined records never match the search below again.
+            tree.retire(e1);
+            tree.retire(e2);
             ++joins;
         } else {
             eps[e1].link = NONE;
@@ -414,6 +458,7 @@ ChainOrder greedy_segment_chain(const std::vector<Vector2d> &end_points, const s
     }
     if (!valid) {
         const size_t first = start_point ? first_record : 0;
+        tree.revive_all();
         order = nearest_walk_chain(eps, tree, could_reverse, first);
     }
     complete_order(order, n);
