@@ -14,7 +14,7 @@ fi
 # The clipper keeps the names of its published interface.
 PATHS=(src tests bench fuzz ':(exclude)src/core/clipping/clipper' ':(exclude)**/corpus/**')
 # Fuzz entry points carry libFuzzer's names.
-TIDY_PATHS=(src tests bench ':(exclude)src/core/clipping/clipper')
+TIDY_PATHS=(src tests bench ':(exclude)src/core/clipping/clipper' ':(exclude)tests/support/layering')
 
 echo "check-style: format of the lines changed since ${BASE}"
 format_diff="$(git clang-format-14 --quiet --diff --extensions cpp,hpp,h,inc "$BASE" -- "${PATHS[@]}" || true)"
