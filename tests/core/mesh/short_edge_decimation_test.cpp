@@ -154,3 +154,19 @@ TEST(ShortEdgeDecimation, WeightedVertexNormals)
         EXPECT_GT(normals[v].dot(outward), 0.f) << v;
     }
 }
+
+TEST(ShortEdgeDecimation, SharperEndOfAnEdgeSurvives)
+{
+    // Two faces folded at 90 degrees along edge 0-1; the only short edge runs from
+    // crease vertex 0 (sharp) to vertex 2 (flat), listed flat end last and first.
+    const Vector3f crease(0, 0, 0), far_end(10, 0, 0), flat(0.05f, 0.1f, 0), top(5, 0, 10);
+    for (bool flat_first : {false, true}) {
+        SCOPED_TRACE(flat_first);
+        indexed_triangle_set its(flat_first ? std::vector<Vector3i>{{2, 0, 1}, {1, 0, 3}}
+                                            : std::vector<Vector3i>{{0, 1, 2}, {1, 0, 3}},
+                                 {crease, far_end, flat, top});
+        its_decimate_short_edges(its, 1);
+        ASSERT_EQ(its.indices.size(), 1u);
+        EXPECT_EQ(its.vertices, (std::vector<Vector3f>{far_end, crease, top}));
+    }
+}
