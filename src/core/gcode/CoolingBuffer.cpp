@@ -331,4 +331,293 @@ std::vector<ExtruderSlowdown> CoolingBuffer::scan_layer(const std::string &text)
     return groups;
 }
 
+namespace {
+
+enum FanSection : size_t { fs_overhang = 0, fs_bridge, fs_interface, fs_ironing, fs_resume, fs_count };
+
+// A fan percentage from the configuration; one that is not finite reads as 0, others are kept within 0..100.
+float fan_setting(double value) { return std::isfinite(value) ? float(std::clamp(value, 0., 100.)) : 0.f; }
+
+int clamp_fan(float value) { return std::clamp(int(value), 0, 255); }
+
+} // namespace
+
+struct CoolingBuffer::WriteState
+{
+    int layer = 0;
+    float layer_seconds = 0.f;
+    std::array<bool, fs_ironing + 1> enabled{};
+    std::array<int, fs_ironing + 1> speed{};
+    std::array<bool, fs_count> active{};
+    int feedrate = 0; // mm/min
+    bool resume_pending = false;
+};
+
+void CoolingBuffer::refresh_fan(WriteState &state, bool emit, std::string &out)
+{
+    const unsigned int t = m_active_tool;
+    int off_layers = per_tool<ConfigOptionInts>(m_config, "close_fan_the_first_x_layers", t);
+    const int full_layer = per_tool<ConfigOptionInts>(m_config, "full_fan_speed_layer", t);
+    if (off_layers <= 0 && full_layer > 0)
+        off_layers = 1;
+    state.enabled = {};
+    state.speed = {};
+    float speed = 0.f;
+    int aux = 0;
+    if (state.layer >= off_layers) {
+        const unsigned int fi = m_config.get_flow_variant_index(fviFilament, t);
+        const float t_slow = float(per_tool<ConfigOptionFloats>(m_config, "slow_down_layer_time", t));
+        const float t_fan = float(per_tool<ConfigOptionFloats>(m_config, "fan_cooling_layer_time", t));
+        const float min_speed = fan_setting(per_tool<ConfigOptionFloats>(m_config, "fan_min_speed", fi));
+        const float max_speed = fan_setting(per_tool<ConfigOptionFloats>(m_config, "fan_max_speed", fi));
+        if (state.layer_seconds < t_slow) {
+            speed = max_speed;
+        } else if (state.layer_seconds < t_fan) {
+            const float f = (state.layer_seconds - t_slow) / (t_fan - t_slow);
+            speed = float(int(std::floor(double((1.f - f) * max_speed) + double(min_speed * f)) + 0.5));
+        } else {
+            speed = per_tool<ConfigOptionBools>(m_config, "reduce_fan_stop_start_freq", t) ? min_speed : 0.f;
+        }
+        int overhang = per_tool<ConfigOptionInts>(m_config, "overhang_fan_speed", t);
+        if (state.layer + 1 < full_layer) {
+            const float g = float(state.layer - off_layers + 1) / float(full_layer - off_layers);
+            speed = float(clamp_fan(g * speed + 0.5f));
+            overhang = clamp_fan(float(overhang) * g + 0.5f);
+        }
+        state.speed[fs_interface] = per_tool<ConfigOptionInts>(m_config, "support_material_interface_fan_speed", t);
+        state.enabled[fs_interface] = state.speed[fs_interface] >= 0;
+        state.speed[fs_overhang] = overhang;
+        state.enabled[fs_overhang] = float(overhang) > speed;
+        state.speed[fs_bridge] = per_tool<ConfigOptionInts>(m_config, "internal_bridge_fan_speed", t);
+        state.enabled[fs_bridge] = state.speed[fs_bridge] >= 0;
+        if (state.speed[fs_bridge] < 0) {
+            state.speed[fs_bridge] = overhang;
+            state.enabled[fs_bridge] = state.enabled[fs_overhang];
+        }
+        state.speed[fs_ironing] = per_tool<ConfigOptionInts>(m_config, "ironing_fan_speed", t);
+        state.enabled[fs_ironing] = state.speed[fs_ironing] >= 0;
+        aux = per_tool<ConfigOptionInts>(m_config, "additional_cooling_fan_speed", fi);
+    }
+    const GCodeFlavor flavor = m_config.option<ConfigOptionEnum<GCodeFlavor>>("gcode_flavor")->value;
+    if (speed != float(m_fan_percent)) {
+        m_fan_percent = int(speed);
+        m_last_fan_written = m_fan_percent;
+        if (emit)
+            out += GCodeEmitter::part_fan_command(flavor, m_fan_percent, m_comments);
+    }
+    if (aux != m_aux_fan_percent) {
+        m_aux_fan_percent = aux;
+        if (emit && m_config.option<ConfigOptionBool>("auxiliary_fan")->value)
+            out += GCodeEmitter::auxiliary_fan_command(m_aux_fan_percent, m_comments);
+    }
+}
+
+void CoolingBuffer::fan_output(WriteState &state, std::string &out)
+{
+    const GCodeFlavor flavor = m_config.option<ConfigOptionEnum<GCodeFlavor>>("gcode_flavor")->value;
+    int speed = m_fan_percent;
+    bool found = false;
+    for (size_t s : {fs_overhang, fs_bridge, fs_interface, fs_ironing})
+        if (state.active[s]) {
+            speed = m_last_fan_written = state.speed[s];
+            found = true;
+            break;
+        }
+    if (!found && state.active[fs_resume] && m_last_fan_written != -1) {
+        speed = m_last_fan_written;
+        state.active[fs_resume] = false;
+    }
+    // Before any fan setting of the export the fan is off.
+    out += GCodeEmitter::part_fan_command(flavor, std::max(speed, 0), m_comments);
+    state.resume_pending = false;
+}
+
+void CoolingBuffer::rewrite_feedrate(WriteState &state, const std::string &text, const LayerLine &r,
+                                     std::string &out) const
+{
+    const std::string_view line(text.data() + r.begin_offset, r.end_offset - r.begin_offset);
+    size_t code_end = line.find(';');
+    if (code_end == std::string_view::npos) {
+        code_end = line.size();
+        while (code_end > 0 && (line[code_end - 1] == '\n' || line[code_end - 1] == '\r'))
+            --code_end;
+    }
+    const std::string_view code = line.substr(0, code_end);
+    const bool marked = r.has(lk_stretchable) || r.has(lk_outer_wall) || r.has(lk_wipe);
+    std::string comment(line.substr(code_end));
+    if (marked) {
+        auto erase_all = [&comment](std::string_view marker) {
+            for (size_t at = comment.find(marker); at != std::string::npos; at = comment.find(marker, at))
+                comment.erase(at, marker.size());
+        };
+        erase_all(CoolingMarker::extrude_set_speed);
+        if (r.has(lk_outer_wall))
+            erase_all(CoolingMarker::external_perimeter);
+        if (r.has(lk_wipe))
+            erase_all(CoolingMarker::wipe);
+    }
+    // New feed rate (mm/min); a slowed speed that is no sane number keeps the line's own value.
+    auto slowed_feedrate = [&r]() {
+        const double f = std::floor(double(r.speed_mm_s) * 60. + 0.5);
+        return std::isfinite(f) ? int(std::clamp(f, 0., double(std::numeric_limits<int>::max()))) : 0;
+    };
+    const size_t f_at = code.size() > 2 ? code.find(" F", 2) : std::string_view::npos;
+    if (f_at == std::string_view::npos) {
+        // A marked line without a feed rate keeps its code; a slowed one gets the new feed rate appended.
+        size_t code_last = code.size();
+        while (code_last > 0 && (code[code_last - 1] == ' ' || code[code_last - 1] == '\t'))
+            --code_last;
+        out.append(code.substr(0, code_last));
+        if (r.was_slowed && slowed_feedrate() != state.feedrate) {
+            state.feedrate = slowed_feedrate();
+            out += " F" + std::to_string(state.feedrate);
+        }
+        out.append(code.substr(code_last));
+        out += comment;
+        return;
+    }
+    const size_t value_begin = f_at + 2;
+    size_t value_end = value_begin;
+    while (value_end < code.size() && code[value_end] != ' ' && code[value_end] != '\t')
+        ++value_end;
+    int feedrate = 0;
+    if (r.was_slowed) {
+        feedrate = slowed_feedrate();
+    } else {
+        const long v = std::strtol(std::string(code.substr(value_begin, value_end - value_begin)).c_str(), nullptr, 10);
+        feedrate = int(std::clamp<long>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    }
+    if (feedrate == state.feedrate) {
+        if (marked || r.path_mm == 0.f)
+            return;
+        size_t keep = f_at;
+        while (keep > 0 && (code[keep - 1] == ' ' || code[keep - 1] == '\t'))
+            --keep;
+        out.append(code.substr(0, keep));
+        out.append(code.substr(value_end));
+    } else {
+        state.feedrate = feedrate;
+        if (!r.was_slowed) {
+            out.append(code);
+        } else {
+            out.append(code.substr(0, value_begin));
+            out += std::to_string(feedrate);
+            out.append(code.substr(value_end));
+        }
+    }
+    out += comment;
+}
+
+std::string CoolingBuffer::write_layer(const std::string &text, int layer, float layer_seconds,
+                                       const std::vector<ExtruderSlowdown> &groups)
+{
+    std::vector<const LayerLine *> records;
+    for (const ExtruderSlowdown &g : groups)
+        for (const LayerLine &l : g.records)
+            records.push_back(&l);
+    std::stable_sort(records.begin(), records.end(),
+                     [](const LayerLine *a, const LayerLine *b) { return a->begin_offset < b->begin_offset; });
+    std::string out;
+    out.reserve(2 * text.size());
+    WriteState state;
+    state.layer = layer;
+    state.layer_seconds = layer_seconds;
+    refresh_fan(state, true, out);
+
+    const bool aux_fan = m_config.option<ConfigOptionBool>("auxiliary_fan")->value;
+    size_t pos = 0;
+    for (const LayerLine *rp : records) {
+        const LayerLine &r = *rp;
+        // Records come from this text; anything else is a programmer error.
+        if (r.begin_offset < pos || r.end_offset > text.size() || r.end_offset < r.begin_offset)
+            throw LogicError("Writing a cooled layer failed: a record lies outside the text (" +
+                             std::to_string(r.begin_offset) + ")");
+        out.append(text, pos, r.begin_offset - pos);
+        const std::string_view line(text.data() + r.begin_offset, r.end_offset - r.begin_offset);
+        bool fan_written = false;
+        auto section_on = [&](FanSection s) {
+            if (state.enabled[s] && !state.active[s]) {
+                state.active[s] = true;
+                fan_output(state, out);
+                fan_written = true;
+            }
+        };
+        auto section_off = [&](FanSection s) {
+            if (state.enabled[s] && state.active[s])
+                state.active[s] = false;
+            fan_output(state, out);
+            fan_written = true;
+        };
+        // Interface and ironing ends that close nothing stay in the text.
+        auto section_off_if_active = [&](FanSection s) {
+            if (!state.active[s]) {
+                out.append(line);
+                return;
+            }
+            if (state.enabled[s])
+                state.active[s] = false;
+            fan_output(state, out);
+            fan_written = true;
+        };
+        if (r.has(lk_tool_change)) {
+            unsigned int tool = 0;
+            if (read_tool_number(line.substr(std::min(m_tool_prefix.size(), line.size())), tool) &&
+                tool != m_active_tool) {
+                m_active_tool = tool;
+                refresh_fan(state, true, out);
+            }
+            out.append(line);
+        } else if (r.has(lk_overhang_fan_on))
+            section_on(fs_overhang);
+        else if (r.has(lk_overhang_fan_off))
+            section_off(fs_overhang);
+        else if (r.has(lk_bridge_fan_on))
+            section_on(fs_bridge);
+        else if (r.has(lk_bridge_fan_off))
+            section_off(fs_bridge);
+        else if (r.has(lk_interface_fan_on))
+            section_on(fs_interface);
+        else if (r.has(lk_interface_fan_off))
+            section_off_if_active(fs_interface);
+        else if (r.has(lk_ironing_fan_on))
+            section_on(fs_ironing);
+        else if (r.has(lk_ironing_fan_off))
+            section_off_if_active(fs_ironing);
+        else if (r.has(lk_fan_resume)) {
+            if (m_fan_percent != -1 &&
+                std::none_of(state.active.begin(), state.active.end(), [](bool a) { return a; })) {
+                state.active[fs_resume] = true;
+                state.resume_pending = true;
+            }
+            if (m_aux_fan_percent != -1 && aux_fan)
+                out += GCodeEmitter::auxiliary_fan_command(m_aux_fan_percent, m_comments);
+        } else if (r.has(lk_block_end)) {
+            // dropped
+        } else if (r.has(lk_stretchable) || r.has(lk_outer_wall) || r.has(lk_has_speed) || r.has(lk_wipe))
+            rewrite_feedrate(state, text, r, out);
+        else
+            out.append(line);
+        if (!fan_written && state.resume_pending)
+            fan_output(state, out);
+        pos = r.end_offset;
+    }
+    out.append(text, pos, std::string::npos);
+    return out;
+}
+
+std::string CoolingBuffer::run_layer(std::string text, int layer, bool flush)
+{
+    if (m_held_text.empty())
+        m_held_text = std::move(text);
+    else
+        m_held_text += text;
+    if (!flush)
+        return {};
+    std::vector<ExtruderSlowdown> groups = scan_layer(m_held_text);
+    const float layer_seconds = plan_slowdown(groups);
+    std::string out = write_layer(m_held_text, layer, layer_seconds, groups);
+    m_held_text.clear();
+    return out;
+}
+
 } // namespace Lamvex

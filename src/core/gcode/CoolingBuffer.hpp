@@ -137,8 +137,19 @@ public:
     // Timed records of `text`, one group per tool in the order of the tools. Updates the position.
     std::vector<ExtruderSlowdown> scan_layer(const std::string &text);
 
+    // Takes a layer's text; when flushing, returns everything held with slowed feed rates and fan
+    // commands, otherwise keeps it and returns an empty text.
+    std::string run_layer(std::string text, int layer, bool flush);
+    // Writes `text` again from its records (scan_layer, then plan_slowdown), dropping the cooling markers.
+    std::string write_layer(const std::string &text, int layer, float layer_seconds,
+                            const std::vector<ExtruderSlowdown> &groups);
+
 private:
+    struct WriteState;
     void check_config() const;
+    void refresh_fan(WriteState &state, bool emit, std::string &out);
+    void fan_output(WriteState &state, std::string &out);
+    void rewrite_feedrate(WriteState &state, const std::string &text, const LayerLine &r, std::string &out) const;
     const DynamicPrintConfig &m_config;
     std::string m_held_text;
     std::array<float, num_axes> m_position{};
