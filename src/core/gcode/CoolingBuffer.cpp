@@ -49,7 +49,7 @@ bool starts_with(std::string_view line, std::string_view prefix)
 bool contains(std::string_view line, std::string_view marker) { return line.find(marker) != std::string_view::npos; }
 
 // A target time that is no positive finite number asks for no slow-down.
-float sane_seconds(double value) { return std::isfinite(value) && value > 0. ? float(value) : 0.f; }
+float sane_seconds(double value) { return value > 0. && value <= double(FLT_MAX) ? float(value) : 0.f; }
 
 // Decimal number at `p` (C library conversion); 0 when none is read, nullopt-like false when it is not finite.
 bool read_number(const char *p, double &out)
@@ -60,7 +60,8 @@ bool read_number(const char *p, double &out)
         out = 0.;
         return true;
     }
-    if (!std::isfinite(v))
+    // Beyond the float range the tracked position would overflow.
+    if (!std::isfinite(v) || std::abs(v) > double(FLT_MAX))
         return false;
     out = v;
     return true;
@@ -338,7 +339,7 @@ enum FanSection : size_t { fs_overhang = 0, fs_bridge, fs_interface, fs_ironing,
 // A fan percentage from the configuration; one that is not finite reads as 0, others are kept within 0..100.
 float fan_setting(double value) { return std::isfinite(value) ? float(std::clamp(value, 0., 100.)) : 0.f; }
 
-int clamp_fan(float value) { return std::clamp(int(value), 0, 255); }
+int clamp_fan(float value) { return std::isfinite(value) ? int(std::clamp(value, 0.f, 255.f)) : 0; }
 
 } // namespace
 
@@ -456,10 +457,12 @@ void CoolingBuffer::rewrite_feedrate(WriteState &state, const std::string &text,
         if (r.has(lk_wipe))
             erase_all(CoolingMarker::wipe);
     }
-    // New feed rate (mm/min); a slowed speed that is no sane number keeps the line's own value.
+    // New feed rate (mm/min). A slowed path never gets F0, which firmware ignores or refuses.
     auto slowed_feedrate = [&r]() {
         const double f = std::floor(double(r.speed_mm_s) * 60. + 0.5);
-        return std::isfinite(f) ? int(std::clamp(f, 0., double(std::numeric_limits<int>::max()))) : 0;
+        return std::isfinite(f)
+                   ? int(std::clamp(f, double(min_slowed_feedrate), double(std::numeric_limits<int>::max())))
+                   : min_slowed_feedrate;
     };
     const size_t f_at = code.size() > 2 ? code.find(" F", 2) : std::string_view::npos;
     if (f_at == std::string_view::npos) {

@@ -115,6 +115,8 @@ public:
     static constexpr unsigned int max_tool_id = 1023;
     // Feed rate (mm/s) used when the configured travel speed is not a positive number.
     static constexpr float fallback_travel_speed_mm_s = 60.f;
+    // Slowest feed rate written for a slowed path (mm/min).
+    static constexpr int min_slowed_feedrate = 1;
 
     // Takes the writer's tool prefix, tools, comment switch and position. The configuration must
     // outlive the buffer. Throws ConfigurationError when an option the buffer reads is missing or

@@ -4,6 +4,7 @@
 #include "core/gcode/CoolingBuffer.hpp"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 
 namespace Lamvex {
@@ -202,7 +203,7 @@ float plan_slowdown(std::vector<ExtruderSlowdown> &groups)
             now += candidates[j]->total_seconds;
         const float target = candidates[i]->target_layer_seconds * target_factor;
         // A target that is not a positive number asks for no slow-down.
-        if (target > 0.f && !(now > target)) {
+        if (target > 0.f && target <= FLT_MAX && !(now > target)) {
             float most = before;
             for (size_t j = i; j < candidates.size(); ++j)
                 most = most == no_seconds_limit || candidates[j]->limit_seconds == no_seconds_limit

@@ -207,3 +207,21 @@ TEST_F(WriteFixture, SlowedLineWithoutFeedRateGetsOne)
     EXPECT_NE(out.find("G1 X1 F"), std::string::npos) << out;
     EXPECT_EQ(out.find(";_"), std::string::npos) << out;
 }
+
+// A huge minimum layer time once slowed a path to F0, which stops the printer or is ignored by it.
+TEST_F(WriteFixture, SlowedFeedRateNeverReachesZero)
+{
+    config.set_key_value("slow_down_layer_time", new ConfigOptionFloats({1e30}));
+    const std::string out = run(path("1800"));
+    EXPECT_NE(out.find("G1 F1\n"), std::string::npos) << out;
+    config.set_key_value("slow_down_layer_time", new ConfigOptionFloats({1e300}));
+    EXPECT_NE(run(path("1800")).find("G1 F1800\n"), std::string::npos);
+}
+
+TEST_F(WriteFixture, HugeOverhangSpeedIsClampedOnTheRamp)
+{
+    config.set_key_value("overhang_fan_speed", new ConfigOptionInts({2000000000}));
+    config.set_key_value("full_fan_speed_layer", new ConfigOptionInts({4}));
+    const std::string out = run(";_OVERHANG_FAN_START\nG1 X1\n;_OVERHANG_FAN_END\n", 1);
+    EXPECT_NE(out.find(fan(config, 255) + "G1 X1\n"), std::string::npos) << out;
+}
