@@ -225,3 +225,22 @@ TEST_F(WriteFixture, HugeOverhangSpeedIsClampedOnTheRamp)
     const std::string out = run(";_OVERHANG_FAN_START\nG1 X1\n;_OVERHANG_FAN_END\n", 1);
     EXPECT_NE(out.find(fan(config, 255) + "G1 X1\n"), std::string::npos) << out;
 }
+
+// Hostile layer text: every line must pass through without a crash, and nothing but markers may be lost.
+TEST_F(WriteFixture, BrokenLinesPassThrough)
+{
+    // clang-format off
+    const char *lines[] = {
+        "G1 X", "G1 F", "G2 X1 I", "G3 J1e999 X5", "T", "T-1", "G4 S", "G4 Pabc", "G92 F0;_EXTRUDE_SET_SPEED",
+        "G1 F99999999999999999999;_EXTRUDE_SET_SPEED", "G0 Fnan", ";_EXTRUDE_END", "G1 X1 E1", "\r",
+    };
+    // clang-format on
+    std::string text;
+    for (const char *l : lines)
+        text += std::string(l) + "\n";
+    const std::string out = run(text, 3, {0, 1});
+    EXPECT_NE(out.find("G1 X\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("T-1\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("G1 X1 E1\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find(";_EXTRUDE"), std::string::npos) << out;
+}
