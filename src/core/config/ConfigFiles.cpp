@@ -8,6 +8,7 @@
 #include "core/config/ConfigOptionLists.hpp"
 #include "core/config/ConfigOptionScalars.hpp"
 #include "core/utils/AtomicFile.hpp"
+#include "core/utils/RegularFile.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/RenameFile.hpp"
 #include "core/utils/Utils.hpp"
@@ -51,45 +52,13 @@ std::string without_utf8_bom(const std::string &text)
     return text.compare(0, utf8_bom_length, utf8_bom) == 0 ? text.substr(utf8_bom_length) : text;
 }
 
-static std::string open_failure_text(const std::string &path, const std::string &why)
+ConfigFileReader::ConfigFileReader(const std::string &path)
+    : m_path(path), m_file(open_regular_file(path, "Opening configuration file failed"))
 {
-    return "Opening configuration file failed: " + why + " (" + path + ")";
-}
-
-ConfigFileReader::ConfigFileReader(const std::string &path) : m_path(path)
-{
-    // O_NONBLOCK: opening a FIFO without a writer would otherwise wait for one.
-    int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int err = errno;
-        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0) {
-        const int err = errno;
-        ::close(fd);
-        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        ::close(fd);
-        throw FileIOError(
-            open_failure_text(path, S_ISDIR(st.st_mode) ? "a folder, not a regular file" : "not a regular file"));
-    }
-    m_file = ::fdopen(fd, "rb");
-    if (m_file == nullptr) {
-        const int err = errno;
-        ::close(fd);
-        throw FileIOError(open_failure_text(path, std::strerror(err)), err);
-    }
     this->skip_bom();
 }
 
-ConfigFileReader::~ConfigFileReader()
-{
-    std::free(m_line_buffer);
-    if (m_file != nullptr)
-        std::fclose(m_file);
-}
+ConfigFileReader::~ConfigFileReader() { std::free(m_line_buffer); }
 
 void ConfigFileReader::throw_read_error() const
 {
@@ -101,19 +70,19 @@ void ConfigFileReader::throw_read_error() const
 void ConfigFileReader::skip_bom()
 {
     char head[utf8_bom_length];
-    const size_t got = std::fread(head, 1, utf8_bom_length, m_file);
-    if (std::ferror(m_file))
+    const size_t got = std::fread(head, 1, utf8_bom_length, m_file.get());
+    if (std::ferror(m_file.get()))
         this->throw_read_error();
     if (got == utf8_bom_length && std::memcmp(head, utf8_bom, utf8_bom_length) == 0)
         return;
-    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+    if (std::fseek(m_file.get(), 0, SEEK_SET) != 0)
         this->throw_read_error();
 }
 
 void ConfigFileReader::rewind()
 {
-    std::clearerr(m_file);
-    if (std::fseek(m_file, 0, SEEK_SET) != 0)
+    std::clearerr(m_file.get());
+    if (std::fseek(m_file.get(), 0, SEEK_SET) != 0)
         this->throw_read_error();
     this->skip_bom();
 }
@@ -123,21 +92,21 @@ std::string ConfigFileReader::read_all()
     std::string out;
     char chunk[1 << 16];
     for (;;) {
-        const size_t got = std::fread(chunk, 1, sizeof(chunk), m_file);
+        const size_t got = std::fread(chunk, 1, sizeof(chunk), m_file.get());
         out.append(chunk, got);
         if (got < sizeof(chunk))
             break;
     }
-    if (std::ferror(m_file))
+    if (std::ferror(m_file.get()))
         this->throw_read_error();
     return out;
 }
 
 bool ConfigFileReader::get_line(std::string &line)
 {
-    const ssize_t got = ::getline(&m_line_buffer, &m_line_capacity, m_file);
+    const ssize_t got = ::getline(&m_line_buffer, &m_line_capacity, m_file.get());
     if (got < 0) {
-        if (std::ferror(m_file))
+        if (std::ferror(m_file.get()))
             this->throw_read_error();
         return false;
     }

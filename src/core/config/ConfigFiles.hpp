@@ -9,6 +9,7 @@
 // mark, which editors on Windows like to put first, is skipped so that it
 // neither hides the first key nor turns a header comment into a broken line.
 
+#include "core/utils/RegularFile.hpp"
 #include <cstdio>
 #include <string>
 
@@ -46,7 +47,7 @@ private:
     [[noreturn]] void throw_read_error() const;
 
     std::string m_path;
-    FILE *m_file = nullptr;
+    FilePtr m_file;
     char *m_line_buffer = nullptr;
     size_t m_line_capacity = 0;
 };

@@ -2,6 +2,7 @@
 
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
+#include "core/utils/RegularFile.hpp"
 
 #include <fast_float/fast_float.h>
 
@@ -48,15 +49,6 @@ int axis_of_letter(char c)
     default: return -1;
     }
 }
-
-struct FileCloser
-{
-    void operator()(FILE *f) const
-    {
-        if (f != nullptr)
-            std::fclose(f);
-    }
-};
 
 } // namespace
 
@@ -284,10 +276,11 @@ bool GCodeReader::read_raw_lines(const std::string &path, const RawLineCallback 
 bool GCodeReader::file_loop(const std::string &path, bool parse, const LineCallback &callback,
                             const RawLineCallback &raw_callback, std::vector<uint64_t> *line_ends)
 {
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file) {
-        BOOST_LOG_TRIVIAL(error) << "GCodeReader::parse_file_raw_internal: "
-                                 << "failed to open file '" << path << "'";
+    FilePtr file;
+    try {
+        file = open_regular_file(path, "Opening G-code file failed");
+    } catch (const FileIOError &ex) {
+        BOOST_LOG_TRIVIAL(error) << "GCodeReader::parse_file_raw_internal: " << ex.what();
         return false;
     }
     std::vector<char> buffer(read_block_bytes);

@@ -12,6 +12,7 @@
 #include "core/mesh/MeshDetail.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/LocalesUtils.hpp"
+#include "core/utils/RegularFile.hpp"
 
 #include <fast_float/fast_float.h>
 
@@ -530,17 +531,6 @@ bool stl_load_buffer(stl_mesh_record &rec, const void *data, size_t size, const 
 
 namespace {
 
-// An open file descriptor, closed on every way out.
-struct FileDescriptor
-{
-    int fd = -1;
-    ~FileDescriptor()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 // Reads up to `count` bytes at the current position; the number read, or -1
 // with errno set.
 ssize_t read_fully(int fd, unsigned char *out, size_t count)
@@ -585,25 +575,22 @@ bool stl_load_file(stl_mesh_record &rec, const std::string &path, const stl_read
         log_line(LogLevel::error, rec.error);
         return false;
     };
-    // Non-blocking, so that a FIFO or a device cannot hold the open; anything
-    // but a regular file is refused before a byte is read.
-    FileDescriptor file;
-    file.fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (file.fd < 0)
-        return fail(cat("stl_open_count_facets: Couldn't open ", path, " for reading: ", std::strerror(errno)));
-    struct stat st;
-    if (::fstat(file.fd, &st) != 0)
-        return fail(cat("stl_open_count_facets: Couldn't read ", path, ": ", std::strerror(errno)));
-    if (!S_ISREG(st.st_mode))
-        return fail(cat("stl_open_count_facets: Couldn't open ", path, " for reading: not a regular file"));
-    const uint64_t size = uint64_t(st.st_size);
+    // Anything but a regular file is refused before a byte is read.
+    FilePtr file;
+    uint64_t size = 0;
+    try {
+        file = open_regular_file(path, "Couldn't open STL file for reading", &size);
+    } catch (const FileIOError &ex) {
+        return fail(ex.what());
+    }
+    const int fd = ::fileno(file.get());
     if (size > std::numeric_limits<size_t>::max() / 2)
         return fail(cat("stl_open_count_facets: ", path, " is too large: ", size, " bytes"));
 
     // The header and the first bytes come first: a binary file whose size
     // contradicts its facet count is refused without reading the rest.
     std::vector<unsigned char> buf(size_t(std::min<uint64_t>(size, std::max<uint64_t>(hl + 4, k_text_probe_bytes))));
-    ssize_t got = read_fully(file.fd, buf.data(), buf.size());
+    ssize_t got = read_fully(fd, buf.data(), buf.size());
     if (got != ssize_t(buf.size()))
         return fail(cat("stl_open_count_facets: Couldn't read ", path));
     if (buf.size() < size) {
@@ -620,10 +607,10 @@ bool stl_load_file(stl_mesh_record &rec, const std::string &path, const stl_read
         }
         const size_t head = buf.size();
         buf.resize(size_t(size));
-        got = read_fully(file.fd, buf.data() + head, buf.size() - head);
+        got = read_fully(fd, buf.data() + head, buf.size() - head);
         // A file that shrank or grew under us is caught here.
         unsigned char extra;
-        if (got != ssize_t(buf.size() - head) || read_fully(file.fd, &extra, 1) != 0)
+        if (got != ssize_t(buf.size() - head) || read_fully(fd, &extra, 1) != 0)
             return fail(cat("stl_open_count_facets: Couldn't read ", path));
     }
     return stl_load_buffer(rec, buf.data(), buf.size(), path, progress, header_length);

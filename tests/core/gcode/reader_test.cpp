@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 using namespace Lamvex;
@@ -202,4 +203,14 @@ TEST(GCodeReader, FileWithoutNewlinesStopsAtTheLineCap)
     EXPECT_EQ(calls, 0);
     GCodeProcessor processor;
     EXPECT_THROW(processor.read_gcode_file(path), RuntimeError);
+}
+
+// A FIFO given as the G-code file used to block the reader in fopen forever.
+TEST(GCodeReader, FifoIsRefusedInsteadOfBlocking)
+{
+    TempDir dir;
+    const std::string path = dir.file("pipe.gcode");
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    GCodeReader reader;
+    EXPECT_FALSE(reader.read_raw_lines(path, [](GCodeReader &, const char *, const char *) {}));
 }
