@@ -9,6 +9,7 @@
 #include "core/utils/Exception.hpp"
 #include "core/utils/LocalesUtils.hpp"
 #include "core/utils/Logging.hpp"
+#include "core/utils/RegularFile.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -494,9 +495,12 @@ void GCodeOutputRewriter::run()
 {
     GCodeProcessorResult &result = m_p.m_result;
     const std::string &path = result.source_path;
-    std::unique_ptr<FILE, int (*)(FILE *)> in(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!in)
+    FilePtr in;
+    try {
+        in = open_regular_file(path, "Opening G-code file failed");
+    } catch (const FileIOError &) {
         throw RuntimeError("GCode processor post process export failed.\nCannot open file for reading.\n");
+    }
     try {
         m_out = std::make_unique<AtomicFileWriter>(path);
     } catch (const FileIOError &) {

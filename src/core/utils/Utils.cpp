@@ -1,6 +1,10 @@
 #include "core/utils/Utils.hpp"
 #include "core/utils/Version.hpp"
 
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/Exception.hpp"
+#include "core/utils/RegularFile.hpp"
+
 #include "core/utils/TextUtils.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -10,7 +14,6 @@
 #include <cctype>
 #include <cstdarg>
 #include <cstdio>
-#include <fstream>
 #include <locale>
 #include <stdexcept>
 #include <unistd.h>
@@ -122,24 +125,29 @@ bool is_plain_file(const fs::directory_entry &entry)
     return !name.empty() && name.front() != '.';
 }
 
+// The stream failure is these functions' contract; the file itself goes
+// through the atomic writer and the regular-file open like every other.
 void save_string_to_file(const std::string &path, const std::string &text)
 {
-    std::ofstream f;
-    f.exceptions(std::ios::failbit | std::ios::badbit);
-    f.open(path, std::ios::out | std::ios::binary | std::ios::trunc);
-    f.write(text.data(), std::streamsize(text.size()));
-    f.close();
+    try {
+        write_file_atomically(path, text);
+    } catch (const FileIOError &ex) {
+        throw std::ios_base::failure(ex.what());
+    }
 }
 
 void load_string_from_file(const std::string &path, std::string &text)
 {
-    std::ifstream f;
-    f.exceptions(std::ios::failbit | std::ios::badbit);
-    f.open(path, std::ios::in | std::ios::binary);
-    const auto size = fs::file_size(fs::path(path));
+    FilePtr file;
+    uint64_t size = 0;
+    try {
+        file = open_regular_file(path, "Reading file failed", &size);
+    } catch (const FileIOError &ex) {
+        throw std::ios_base::failure(ex.what());
+    }
     text.resize(size_t(size));
-    if (size > 0)
-        f.read(text.data(), std::streamsize(size));
+    if (size > 0 && std::fread(text.data(), 1, text.size(), file.get()) != text.size())
+        throw std::ios_base::failure("Reading file failed: short read (" + path + ")");
 }
 
 uint32_t current_process_id() { return uint32_t(::getpid()); }

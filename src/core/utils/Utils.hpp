@@ -50,8 +50,8 @@ bool is_json_file(const std::string &name);
 // A regular file that is not hidden (a name starting with '.').
 bool is_plain_file(const boost::filesystem::directory_entry &entry);
 
-// Raw bytes; failures raise std::ios_base::failure (and the filesystem error
-// for a missing file when loading).
+// Raw bytes, written through a temporary file renamed into place and read
+// only from a regular file; failures raise std::ios_base::failure.
 void save_string_to_file(const std::string &path, const std::string &text);
 void load_string_from_file(const std::string &path, std::string &text);
 
