@@ -4,9 +4,6 @@
 
 namespace Lamvex {
 
-void make_perimeters(Layer &)
-{
-    throw LogicError("Generating walls failed: the wall step is not built yet");
-}
+void make_perimeters(Layer &) { throw LogicError("Generating walls failed: the wall step is not built yet"); }
 
 } // namespace Lamvex
