@@ -195,10 +195,13 @@ std::unique_ptr<noise::module::Module> make_fuzzy_noise_module(const FuzzySkinSe
     }
 }
 
-double noise_value(const noise::module::Module &module, double x, double y, double z)
-{
-    return module.GetValue(x, y, z);
-}
+FuzzyNoise::FuzzyNoise(const FuzzySkinSettings &settings, FuzzyRandomEngine &engine)
+    : m_module(make_fuzzy_noise_module(settings, engine))
+{}
+
+FuzzyNoise::~FuzzyNoise() = default;
+
+double FuzzyNoise::value(double x, double y, double z) const { return m_module->GetValue(x, y, z); }
 
 void fuzzify_points(Points &points, bool closed, double z, const FuzzySkinSettings &settings, FuzzyRandomEngine &engine)
 {

@@ -86,7 +86,22 @@ double uniform_random_unit(FuzzyRandomEngine &engine);
 // must outlive the module.
 std::unique_ptr<noise::module::Module> make_fuzzy_noise_module(const FuzzySkinSettings &settings,
                                                                FuzzyRandomEngine &engine);
-double noise_value(const noise::module::Module &module, double x, double y, double z);
+
+// The noise source of one resampler call, behind a small handle so that
+// callers need no libnoise header.
+class FuzzyNoise
+{
+public:
+    FuzzyNoise(const FuzzySkinSettings &settings, FuzzyRandomEngine &engine);
+    FuzzyNoise(const FuzzyNoise &) = delete;
+    FuzzyNoise &operator=(const FuzzyNoise &) = delete;
+    ~FuzzyNoise();
+    // Noise at a position in mm, about [-1, 1].
+    double value(double x, double y, double z) const;
+
+private:
+    std::unique_ptr<noise::module::Module> m_module;
+};
 
 // Re-samples a point list in place (z in mm). Lists of fewer than two points,
 // and settings that are not `usable`, leave it unchanged.
@@ -112,7 +127,7 @@ void fuzzify_junctions(std::vector<Junction> &junctions, double z, const FuzzySk
     const double range = pd * fuzzy_gap_range_ratio;
     const double t = double(settings.thickness);
     const double floor_width = double(std::max<coord_t>(min_width, 1));
-    std::unique_ptr<noise::module::Module> module = make_fuzzy_noise_module(settings, engine);
+    const FuzzyNoise noise(settings, engine);
     double dist = uniform_random_unit(engine) * min_dist * 0.5;
     std::vector<Junction> out;
     out.reserve(junctions.size());
@@ -126,7 +141,7 @@ void fuzzify_junctions(std::vector<Junction> &junctions, double z, const FuzzySk
         const double len = std::sqrt(dx * dx + dy * dy);
         while (dist < len) {
             const Point s(q.x + coord_t(dist / len * dx), q.y + coord_t(dist / len * dy));
-            const double n = noise_value(*module, double(s.x) * SCALE_UNIT_MM(), double(s.y) * SCALE_UNIT_MM(), z);
+            const double n = noise.value(double(s.x) * SCALE_UNIT_MM(), double(s.y) * SCALE_UNIT_MM(), z);
             const double r = t * n;
             const double nx = -dy / len, ny = dx / len;
             const double w = double(p.width);
