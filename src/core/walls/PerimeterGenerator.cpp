@@ -236,11 +236,6 @@ void PerimeterGenerator::separate_top_areas(const ExPolygons &orig, ExPolygons &
         inner = expolygons_union(inner, temp_gap);
 }
 
-void PerimeterGenerator::bridge_counterbore_holes(Surfaces &, coord_t, coord_t) const
-{
-    // Counterbore bridging is not built yet: surfaces stay as sliced.
-}
-
 void PerimeterGenerator::process_variable_width()
 {
     static std::atomic<bool> warned{false};
