@@ -253,7 +253,9 @@ Polygon fuzzify_wall_polygon(const Polygon &polygon, const FuzzySkinAreas &areas
         return out;
     }
     Points current = polygon.points;
-    for (const auto &[settings, area] : areas) {
+    for (const auto &group : areas) {
+        const FuzzySkinSettings &settings = group.first;
+        const ExPolygons &area = group.second;
         if (!settings.applies(layer_id, perimeter_idx, is_contour) || area.empty())
             continue;
         const std::vector<SplitPoint> split = split_closed_path(current, area);
