@@ -136,7 +136,9 @@ void make_perimeters(Layer &layer)
         }
 
         if (group.size() == 1) {
+            // The generator only appends; a second run of the step must not add to the first.
             region.fill_surfaces.clear();
+            region.fill_no_overlap_expolygons.clear();
             generate_walls(region, region.slices, group, region.fill_surfaces, region.fill_no_overlap_expolygons);
             region.fill_expolygons = Layer::surfaces_to_expolygons(region.fill_surfaces);
             continue;

@@ -149,3 +149,21 @@ TEST(LayerWalls, DistributeFillSurfacesKeepsKindsAndClipsToTheRegion)
     }
     EXPECT_TRUE(distribute_fill_surfaces({}, *layer.get_region(0)).empty());
 }
+
+TEST(LayerWalls, RunningTheStepTwiceGivesTheSameResult)
+{
+    LayerStack stack;
+    stack.object.wall_generator.value = pgtClassic;
+    stack.add_region([](PrintRegionConfig &cfg) { plain_walls(cfg); });
+    stack.add_layer({{square_with_hole(12, 4)}});
+    Layer &layer = stack.add_layer({{square_with_hole(12, 4)}});
+    make_perimeters(layer);
+    const LayerRegion &region = *layer.get_region(0);
+    const size_t walls = region.perimeters.leaf_count();
+    const ExPolygons fill = region.fill_expolygons;
+    const ExPolygons no_overlap = region.fill_no_overlap_expolygons;
+    make_perimeters(layer);
+    EXPECT_EQ(region.perimeters.leaf_count(), walls);
+    EXPECT_EQ(region.fill_expolygons, fill);
+    EXPECT_EQ(region.fill_no_overlap_expolygons, no_overlap);
+}
