@@ -40,59 +40,6 @@ template<class T> void hash_into(size_t &seed, const T &v)
     seed ^= std::hash<T>()(v) + 0x9e3779b9 + (seed << 6) + (seed >> 2);
 }
 
-// One point of a closed path cut by areas: the stretch from it to the next
-// point lies inside the areas or not.
-struct SplitPoint
-{
-    Point position;
-    bool inside = false;
-};
-
-// The closed path with every crossing of the areas' edges inserted, each
-// stretch classified by its midpoint.
-std::vector<SplitPoint> split_closed_path(const Points &path, const ExPolygons &areas)
-{
-    const Lines edges = to_lines(areas);
-    std::vector<SplitPoint> out;
-    const size_t n = path.size();
-    std::vector<std::pair<double, Point>> cuts;
-    for (size_t i = 0; i < n; ++i) {
-        const Point a = path[i], b = path[(i + 1) % n];
-        cuts.clear();
-        cuts.emplace_back(0., a);
-        const double dx = double(b.x - a.x), dy = double(b.y - a.y);
-        for (const Line &e : edges) {
-            const double ex = double(e.b.x - e.a.x), ey = double(e.b.y - e.a.y);
-            const double den = dx * ey - dy * ex;
-            if (den == 0.)
-                continue;
-            const double wx = double(e.a.x - a.x), wy = double(e.a.y - a.y);
-            const double t = (wx * ey - wy * ex) / den;
-            const double u = (wx * dy - wy * dx) / den;
-            if (t > 0. && t < 1. && u >= 0. && u <= 1.)
-                cuts.emplace_back(t, Point(a.x + coord_t(std::llround(t * dx)), a.y + coord_t(std::llround(t * dy))));
-        }
-        std::sort(cuts.begin(), cuts.end(), [](const std::pair<double, Point> &l, const std::pair<double, Point> &r) {
-            return l.first < r.first;
-        });
-        for (size_t k = 0; k < cuts.size(); ++k) {
-            if (k > 0 && cuts[k].second == cuts[k - 1].second)
-                continue;
-            const Point from = cuts[k].second;
-            const Point to = k + 1 < cuts.size() ? cuts[k + 1].second : b;
-            const Point mid((from.x + to.x) / 2, (from.y + to.y) / 2);
-            bool inside = false;
-            for (const ExPolygon &ex : areas)
-                if (ex.contains(mid, true)) {
-                    inside = true;
-                    break;
-                }
-            out.push_back({from, inside});
-        }
-    }
-    return out;
-}
-
 } // namespace
 
 FuzzySkinSettings::FuzzySkinSettings(const PrintRegionConfig &config)
@@ -159,6 +106,53 @@ double uniform_random_unit(FuzzyRandomEngine &engine)
     const uint64_t a = uint64_t(engine()) >> 5;
     const uint64_t b = uint64_t(engine()) >> 6;
     return (double(a) * 67108864.0 + double(b)) * (1.0 / 9007199254740992.0);
+}
+
+std::vector<WallSplitPoint> split_wall_by_areas(const Points &path, const ExPolygons &areas, bool closed)
+{
+    const Lines edges = to_lines(areas);
+    std::vector<WallSplitPoint> out;
+    const size_t n = path.size();
+    const size_t segments = closed ? n : (n == 0 ? 0 : n - 1);
+    std::vector<std::pair<double, Point>> cuts;
+    for (size_t i = 0; i < segments; ++i) {
+        const Point a = path[i], b = path[(i + 1) % n];
+        cuts.clear();
+        const double dx = double(b.x - a.x), dy = double(b.y - a.y);
+        for (const Line &e : edges) {
+            const double ex = double(e.b.x - e.a.x), ey = double(e.b.y - e.a.y);
+            const double den = dx * ey - dy * ex;
+            if (den == 0.)
+                continue;
+            const double wx = double(e.a.x - a.x), wy = double(e.a.y - a.y);
+            const double t = (wx * ey - wy * ex) / den;
+            const double u = (wx * dy - wy * dx) / den;
+            if (t > 0. && t < 1. && u >= 0. && u <= 1.)
+                cuts.emplace_back(t, Point(a.x + coord_t(std::llround(t * dx)), a.y + coord_t(std::llround(t * dy))));
+        }
+        std::sort(cuts.begin(), cuts.end(), [](const std::pair<double, Point> &l, const std::pair<double, Point> &r) {
+            return l.first < r.first;
+        });
+        Point from = a;
+        int64_t index = int64_t(i);
+        auto classify = [&](const Point &to) {
+            const Point mid((from.x + to.x) / 2, (from.y + to.y) / 2);
+            const bool inside =
+                std::any_of(areas.begin(), areas.end(), [&](const ExPolygon &ex) { return ex.contains(mid, true); });
+            out.push_back({from, inside, index});
+        };
+        for (const auto &cut : cuts) {
+            if (cut.second == from || cut.second == b)
+                continue;
+            classify(cut.second);
+            from = cut.second;
+            index = ~int64_t(i);
+        }
+        classify(b);
+    }
+    if (!closed && n > 0)
+        out.push_back({path.back(), false, int64_t(n - 1)});
+    return out;
 }
 
 std::unique_ptr<noise::module::Module> make_fuzzy_noise_module(const FuzzySkinSettings &settings,
@@ -258,10 +252,10 @@ Polygon fuzzify_wall_polygon(const Polygon &polygon, const FuzzySkinAreas &areas
         const ExPolygons &area = group.second;
         if (!settings.applies(layer_id, perimeter_idx, is_contour) || area.empty())
             continue;
-        const std::vector<SplitPoint> split = split_closed_path(current, area);
+        const std::vector<WallSplitPoint> split = split_wall_by_areas(current, area, true);
         if (split.empty())
             continue;
-        if (std::all_of(split.begin(), split.end(), [](const SplitPoint &s) { return s.inside; })) {
+        if (std::all_of(split.begin(), split.end(), [](const WallSplitPoint &s) { return s.inside; })) {
             fuzzify_points(current, true, slice_z, settings, engine);
             continue;
         }
@@ -274,7 +268,7 @@ Polygon fuzzify_wall_polygon(const Polygon &polygon, const FuzzySkinAreas &areas
             out.push_back(last);
             run.clear();
         };
-        for (const SplitPoint &s : split) {
+        for (const WallSplitPoint &s : split) {
             if (s.inside) {
                 run.push_back(s.position);
             } else if (run.empty()) {

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <random>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,21 @@ private:
     std::unique_ptr<noise::module::Module> m_module;
 };
 
+// One point of a wall cut by areas: the stretch from it to the next point
+// lies inside the areas or not. `index` is k for input point k and ~k for a
+// crossing on the segment that starts at point k.
+struct WallSplitPoint
+{
+    Point position;
+    bool inside = false;
+    int64_t index = 0;
+};
+
+// The wall with every crossing of the areas' edges inserted, each stretch
+// classified by its midpoint. A closed wall ends with its last segment's
+// records (no repeated first point); an open one ends with its last point.
+std::vector<WallSplitPoint> split_wall_by_areas(const Points &path, const ExPolygons &areas, bool closed);
+
 // Re-samples a point list in place (z in mm). Lists of fewer than two points,
 // and settings that are not `usable`, leave it unchanged.
 void fuzzify_points(Points &points, bool closed, double z, const FuzzySkinSettings &settings,
@@ -177,6 +193,69 @@ void fuzzify_junctions(std::vector<Junction> &junctions, double z, const FuzzySk
     }
     if (out.size() >= 3)
         junctions = std::move(out);
+}
+
+// The variable-width wall line roughened where an applicable group covers
+// it. `Line` has `junctionList` (of junctions as above) and `insetIndex`.
+template<class Line>
+void fuzzify_wall_line(Line &line, const FuzzySkinAreas &areas, int layer_id, double slice_z, bool is_contour,
+                       coord_t min_width, FuzzyRandomEngine &engine)
+{
+    using Junction = typename std::decay_t<decltype(line.junctionList)>::value_type;
+    if (line.junctionList.size() < 2)
+        return;
+    const size_t perimeter_idx = size_t(line.insetIndex);
+    if (areas.size() == 1) {
+        if (areas.front().first.applies(layer_id, perimeter_idx, is_contour))
+            fuzzify_junctions(line.junctionList, slice_z, areas.front().first, min_width, engine);
+        return;
+    }
+    for (const auto &group : areas) {
+        const FuzzySkinSettings &settings = group.first;
+        if (!settings.applies(layer_id, perimeter_idx, is_contour) || group.second.empty())
+            continue;
+        Points path;
+        path.reserve(line.junctionList.size());
+        for (const Junction &j : line.junctionList)
+            path.push_back(j.position);
+        const std::vector<WallSplitPoint> split = split_wall_by_areas(path, group.second, false);
+        if (split.empty())
+            continue;
+        if (std::all_of(split.begin(), split.end(), [](const WallSplitPoint &s) { return s.inside; })) {
+            fuzzify_junctions(line.junctionList, slice_z, settings, min_width, engine);
+            continue;
+        }
+        const std::vector<Junction> input = line.junctionList;
+        auto junction_of = [&](const WallSplitPoint &s) {
+            if (s.index >= 0)
+                return input[size_t(s.index)];
+            Junction j = input[size_t(~s.index)];
+            j.position = s.position;
+            return j;
+        };
+        std::vector<Junction> out, run;
+        auto finish_run = [&]() {
+            out.push_back(run.front());
+            const Junction last = run.back();
+            fuzzify_junctions(run, slice_z, settings, min_width, engine);
+            out.insert(out.end(), run.begin(), run.end());
+            out.push_back(last);
+            run.clear();
+        };
+        for (const WallSplitPoint &s : split) {
+            if (s.inside) {
+                run.push_back(junction_of(s));
+            } else if (run.empty()) {
+                out.push_back(junction_of(s));
+            } else {
+                run.push_back(junction_of(s));
+                finish_run();
+            }
+        }
+        if (!run.empty())
+            finish_run();
+        line.junctionList = std::move(out);
+    }
 }
 
 } // namespace FuzzySkin

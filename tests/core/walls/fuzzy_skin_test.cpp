@@ -290,3 +290,70 @@ TEST(FuzzySkin, OnlyTheAreaOfAnApplicableGroupIsRoughened)
     EXPECT_NE(std::find(out.points.begin(), out.points.end(), Point(0, 0)), out.points.end());
     EXPECT_NE(std::find(out.points.begin(), out.points.end(), Point(0, mm(10))), out.points.end());
 }
+
+TEST(FuzzySkin, SplitOfAWallMarksCrossingsAndStretches)
+{
+    const Points path{{0, 0}, {mm(10), 0}};
+    const std::vector<WallSplitPoint> open = split_wall_by_areas(path, {rectangle(4, -1, 6, 1)}, false);
+    ASSERT_EQ(open.size(), 4u);
+    EXPECT_EQ(open[0].position, Point(0, 0));
+    EXPECT_FALSE(open[0].inside);
+    EXPECT_EQ(open[0].index, 0);
+    EXPECT_EQ(open[1].position, Point(mm(4), 0));
+    EXPECT_TRUE(open[1].inside);
+    EXPECT_EQ(open[1].index, ~int64_t(0));
+    EXPECT_EQ(open[2].position, Point(mm(6), 0));
+    EXPECT_FALSE(open[2].inside);
+    EXPECT_EQ(open[3].position, Point(mm(10), 0));
+    EXPECT_EQ(open[3].index, 1);
+
+    // A closed square half inside: every corner once, two crossings, no repeated first point.
+    const std::vector<WallSplitPoint> closed =
+        split_wall_by_areas(square(10.).points, {rectangle(5, -1, 11, 11)}, true);
+    EXPECT_EQ(closed.size(), 6u);
+    size_t inside = 0;
+    for (const WallSplitPoint &s : closed)
+        inside += s.inside ? 1 : 0;
+    EXPECT_EQ(inside, 3u); // the crossing at y = 0, the corner (10, 0) and the corner (10, 10)
+}
+
+namespace {
+
+struct WallLine
+{
+    size_t insetIndex = 0;
+    std::vector<Junction> junctionList;
+};
+
+} // namespace
+
+TEST(FuzzySkin, VariableWidthLineIsRoughenedOnlyInsideTheArea)
+{
+    WallLine line;
+    for (int i = 0; i <= 10; ++i)
+        line.junctionList.push_back({{mm(i), 0}, mm(0.4), 0});
+    const std::vector<Junction> input = line.junctionList;
+    FuzzySkinAreas areas;
+    areas.emplace_back(settings_of(fstNone, 0.3, 0.3), ExPolygons{rectangle(-1, -1, 4, 1)});
+    areas.emplace_back(settings_of(fstAll, 0.3, 0.3), ExPolygons{rectangle(4, -1, 7, 1)});
+    FuzzyRandomEngine engine(2);
+    fuzzify_wall_line(line, areas, 1, 0.2, true, mm(0.2), engine);
+    ASSERT_GT(line.junctionList.size(), input.size());
+    EXPECT_EQ(line.junctionList.front().position, input.front().position);
+    EXPECT_EQ(line.junctionList.back().position, input.back().position);
+    size_t moved = 0;
+    for (const Junction &j : line.junctionList) {
+        if (j.position.x < mm(3.99) || j.position.x > mm(7.01)) {
+            EXPECT_EQ(j.position.y, 0);
+        }
+        moved += j.position.y != 0 ? 1 : 0;
+    }
+    EXPECT_GT(moved, 5u);
+
+    // A group that does not apply leaves the line alone.
+    WallLine inner;
+    inner.insetIndex = 1;
+    inner.junctionList = input;
+    fuzzify_wall_line(inner, areas, 1, 0.2, true, mm(0.2), engine);
+    EXPECT_EQ(inner.junctionList.size(), input.size());
+}
