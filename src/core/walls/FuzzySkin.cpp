@@ -92,6 +92,10 @@ bool FuzzySkinSettings::usable(double resolution_mm) const
         return false;
     if (noise_type != ntClassic && !(std::isfinite(scale) && scale >= least))
         return false;
+    // The octave noises throw on counts outside their range.
+    if ((noise_type == ntPerlin || noise_type == ntBillow || noise_type == ntRidgedMulti) &&
+        (octaves < 1 || octaves > max_noise_octaves))
+        return false;
     return true;
 }
 

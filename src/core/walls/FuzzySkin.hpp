@@ -37,6 +37,8 @@ using FuzzyRandomEngine = std::mt19937;
 // Below this point distance or feature size (mm) fuzzy skin would never
 // advance its sampler or would divide by zero; such a group is switched off.
 constexpr double min_fuzzy_feature_mm = 0.01;
+// Most octaves the coherent noises accept.
+constexpr int max_noise_octaves = 30;
 // Share of the point distance that is the least gap between samples, and the
 // random range added on top of it.
 constexpr double fuzzy_min_gap_ratio = 0.75;
@@ -63,7 +65,8 @@ struct FuzzySkinSettings
     // Whether the wall of this layer, depth (0 = outer wall) and kind gets the effect.
     bool applies(int layer_id, size_t perimeter_idx, bool is_contour) const;
     // False when the point distance is below max(0.01 mm, resolution_mm), or
-    // the feature size of a coherent noise is; such settings never sample.
+    // the feature size of a coherent noise is, or its octave count is out of
+    // range; such settings never sample.
     bool usable(double resolution_mm) const;
 };
 

@@ -41,7 +41,7 @@ constexpr double top_box_margin_mm = 1e-4;
 constexpr double bridge_nozzle_reference_mm = 0.4;
 constexpr double bridge_checker_wall_ratio = 1.5;
 
-// Densities at or below this are no infill.
+// A density of 0 leaves the inside without infill.
 bool has_infill(const PrintRegionConfig &cfg) { return cfg.sparse_infill_density.value != 0.; }
 
 ExPolygons simplified_union(const ExPolygons &regions, double tolerance)
@@ -133,9 +133,10 @@ void PerimeterGenerator::collect_fuzzy_skin_areas()
         if (settings.type != fstNone && !settings.usable(resolution_mm)) {
             BOOST_LOG_TRIVIAL(warning) << "Fuzzy skin switched off on layer " << layer_id
                                        << ": point distance or feature size below "
-                                       << std::max(min_fuzzy_feature_mm, resolution_mm) << " mm (point distance "
+                                       << std::max(min_fuzzy_feature_mm, resolution_mm)
+                                       << " mm or octaves out of range (point distance "
                                        << double(settings.point_distance) * SCALE_UNIT_MM() << " mm, feature size "
-                                       << settings.scale << " mm)";
+                                       << settings.scale << " mm, octaves " << settings.octaves << ")";
             settings.type = fstNone;
         }
         auto it = std::find_if(groups.begin(), groups.end(), [&](const auto &g) { return g.first == settings; });

@@ -141,11 +141,20 @@ TEST(FuzzySkin, FeatureSizeZeroSwitchesCoherentNoiseOff)
     }
 }
 
-TEST(FuzzySkin, DistanceBelowTheResolutionSwitchesFuzzySkinOff)
+TEST(FuzzySkin, SettingsThatCannotSampleSwitchFuzzySkinOff)
 {
     EXPECT_FALSE(settings_of(fstAll, 0.3, 0.005).usable(0.001));
     EXPECT_FALSE(settings_of(fstAll, 0.3, 0.05).usable(0.1));
     EXPECT_TRUE(settings_of(fstAll, 0.3, 0.05).usable(0.01));
+    // Octave counts the noise library refuses with an exception of its own.
+    FuzzySkinSettings s = settings_of(fstAll, 0.3, 0.5);
+    s.noise_type = ntPerlin;
+    s.octaves = 0;
+    EXPECT_FALSE(s.usable(0.01));
+    s.octaves = 31;
+    EXPECT_FALSE(s.usable(0.01));
+    s.octaves = 4;
+    EXPECT_TRUE(s.usable(0.01));
 }
 
 TEST(FuzzySkin, CoherentNoiseStaysFiniteAndWithinTheThickness)
