@@ -1,0 +1,54 @@
+#ifndef LAMVEX_CLI_SLICEPLATE_HPP
+#define LAMVEX_CLI_SLICEPLATE_HPP
+
+// The one hand-over from the command-line driver to the slicing pipeline:
+// process one plate of a model with a full configuration and write its G-code.
+
+#include "core/model/Model.hpp"
+#include "core/printconfig/PrintConfig.hpp"
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace Lamvex {
+
+// Progress of one plate: a percentage (0 to 100) and what is being done.
+using PlateProgressFn = std::function<void(int percent, const std::string &text)>;
+
+// A warning the print reported while processing.
+struct PlateSliceWarning
+{
+    std::string text;
+    // The print's warning kind; 0 is a plain notification. 3 is reported for
+    // objects with empty layers.
+    int message_type = 0;
+    // 0 non-critical, otherwise critical.
+    int warning_level = 0;
+};
+
+struct PlateSliceOutcome
+{
+    // The file actually written.
+    std::string gcode_path;
+    // Non-empty when two objects' G-code paths conflict.
+    std::string conflict_text;
+    std::vector<PlateSliceWarning> warnings;
+    // The printer is one of the lineage maker's (decided by the caller).
+    bool is_vendor_printer = false;
+};
+
+// Slices plate `plate_index` (0-based) of `model`: every printable instance of
+// the plate with `config` (the run's full configuration: project, settings
+// files, then the command line), writes the G-code to `gcode_path` through
+// the atomic writer, and reports progress through `progress` (may be empty).
+// Returns 0, or a negative command-line result code (-100 for a slicing
+// failure, -8 while the pipeline is not built). Fills `outcome`.
+// @pre `config` holds every FFF option; the plate's instances have been
+//      checked to lie inside the bed.
+int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig &config, const std::string &gcode_path,
+                         const PlateProgressFn &progress, PlateSliceOutcome &outcome);
+
+} // namespace Lamvex
+
+#endif
