@@ -1106,10 +1106,6 @@ int CLI::run_actions()
             } else if (load && s.duplicate_count >= 1) {
                 BOOST_LOG_TRIVIAL(error) << "should not set load_slicedata when set repetitions.";
                 code = CLI_INVALID_PARAMS;
-            } else {
-                std::cerr << "error: --" << (load ? "load-slicedata" : "export-slicedata")
-                          << " is not built yet: this program has no slicing-data cache" << std::endl;
-                code = CLI_UNSUPPORTED_OPERATION;
             }
         } else if (key == "export_settings") {
             code = this->export_settings(opt_string(cli_options, key));
@@ -1154,6 +1150,11 @@ int CLI::slice_plates()
                             << " partplates!";
     if (models.empty())
         return 0;
+    if (s.load_slicedata || s.export_slicedata) {
+        std::cerr << "error: --" << (s.load_slicedata ? "load-slicedata" : "export-slicedata")
+                  << " is not built yet: this program has no slicing-data cache" << std::endl;
+        return CLI_UNSUPPORTED_OPERATION;
+    }
     // Later actions see the model as it was before slicing.
     std::unique_ptr<Model> copy;
     if (s.slice_on_copy)

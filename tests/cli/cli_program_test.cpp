@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -107,6 +108,12 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
     const std::string inside = dir.file("inside.stl");
     write_box_stl(inside, 50, 50, 70, 70, 5);
     const std::string settings = machine() + ";" + process();
+    const std::string sla_machine = dir.file("sla.json");
+    std::ofstream(sla_machine) << R"({"type":"machine","name":"S","from":"user","printer_technology":"SLA"})";
+    const std::string fff_process = dir.file("fff.json");
+    std::ofstream(fff_process) << R"({"type":"process","name":"F","from":"user","printer_technology":"FFF"})";
+    const std::string bad_gcodes = dir.file("gcodes.json");
+    std::ofstream(bad_gcodes) << R"({"mode":"SingleExtruder","gcodes":[{"type":"PausePrint"}]})";
 
     struct Case
     {
@@ -143,6 +150,28 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--skip-objects", "0", inside}, 196},  // -60
         {{"--mtcpp", "4", "--slice", "0", "--arrange=0", "--load-settings", settings, sample()}, 197},  // -59
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--load-filaments", filament(), sample()}, 248},
+        // Per-file lists: one entry per input file, and only with filaments.
+        {{"--info", "--clone-objects", "1,2", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "2", sample()}, 254},
+        {{"--info", "--load-filament-ids", "1,1", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--load-filament-ids", "1", sample()}, 254},
+        {{"--info", "--load-filament-ids", "2", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "513", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "512", "--load-filaments", filament(), sample()}, 0},
+        {{"--info", "--load-defaultfila", "--load-filaments", ";", sample()}, 251},
+        {{"--info", "--load-defaultfila", "--load-filaments", ";" + filament(), sample()}, 0},
+        {{"--info", "--load-assemble-list", dir.file("list.json"), sample()}, 254},
+        {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
+        {{"--slice", "0", "--repetitions", "3", sample()}, 254},
+        {{"--slice", "0", "--orient", "1", "--arrange=0", sample()}, 248},
+        {{"--info", "--downward-check", sample()}, 248},
+        {{"--info", "--load-settings", sla_machine + ";" + fff_process, sample()}, 249},  // -7
+        {{"--info", "--load-custom-gcodes", dir.file("none.json"), sample()}, 253},
+        {{"--info", "--load-custom-gcodes", bad_gcodes, sample()}, 251},
+        {{"--export-slicedata", "a", "--load-slicedata", "b", "--arrange=0", sample()}, 254},
+        {{"--load-slicedata", "b", "--export-slicedata", "a", "--arrange=0", sample()}, 254},
+        {{"--export-slicedata", "a", "--arrange=0", sample()}, 0},           // nothing sliced, nothing to cache
+        {{"--export-slicedata", "a", "--slice", "0", "--arrange=0", sample()}, 248},
     };
     // clang-format on
     for (const Case &c : cases) {
@@ -280,4 +309,21 @@ TEST(CliProgram, InfoOnAVeryTallModel)
     const RunResult r = run_program({"--info", "--arrange=0", path}, dir);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("size_z = 1000000000.000000"), std::string::npos) << r.out;
+}
+
+// Copies asked for per file are named after their original, numbered from 1,
+// and each object goes to its own STL file.
+TEST(CliProgram, ClonesAreNumberedAndExportedOneFileEach)
+{
+    TempDir dir;
+    const RunResult ok = run_program({"--export-stls", dir.file("stls"), "--clone-objects", "1,3", "--load-filaments",
+                                      filament(), "--arrange=0", sample(), sample()},
+                                     dir);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.file("stls")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"obj_1_block_with_hole.stl", "obj_2_block_with_hole.stl_1.stl",
+                                               "obj_3_block_with_hole.stl_2.stl", "obj_4_block_with_hole.stl_3.stl"}));
 }
