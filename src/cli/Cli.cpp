@@ -139,24 +139,6 @@ private:
     std::string m_previous;
 };
 
-// Writes "plate N: P% text" on standard error each time the percentage grows.
-class PlateProgressPrinter
-{
-public:
-    explicit PlateProgressPrinter(int plate_number) : m_plate_number(plate_number) {}
-    void operator()(int percent, const std::string &text)
-    {
-        if (percent <= m_last_percent)
-            return;
-        m_last_percent = percent;
-        std::cerr << "plate " << m_plate_number << ": " << percent << "% " << text << std::endl;
-    }
-
-private:
-    int m_plate_number;
-    int m_last_percent = -1;
-};
-
 // Log lines go to standard error, so that standard output carries only what
 // the run reports (the model information, the failure line). Without a sink
 // of its own the logging library would print on standard output.
@@ -1286,7 +1268,7 @@ int CLI::process_plate(Model &model, const DynamicPrintConfig &full, int plate_i
                                                                     : s.current_printer_system_name;
     outcome.is_vendor_printer = printer_name.compare(0, vendor.size(), vendor) == 0;
 
-    PlateProgressPrinter printer(n);
+    PlateProgressPrinter printer(n, std::cerr);
     const int code = slice_plate_to_gcode(
         model, plate_index, full, gcode_path,
         [&printer](int percent, const std::string &text) { printer(percent, text); }, outcome);

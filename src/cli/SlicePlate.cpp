@@ -3,8 +3,17 @@
 #include "core/config/CliResultCodes.hpp"
 
 #include <iostream>
+#include <ostream>
 
 namespace Lamvex {
+
+void PlateProgressPrinter::operator()(int percent, const std::string &text)
+{
+    if (percent <= m_last_percent)
+        return;
+    m_last_percent = percent;
+    m_out << "plate " << m_plate_number << ": " << percent << "% " << text << std::endl;
+}
 
 int slice_plate_to_gcode(Model & /* model */, int plate_index, const DynamicPrintConfig & /* config */,
                          const std::string & /* gcode_path */, const PlateProgressFn & /* progress */,

@@ -8,6 +8,7 @@
 #include "core/printconfig/PrintConfig.hpp"
 
 #include <functional>
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,21 @@ namespace Lamvex {
 
 // Progress of one plate: a percentage (0 to 100) and what is being done.
 using PlateProgressFn = std::function<void(int percent, const std::string &text)>;
+
+// Writes "plate N: P% text" lines on a stream (standard error in a run) each
+// time the percentage grows, so that a long slice shows it is alive without a
+// line for every status report.
+class PlateProgressPrinter
+{
+public:
+    PlateProgressPrinter(int plate_number, std::ostream &out) : m_plate_number(plate_number), m_out(out) {}
+    void operator()(int percent, const std::string &text);
+
+private:
+    int m_plate_number;
+    std::ostream &m_out;
+    int m_last_percent = -1;
+};
 
 // A warning the print reported while processing.
 struct PlateSliceWarning

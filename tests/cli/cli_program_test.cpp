@@ -191,10 +191,14 @@ TEST(CliProgram, FailureWritesOneLineOnStdoutAndTheReasonOnStderr)
     EXPECT_EQ(r.out, "Lamvex::CLI::run found error, exit\n");
     EXPECT_NE(r.err.find("No such file: " + dir.file("missing.stl")), std::string::npos) << r.err;
 
-    // The slicing pipeline is not part of the program yet: the run says so.
-    r = run_program({"--slice", "0", "--arrange=0", "--load-settings", machine() + ";" + process(), sample()}, dir);
+    // The slicing pipeline is not part of the program yet: the run says so. A
+    // missing output folder is made before the plate is handed over.
+    r = run_program({"--slice", "0", "--arrange=0", "--outputdir", dir.file("out/plates"), "--load-settings",
+                     machine() + ";" + process(), sample()},
+                    dir);
     EXPECT_EQ(r.status, 248);
     EXPECT_NE(r.err.find("slicing to G-code is not built yet"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/plates")));
 }
 
 // "--normative-check 0" once made "0" an input file; the run now names the

@@ -3,6 +3,7 @@
 #include "cli/ProjectSettings.hpp"
 #include "cli/RunFolder.hpp"
 #include "cli/SettingFiles.hpp"
+#include "cli/SlicePlate.hpp"
 #include "core/utils/Exception.hpp"
 #include "support/TempDir.hpp"
 
@@ -12,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -361,4 +363,17 @@ TEST(CliRunFolder, PrivateAndRemovedWithEverythingInIt)
     }
     EXPECT_FALSE(std::filesystem::exists(path));
     EXPECT_TRUE(std::filesystem::exists("/etc")); // the link was removed, not followed
+}
+
+TEST(CliProgress, OneLineEachTimeThePercentageGrows)
+{
+    std::ostringstream out;
+    PlateProgressPrinter printer(2, out);
+    printer(0, "Slicing");
+    printer(0, "Slicing again");
+    printer(10, "Walls");
+    printer(5, "Going back");
+    printer(100, "Done");
+    printer(100, "Done twice");
+    EXPECT_EQ(out.str(), "plate 2: 0% Slicing\nplate 2: 10% Walls\nplate 2: 100% Done\n");
 }
