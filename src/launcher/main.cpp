@@ -6,6 +6,10 @@
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 #include <dlfcn.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -22,6 +26,10 @@ using GetPrivacyFn = int (*)();
 // The lowest OpenGL version the 3D views draw with.
 constexpr int k_min_gl_major = 2;
 constexpr int k_min_gl_minor = 0;
+// How long the OpenGL probe may take before it counts as failed.
+constexpr int k_probe_timeout_ms = 5000;
+// The longest GL_VERSION text read back from the probe.
+constexpr size_t k_max_version_length = 256;
 
 // GL_VERSION of a context made current without any window (Mesa's surfaceless
 // EGL platform); empty when there is none. Loaded at run time, so that a
@@ -70,6 +78,48 @@ std::string probe_opengl_version()
     return version;
 }
 
+// The probe runs in a child process: a GL driver that crashes, hangs or keeps
+// threads and memory stays out of the program, which then loads the main
+// library in a clean process.
+std::string probe_opengl_version_isolated()
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return {};
+    }
+    if (child == 0) {
+        ::close(fds[0]);
+        const std::string version = probe_opengl_version().substr(0, k_max_version_length);
+        ssize_t written = ::write(fds[1], version.data(), version.size());
+        (void)written;
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string version;
+    pollfd pfd{fds[0], POLLIN, 0};
+    char buffer[k_max_version_length];
+    bool finished = false;
+    while (::poll(&pfd, 1, k_probe_timeout_ms) > 0) {
+        const ssize_t n = ::read(fds[0], buffer, sizeof(buffer));
+        if (n <= 0) {
+            finished = true; // the child closed its end: it is exiting
+            break;
+        }
+        version.append(buffer, size_t(n));
+    }
+    ::close(fds[0]);
+    if (!finished)
+        ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    return finished && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? version : std::string();
+}
+
 std::string program_folder(const char *argv0)
 {
     std::error_code ec;
@@ -90,7 +140,7 @@ int main(int argc, char **argv)
     Lamvex::LauncherArguments args = Lamvex::filter_launcher_arguments(argc, argv);
     bool software = args.software_renderer;
     if (!software)
-        software = !Lamvex::is_opengl_version_at_least(probe_opengl_version(), k_min_gl_major, k_min_gl_minor);
+        software = !Lamvex::is_opengl_version_at_least(probe_opengl_version_isolated(), k_min_gl_major, k_min_gl_minor);
     if (software)
         ::setenv("LIBGL_ALWAYS_SOFTWARE", "1", 1);
 

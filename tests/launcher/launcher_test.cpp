@@ -106,6 +106,12 @@ TEST(Launcher, HandsTheArgumentsToTheLibraryBesideIt)
     EXPECT_EQ(r.status, 3) << r.err;
     EXPECT_EQ(r.out, "sentry 0\nargc 3\narg a\narg b c\nlast null\nsoftware 1\nprivacy asked\nsentry 0\n") << r.out;
 
+    // Without the option the renderer is chosen by probing OpenGL in a child
+    // process; either way the library gets the arguments.
+    r = run(program, {"x"}, dir);
+    EXPECT_EQ(r.status, 3) << r.err;
+    EXPECT_EQ(r.out.rfind("sentry 0\nargc 2\narg x\nlast null\nsoftware ", 0), 0u) << r.out;
+
     // Without a library the launcher says why and ends with -1.
     std::filesystem::remove(dir.file("libQuorvane_Tessaly.so"));
     r = run(program, {"--help"}, dir);
