@@ -1261,16 +1261,19 @@ int CLI::process_plate(Model &model, const DynamicPrintConfig &full, int plate_i
     }
     const std::string gcode_path = plate_gcode_path(s.outputdir, n);
     PlateSliceOutcome outcome;
+    PlateSliceOptions options;
     const std::string printer_model = opt_string(full, "printer_model");
     const std::string vendor = "Dravik Works";
     const std::string &printer_name = !printer_model.empty()        ? printer_model
                                       : !s.new_printer_name.empty() ? s.new_printer_name
                                                                     : s.current_printer_system_name;
-    outcome.is_vendor_printer = printer_name.compare(0, vendor.size(), vendor) == 0;
+    options.is_vendor_printer = printer_name.compare(0, vendor.size(), vendor) == 0;
+    options.no_check = s.no_check;
+    options.filament_count = s.filament_count;
 
     PlateProgressPrinter printer(n, std::cerr);
     const int code = slice_plate_to_gcode(
-        model, plate_index, full, gcode_path,
+        model, plate_index, full, gcode_path, options,
         [&printer](int percent, const std::string &text) { printer(percent, text); }, outcome);
     if (code != 0) {
         BOOST_LOG_TRIVIAL(error) << "found slicing or export error for partplate " << n;

@@ -16,8 +16,8 @@ void PlateProgressPrinter::operator()(int percent, const std::string &text)
 }
 
 int slice_plate_to_gcode(Model & /* model */, int plate_index, const DynamicPrintConfig & /* config */,
-                         const std::string & /* gcode_path */, const PlateProgressFn & /* progress */,
-                         PlateSliceOutcome & /* outcome */)
+                         const std::string & /* gcode_path */, const PlateSliceOptions & /* options */,
+                         const PlateProgressFn & /* progress */, PlateSliceOutcome & /* outcome */)
 {
     // The print pipeline (slicing, paths, G-code export) is not part of this
     // program yet; refuse rather than write a file that is not G-code.

@@ -43,6 +43,18 @@ struct PlateSliceWarning
     int warning_level = 0;
 };
 
+// What the command line decided for the plate besides the configuration.
+struct PlateSliceOptions
+{
+    // "--no-check": validation warnings (kind 5) and the print's optional
+    // checks do not stop the plate.
+    bool no_check = false;
+    // The printer is one of the lineage maker's.
+    bool is_vendor_printer = false;
+    // Filaments of the run (at least the ones the configuration lists).
+    int filament_count = 0;
+};
+
 struct PlateSliceOutcome
 {
     // The file actually written.
@@ -50,20 +62,26 @@ struct PlateSliceOutcome
     // Non-empty when two objects' G-code paths conflict.
     std::string conflict_text;
     std::vector<PlateSliceWarning> warnings;
-    // The printer is one of the lineage maker's (decided by the caller).
-    bool is_vendor_printer = false;
 };
 
-// Slices plate `plate_index` (0-based) of `model`: every printable instance of
-// the plate with `config` (the run's full configuration: project, settings
-// files, then the command line), writes the G-code to `gcode_path` through
-// the atomic writer, and reports progress through `progress` (may be empty).
-// Returns 0, or a negative command-line result code (-100 for a slicing
-// failure, -8 while the pipeline is not built). Fills `outcome`.
+// Slices plate `plate_index` (0-based) of `model`: every instance of the plate
+// whose `printable` flag is set and whose print-volume state is inside, with
+// `config` (the run's full configuration: FFF defaults, settings files, then
+// the command line). It applies the model to a print, validates it, processes
+// it, writes the G-code to `gcode_path` through the atomic writer (nothing is
+// left behind on failure) and reports progress through `progress` (may be
+// empty). Returns 0, or a negative command-line result code, after a line on
+// standard error saying why:
+//   validation refusals: kind 1 -> -61, 2 -> -62 (also filaments of too
+//   different temperatures), 3 -> -63, 4 -> -64, other -> -51; a kind-5
+//   refusal with `options.no_check` is only a warning; an empty print -> -50;
+//   a failure while processing or exporting -> -100; -8 while the pipeline is
+//   not built.
+// Conflicts and warnings go to `outcome`; the caller decides about them.
 // @pre `config` holds every FFF option; the plate's instances have been
-//      checked to lie inside the bed.
+//      checked (none partly outside, at least one printable).
 int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig &config, const std::string &gcode_path,
-                         const PlateProgressFn &progress, PlateSliceOutcome &outcome);
+                         const PlateSliceOptions &options, const PlateProgressFn &progress, PlateSliceOutcome &outcome);
 
 } // namespace Lamvex
 
