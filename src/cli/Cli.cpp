@@ -43,6 +43,8 @@ namespace {
 
 // Copies of one object that a single input file may ask for.
 constexpr int k_max_clone_count = 512;
+// Bed coordinates beyond this many millimetres cannot be scaled to integers.
+constexpr double k_max_bed_coordinate_mm = 214700.;
 // Degrees to radians.
 constexpr double k_degrees_to_radians = M_PI / 180.;
 
@@ -860,6 +862,13 @@ int CLI::complete_configuration()
         std::cerr << "Invalid printable_area: a bed outline needs at least 3 points" << std::endl;
         return CLI_INVALID_VALUES_IN_3MF;
     }
+    for (const Vector2d &p : area->values)
+        if (!std::isfinite(p.x()) || !std::isfinite(p.y()) || std::abs(p.x()) > k_max_bed_coordinate_mm ||
+            std::abs(p.y()) > k_max_bed_coordinate_mm) {
+            std::cerr << "Invalid printable_area: the point " << p.x() << "x" << p.y() << " lies beyond "
+                      << k_max_bed_coordinate_mm << " mm" << std::endl;
+            return CLI_INVALID_VALUES_IN_3MF;
+        }
     s.printable_height = opt_float(plate_config, "printable_height", 0.);
     ConfigCheckMessages errors = plate_config.check_option_values(true);
     if (!errors.empty()) {

@@ -144,6 +144,8 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--slice", "0", "--arrange=0", "--load-settings", machine(), sample()}, 239},  // -17
         {{"--slice", "0", "--arrange=0", "--load-settings", process(), sample()}, 239},
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--printable-area", "0x0,200x0", sample()}, 238},
+        // A bed too large to scale once escaped as an exception (-100).
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--printable-area", "0x0,1e308x0,0x1e308", sample()}, 238},
         {{"--export-settings", dir.file("no/such/dir/s.json"), sample()}, 243},     // -13
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, outside}, 206},  // -50, nothing inside
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, inside, outside}, 204},  // -52

@@ -377,3 +377,27 @@ TEST(CliProgress, OneLineEachTimeThePercentageGrows)
     printer(100, "Done twice");
     EXPECT_EQ(out.str(), "plate 2: 0% Slicing\nplate 2: 10% Walls\nplate 2: 100% Done\n");
 }
+
+// NOLINTNEXTLINE(readability-identifier-naming): the exported name is fixed
+extern "C" int Quorvane_Tessaly_main(int argc, wchar_t **argv);
+
+// Wide arguments reach the run as UTF-8, characters beyond the basic plane
+// as four bytes.
+TEST(CliEntry, WideArgumentsBecomeUtf8)
+{
+    TempDir dir;
+    auto widen = [](const std::string &ascii) { return std::wstring(ascii.begin(), ascii.end()); };
+    std::vector<std::wstring> args{L"quorvane-tessaly", L"--export-settings", widen(dir.str()) + L"/s\U0001F600.json",
+                                   widen(source_dir() + "/samples/block_with_hole.stl")};
+    std::vector<wchar_t *> argv;
+    for (std::wstring &a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    const int rc = Quorvane_Tessaly_main(int(args.size()), argv.data());
+    testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(rc, 0) << err;
+    EXPECT_TRUE(std::filesystem::exists(dir.str() + "/s\xF0\x9F\x98\x80.json"));
+}
