@@ -100,7 +100,7 @@ void generate_walls(LayerRegion &region, const Surfaces &slices, const LayerRegi
     generator.overhang_wall_flow = region.bridge_extrusion_flow(FlowKind::InnerWall, object_config.thick_bridges.value);
     generator.solid_fill_flow = region.flow(FlowKind::SolidInfill);
     // The print object is opaque here, so the object part of the seed is left 0.
-    generator.seed_random(0, layer.id(), uint64_t(index));
+    generator.seed_random(layer.context().object_id, layer.id(), uint64_t(index));
 
     if (object_config.wall_generator.value != pgtArachne || spiral)
         generator.process_fixed_width();
