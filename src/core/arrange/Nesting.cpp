@@ -169,12 +169,24 @@ ConvexShape no_fit_polygon(const ConvexShape &fixed, const ConvexShape &moving)
 
 bool strictly_inside(const ConvexShape &shape, const Point &p)
 {
-    if (shape.size() < 3)
+    const size_t n = shape.size();
+    if (n < 3)
         return false;
-    for (size_t i = 0, n = shape.size(); i < n; ++i)
-        if (turn(shape[i], shape[(i + 1) % n], p) <= 0)
-            return false;
-    return true;
+    // The wedge at the first vertex that holds p, by bisection; then the far
+    // edge of that wedge. Logarithmic, as the placer asks this very often.
+    const Point &o = shape[0];
+    if (turn(o, shape[1], p) <= 0 || turn(o, shape[n - 1], p) >= 0)
+        return false;
+    size_t lo = 1;
+    size_t hi = n - 1;
+    while (hi - lo > 1) {
+        const size_t mid = (lo + hi) / 2;
+        if (turn(o, shape[mid], p) > 0)
+            lo = mid;
+        else
+            hi = mid;
+    }
+    return turn(shape[lo], shape[hi], p) > 0;
 }
 
 namespace {
@@ -508,19 +520,23 @@ public:
     // The best place of the item on the plate, over the configured turns.
     Placement try_place(const NestItem &item, const Plate &plate) const
     {
-        Placement best;
-        for (double extra : m_opt.rotations) {
+        std::vector<Placement> tries(m_opt.rotations.size());
+        auto one = [&](size_t k) {
             NestItem probe = item;
-            probe.rotation = item.rotation + extra;
+            probe.rotation = item.rotation + m_opt.rotations[k];
             if (!std::isfinite(probe.rotation))
-                continue;
+                return;
             probe.update_shape();
             if (!(probe.area > 0.))
-                continue;
-            Placement p = place_turned(probe, plate);
+                return;
+            tries[k] = place_turned(probe, plate);
+        };
+        for_each_index(tries.size(), one);
+        // Combined in the order of the turns: the earlier wins a tie.
+        Placement best;
+        for (const Placement &p : tries)
             if (p.ok && (!best.ok || p.score < best.score))
                 best = p;
-        }
         return best;
     }
 
@@ -547,6 +563,20 @@ public:
     }
 
     void set_total_items(size_t n) { m_total_items = n; }
+
+    // Runs f(0) .. f(n - 1), in parallel when allowed; each call writes only
+    // its own slot, so the result never depends on the threads.
+    template<class F> void for_each_index(size_t n, F &&f) const
+    {
+        if (m_opt.parallel && n > 1)
+            tbb::parallel_for(tbb::blocked_range<size_t>(0, n, 1), [&](const tbb::blocked_range<size_t> &r) {
+                for (size_t k = r.begin(); k != r.end(); ++k)
+                    f(k);
+            });
+        else
+            for (size_t k = 0; k < n; ++k)
+                f(k);
+    }
 
 private:
     Placement place_turned(const NestItem &probe, const Plate &plate) const
@@ -632,7 +662,15 @@ private:
             for (const BoxEntry &h : hits) {
                 if (h.second <= i)
                     continue;
-                add_crossings(nfp, nfps[h.second], ifr, add_real);
+                const NestBox &o = nfp_boxes[h.second];
+                const NestBox &mine = nfp_boxes[i];
+                const NestBox common{
+                    Point(std::max({mine.min.x, o.min.x, ifr.min.x}), std::max({mine.min.y, o.min.y, ifr.min.y})),
+                    Point(std::min({mine.max.x, o.max.x, ifr.max.x}), std::min({mine.max.y, o.max.y, ifr.max.y})),
+                    true};
+                if (common.min.x > common.max.x || common.min.y > common.max.y)
+                    continue;
+                add_crossings(nfp, nfps[h.second], common, add_real);
             }
         }
         if (m_bed.kind == BedKind::Circle)
@@ -687,20 +725,29 @@ private:
     }
 
     template<class AddReal>
-    static void add_crossings(const ConvexShape &p, const ConvexShape &q, const NestBox &ifr, AddReal &add_real)
+    static void add_crossings(const ConvexShape &p, const ConvexShape &q, const NestBox &area, AddReal &add_real)
     {
+        auto edge_box = [](const Point &a, const Point &b) {
+            return NestBox{Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)),
+                           true};
+        };
+        // Only edges that reach the common area can cross there.
+        std::vector<size_t> q_edges;
+        for (size_t j = 0, m = q.size(); j < m; ++j)
+            if (edge_box(q[j], q[(j + 1) % m]).overlaps(area))
+                q_edges.push_back(j);
+        if (q_edges.empty())
+            return;
         for (size_t i = 0, n = p.size(); i < n; ++i) {
             const Point &a = p[i];
             const Point &b = p[(i + 1) % n];
-            const NestBox eb{Point(std::min(a.x, b.x), std::min(a.y, b.y)),
-                             Point(std::max(a.x, b.x), std::max(a.y, b.y)), true};
-            if (!eb.overlaps(ifr))
+            const NestBox eb = edge_box(a, b);
+            if (!eb.overlaps(area))
                 continue;
-            for (size_t j = 0, m = q.size(); j < m; ++j) {
+            for (size_t j : q_edges) {
                 const Point &c = q[j];
-                const Point &d = q[(j + 1) % m];
-                if (std::max(c.x, d.x) < eb.min.x || std::min(c.x, d.x) > eb.max.x || std::max(c.y, d.y) < eb.min.y ||
-                    std::min(c.y, d.y) > eb.max.y)
+                const Point &d = q[(j + 1) % q.size()];
+                if (!edge_box(c, d).overlaps(eb))
                     continue;
                 const int128_t den = cross(b - a, d - c);
                 if (den == 0)
@@ -1042,14 +1089,13 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
     // Items that fit no plate even with the exclusions alone are dropped first.
     const Plate bare = new_plate(groups.size());
     std::vector<char> packable(movable.size(), 0);
-    for (size_t i : order) {
-        NestItem &it = movable[i];
-        if (options.cancel_check && options.cancel_check())
-            return;
-        packable[i] = it.area > 0. && packer.try_place(it, bare).ok;
+    if (options.cancel_check && options.cancel_check())
+        return;
+    packer.for_each_index(
+        movable.size(), [&](size_t i) { packable[i] = movable[i].area > 0. && packer.try_place(movable[i], bare).ok; });
+    for (size_t i = 0; i < movable.size(); ++i)
         if (!packable[i])
-            it.bed_id = -1;
-    }
+            movable[i].bed_id = -1;
 
     std::vector<Plate> plates;
     unsigned counter = 0;
@@ -1059,15 +1105,15 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
         NestItem &it = movable[i];
         if (!packable[i])
             continue;
+        std::vector<Placement> tries(plates.size());
+        packer.for_each_index(plates.size(), [&](size_t k) { tries[k] = packer.try_place(it, plates[k]); });
         Placement best;
         size_t best_plate = 0;
-        for (size_t k = 0; k < plates.size(); ++k) {
-            const Placement p = packer.try_place(it, plates[k]);
-            if (p.ok && (!best.ok || p.score < best.score)) {
-                best = p;
+        for (size_t k = 0; k < tries.size(); ++k)
+            if (tries[k].ok && (!best.ok || tries[k].score < best.score)) {
+                best = tries[k];
                 best_plate = k;
             }
-        }
         while (!best.ok && plates.size() < size_t(k_max_num_plates)) {
             plates.push_back(new_plate(plates.size()));
             const Placement p = packer.try_place(it, plates.back());
