@@ -2,6 +2,8 @@
 
 #include <set>
 
+#include "core/arrange/Arrange.hpp"
+
 #include "core/printconfig/PrintConfigEnums.hpp"
 
 namespace Lamvex {
@@ -102,6 +104,24 @@ void prepare_arrange_params(ArrangeParams &params, const DynamicPrintConfig &con
 Points shrunk_bed_outline(const DynamicPrintConfig &config, const ArrangeParams &params)
 {
     return shrunk_bed_outline(bed_shape_from_config(config), params);
+}
+
+bool arrange_model_for_print(Model &model, const DynamicPrintConfig &config, ArrangeParams params,
+                             const OffBedCallback &off_bed, const FilamentTempClass &temp_class_of)
+{
+    prepare_arrange_params(params, config);
+    ModelInstancePtrs instances;
+    ArrangePolygonList items;
+    for (ModelObject *obj : model.objects)
+        for (ModelInstance *inst : obj->instances) {
+            items.push_back(instance_arrange_polygon_with_print_data(*inst, config, temp_class_of));
+            instances.push_back(inst);
+        }
+    const Points bed = shrunk_bed_outline(config, params);
+    inflate_selected_items(items, bed, params);
+    align_items_to_y_axis(items, params);
+    arrange_items(items, bed, params);
+    return apply_arrange_results(items, instances, off_bed);
 }
 
 } // namespace arrangement

@@ -36,6 +36,16 @@ void prepare_arrange_params(ArrangeParams &params, const DynamicPrintConfig &con
 // The configuration's bed outline with the margins applied.
 Points shrunk_bed_outline(const DynamicPrintConfig &config, const ArrangeParams &params);
 
+// The whole arrangement of a model for printing: a record with print data per
+// instance (objects in model order, instances in object order), bed margins
+// from the skirt, margins around the objects, the shrunk bed outline of the
+// configuration, then arrange_items and the results applied to the instances
+// (see apply_arrange_results). True when every instance landed on plate 0.
+// `params` carries the caller's choices (distance, rotations, sequential
+// printing, callbacks).
+bool arrange_model_for_print(Model &model, const DynamicPrintConfig &config, ArrangeParams params,
+                             const OffBedCallback &off_bed = {}, const FilamentTempClass &temp_class_of = {});
+
 } // namespace arrangement
 } // namespace Lamvex
 

@@ -562,8 +562,6 @@ public:
         return true;
     }
 
-    void set_total_items(size_t n) { m_total_items = n; }
-
     // Runs f(0) .. f(n - 1), in parallel when allowed; each call writes only
     // its own slot, so the result never depends on the threads.
     template<class F> void for_each_index(size_t n, F &&f) const
@@ -914,7 +912,6 @@ private:
     double m_norm;
     float m_accuracy = 1.f;
     Point m_reference;
-    size_t m_total_items = 0;
 };
 
 double bed_norm(const Bed &bed, const std::vector<NestItem> &movable)
@@ -1056,7 +1053,6 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
         return;
     }
     Packer packer(bed, options, bed_norm(bed, movable));
-    packer.set_total_items(movable.size() + fixed.size());
 
     // Fixed groups per plate; plates beyond the limit are never opened.
     std::vector<std::vector<const NestItem *>> groups(k_max_num_plates);

@@ -98,3 +98,34 @@ TEST(ArrangePrintData, BedOutlineAndSkirtFromTheConfiguration)
     const coord_t d = coord_t(p.bed_shrink_x / float(SCALE_UNIT_MM()));
     EXPECT_EQ(shrunk.front().x - bed.front().x, d);
 }
+
+TEST(ArrangePrintData, ModelArrangedForPrintKeepsMarginsAndBed)
+{
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    const BoundingBox bed(bed_shape_from_config(config));
+    Model m;
+    for (int i = 0; i < 10; ++i) {
+        ModelObject *o = cube_object(m);
+        o->instances.front()->set_offset(Vector3d(-400. - i, 900., 6.));
+        o->invalidate_bounding_box();
+    }
+    ArrangeParams p;
+    p.progress_callback = nullptr;
+    ASSERT_TRUE(arrange_model_for_print(m, config, p));
+    std::vector<BoundingBox3d> boxes;
+    for (const ModelObject *o : m.objects)
+        boxes.push_back(o->instance_bounding_box(0));
+    const double eps = 1e-4;
+    for (size_t a = 0; a < boxes.size(); ++a) {
+        // Inside the bed with its 1 mm margin and the object's own 1 mm.
+        EXPECT_GE(boxes[a].min.x(), unscale(bed.min.x) + 2. - eps);
+        EXPECT_GE(boxes[a].min.y(), unscale(bed.min.y) + 2. - eps);
+        EXPECT_LE(boxes[a].max.x(), unscale(bed.max.x) - 2. + eps);
+        EXPECT_LE(boxes[a].max.y(), unscale(bed.max.y) - 2. + eps);
+        for (size_t b = a + 1; b < boxes.size(); ++b) {
+            const double gap = std::max({boxes[b].min.x() - boxes[a].max.x(), boxes[a].min.x() - boxes[b].max.x(),
+                                         boxes[b].min.y() - boxes[a].max.y(), boxes[a].min.y() - boxes[b].max.y()});
+            EXPECT_GE(gap, 2. - eps) << a << " " << b;
+        }
+    }
+}
