@@ -65,6 +65,11 @@ void arrange_items(ArrangePolygonList &items, const ArrangePolygonList &fixed, c
             blocked.push_back(std::move(*it));
         }
 
+    std::vector<nesting::NestItem> discouraged;
+    for (size_t i = 0; i < params.discouraged_regions.size(); ++i)
+        if (auto it = to_nest_item(params.discouraged_regions[i], i))
+            discouraged.push_back(std::move(*it));
+
     if (params.allow_rotations)
         for (nesting::NestItem &it : movable) {
             it.rotation += nesting::min_area_box_rotation(nesting::rotate_convex(it.hull, it.rotation));
@@ -105,7 +110,7 @@ void arrange_items(ArrangePolygonList &items, const ArrangePolygonList &fixed, c
             }
         };
 
-    nesting::pack(movable, fixed_items, blocked, bed, opt);
+    nesting::pack(movable, fixed_items, blocked, bed, opt, discouraged);
 
     for (const nesting::NestItem &it : movable) {
         ArrangePolygon &rec = items[it.source_index];

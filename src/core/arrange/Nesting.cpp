@@ -44,6 +44,9 @@ constexpr double k_temp_penalty = 10000000.;
 constexpr double k_seq_temp_penalty = 11000000.;
 constexpr double k_clearance_penalty = 12000000.;
 constexpr double k_extruder_penalty = 13000000.;
+// Cost of a place that covers a discouraged region: more than any distance
+// term on a plate, far below a rejection.
+constexpr double k_discouraged_penalty = 4.;
 // Weight of a coordinate below or left of the reference point in the corner
 // distance of sequential printing.
 constexpr double k_corner_outside_weight = 10.;
@@ -486,6 +489,10 @@ struct Obstacle
 struct Plate
 {
     std::vector<Obstacle> obstacles;
+    std::vector<Obstacle> discouraged; // may be used, at a cost
+    // A wipe tower on the plate draws the pile toward itself.
+    bool has_reference = false;
+    Point reference;
     std::vector<NestItem *> packed;
     NestBox pile{Point(0, 0), Point(0, 0), false};
 };
@@ -600,7 +607,7 @@ private:
             entries.emplace_back(to_bg(nfp_boxes[i]), unsigned(i));
         const BoxTree tree(entries.begin(), entries.end());
 
-        const Point target = m_reference - probe.box.centre();
+        const Point target = reference_of(plate) - probe.box.centre();
         Points cands;
         auto add_exact = [&](const Point &p) {
             if (ifr.contains(p))
@@ -865,12 +872,15 @@ private:
         return d / m_norm;
     }
 
+    Point reference_of(const Plate &plate) const { return plate.has_reference ? plate.reference : m_reference; }
+
     double score(const NestItem &item, const Plate &plate, const Scoring &sc, const Point &t) const
     {
         const NestBox ibb = item.box.translated(t);
+        const Point reference = reference_of(plate);
         double s = 0.;
         if (m_opt.is_seq_print) {
-            s = corner_distance(ibb, m_reference);
+            s = corner_distance(ibb, reference);
             bool rod = false;
             bool lid = false;
             for (const Obstacle &o : plate.obstacles) {
@@ -887,7 +897,7 @@ private:
             }
             s += (rod ? k_clearance_penalty : 0.) + (lid ? k_clearance_penalty : 0.);
         } else if (!plate.pile.defined) {
-            s = point_distance(ibb.centre(), m_reference) / m_norm;
+            s = point_distance(ibb.centre(), reference) / m_norm;
         } else {
             const NestBox full = box_union(plate.pile, ibb);
             const Point c = full.centre();
@@ -896,10 +906,18 @@ private:
                                  point_distance(c, Point(ibb.max.x, ibb.min.y))});
             m /= m_norm;
             const double dist =
-                k_near_pile_weight * m + k_reference_weight * point_distance(m_reference, ibb.centre()) / m_norm;
+                k_near_pile_weight * m + k_reference_weight * point_distance(reference, ibb.centre()) / m_norm;
             const double density = std::sqrt(double(full.width()) / m_norm * (double(full.height()) / m_norm));
             s = k_distance_weight * dist + k_density_weight * density;
         }
+        for (const Obstacle &d : plate.discouraged)
+            if (d.box.overlaps(ibb)) {
+                ConvexShape placed = item.shape;
+                for (Point &p : placed)
+                    p += t;
+                if (interiors_overlap(d.shape, placed))
+                    s += k_discouraged_penalty;
+            }
         if (sc.pull_weight > 0.) {
             const Point ic = ibb.centre();
             s += sc.pull_weight * std::hypot(double(ic.x) - sc.pull_x, double(ic.y) - sc.pull_y) / m_norm;
@@ -1045,7 +1063,7 @@ bool pack_before(const NestItem &a, const NestItem &b, bool seq)
 } // namespace
 
 void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, const std::vector<NestItem> &blocked,
-          const Bed &bed, const PackOptions &options)
+          const Bed &bed, const PackOptions &options, const std::vector<NestItem> &discouraged)
 {
     if (bed.empty()) {
         for (NestItem &it : movable)
@@ -1072,8 +1090,21 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
         for (const NestItem *b : exclusions)
             add_obstacle(p, *b, false);
         if (idx < groups.size())
-            for (const NestItem *f : groups[idx])
+            for (const NestItem *f : groups[idx]) {
                 add_obstacle(p, *f, false);
+                if (f->is_prime_tower && !p.has_reference) {
+                    p.has_reference = true;
+                    p.reference = f->placed_box().centre();
+                }
+            }
+        for (const NestItem &d : discouraged)
+            if (d.shape.size() >= 3) {
+                Obstacle o;
+                o.shape = d.placed_shape();
+                o.box = d.placed_box();
+                o.item = &d;
+                p.discouraged.push_back(std::move(o));
+            }
         return p;
     };
 

@@ -163,11 +163,12 @@ float clamp_accuracy(float accuracy);
 
 // Packs the movable items onto plates of the bed. Fixed items stand on their
 // own plate (`bed_id`, negative meaning 0) and never move; blocked regions
-// stand on every plate. Results: translation, rotation, bed_id (-1 when the
+// stand on every plate; discouraged regions may be covered at a cost. The
+// first wipe tower among a plate's fixed items draws that plate's pile. Results: translation, rotation, bed_id (-1 when the
 // item fits nowhere within k_max_num_plates plates) and pack_sequence of each
 // movable item. Items must have update_shape() applied.
 void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, const std::vector<NestItem> &blocked,
-          const Bed &bed, const PackOptions &options);
+          const Bed &bed, const PackOptions &options, const std::vector<NestItem> &discouraged = {});
 
 } // namespace nesting
 } // namespace Lamvex

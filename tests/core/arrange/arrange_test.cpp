@@ -445,3 +445,47 @@ TEST(ArrangeCheck, OracleSeesOverlapsGapsAndEscapes)
     b.translation = Point(scaled(90.), 0);
     EXPECT_NE(check_arrangement({a, b}, {}, bed), "");
 }
+
+TEST(Arrange, DiscouragedRegionsAreAvoidedWhileThereIsRoom)
+{
+    const Points bed = rect_bed_mm(200, 200);
+    ArrangeParams p = quiet_params();
+    ArrangePolygon avoid = item(rect_mm(100, 200), 0., "avoid"); // the right half
+    avoid.translation = Point(scaled(100.), 0);
+    p.discouraged_regions.push_back(avoid);
+    p.do_final_align = false;
+    ArrangePolygonList items;
+    for (int i = 0; i < 4; ++i)
+        items.push_back(item(rect_mm(40, 40), 1., "m" + std::to_string(i)));
+    arrange_items(items, bed, p);
+    for (const ArrangePolygon &r : items) {
+        ASSERT_EQ(r.bed_idx, 0);
+        EXPECT_LE(r.translation.x + scaled(40.), scaled(100.)) << r.name;
+    }
+    // Still usable when nothing else is left.
+    ArrangePolygonList many;
+    for (int i = 0; i < 12; ++i)
+        many.push_back(item(rect_mm(45, 45), 1., "n" + std::to_string(i)));
+    arrange_items(many, bed, p);
+    for (const ArrangePolygon &r : many)
+        EXPECT_EQ(r.bed_idx, 0);
+}
+
+TEST(Arrange, AWipeTowerDrawsThePileOfItsPlate)
+{
+    const Points bed = rect_bed_mm(250, 250);
+    ArrangePolygonList fixed;
+    ArrangePolygon tower = item(rect_mm(30, 30), 1., "tower");
+    tower.translation = Point(scaled(20.), scaled(20.));
+    tower.bed_idx = 0;
+    tower.is_prime_tower = true;
+    fixed.push_back(tower);
+    ArrangeParams p = quiet_params();
+    p.do_final_align = false;
+    ArrangePolygonList items{item(rect_mm(20, 20), 1., "a")};
+    arrange_items(items, fixed, bed, p);
+    ASSERT_EQ(items[0].bed_idx, 0);
+    // Beside the tower, not in the far corner.
+    EXPECT_LT(unscale(items[0].translation.x) + unscale(items[0].translation.y), 150.);
+    EXPECT_EQ(check_arrangement(items, fixed, bed), "");
+}
