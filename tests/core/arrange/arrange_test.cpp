@@ -4,6 +4,7 @@
 #include <cstring>
 #include <limits>
 #include <random>
+#include <set>
 
 #include "ArrangeCheck.hpp"
 #include "core/arrange/Arrange.hpp"
@@ -488,4 +489,66 @@ TEST(Arrange, AWipeTowerDrawsThePileOfItsPlate)
     // Beside the tower, not in the far corner.
     EXPECT_LT(unscale(items[0].translation.x) + unscale(items[0].translation.y), 150.);
     EXPECT_EQ(check_arrangement(items, fixed, bed), "");
+}
+
+TEST(Arrange, SeededSetsWithFixedItemsAndSequentialPrinting)
+{
+    const Points bed = rect_bed_mm(250, 210);
+    for (unsigned seed : {21u, 22u, 23u}) {
+        std::mt19937 gen(seed);
+        std::uniform_real_distribution<double> pos(0., 180.);
+        ArrangePolygonList fixed = random_items(seed + 100, 3, 30.);
+        for (size_t i = 0; i < fixed.size(); ++i) {
+            fixed[i].rotation = 0.;
+            fixed[i].outline = rect_mm(25, 25);
+            fixed[i].translation = Point(scaled(pos(gen)), scaled(pos(gen) * 0.9));
+            fixed[i].bed_idx = int(i % 2);
+        }
+        for (bool seq : {false, true}) {
+            ArrangePolygonList items = random_items(seed, 20, 40.);
+            for (ArrangePolygon &r : items)
+                r.height = 10.;
+            ArrangeParams p = quiet_params();
+            p.is_seq_print = seq;
+            p.clearance_height_to_rod = 20.f;
+            p.clearance_height_to_lid = 50.f;
+            arrange_items(items, fixed, bed, p);
+            for (const ArrangePolygon &r : items)
+                EXPECT_GE(r.bed_idx, 0) << seed << " " << r.name;
+            EXPECT_EQ(check_arrangement(items, fixed, bed), "") << seed << " seq " << seq;
+        }
+    }
+}
+
+// Sequential printing: objects taller than the rod clearance may share a
+// plate only one behind the other (no overlap along Y); objects taller than
+// the lid clearance get a plate each.
+TEST(Arrange, SequentialClearancesKeepTallObjectsApart)
+{
+    for (float lid : {150.f, 50.f}) {
+        ArrangePolygonList items;
+        for (int i = 0; i < 3; ++i) {
+            items.push_back(item(rect_mm(20, 20), 1., "tall" + std::to_string(i)));
+            items.back().height = 100.;
+        }
+        ArrangeParams p = quiet_params();
+        p.is_seq_print = true;
+        p.clearance_height_to_rod = 30.f;
+        p.clearance_height_to_lid = lid;
+        arrange_items(items, rect_bed_mm(200, 200), p);
+        std::set<int> plates;
+        for (const ArrangePolygon &r : items)
+            plates.insert(r.bed_idx);
+        if (lid < 100.f) {
+            EXPECT_EQ(plates.size(), 3u);
+            continue;
+        }
+        EXPECT_EQ(plates.size(), 1u);
+        for (size_t a = 0; a < items.size(); ++a)
+            for (size_t b = a + 1; b < items.size(); ++b) {
+                const coord_t ya = items[a].translation.y;
+                const coord_t yb = items[b].translation.y;
+                EXPECT_GE(std::abs(ya - yb), scaled(20.)) << a << " " << b;
+            }
+    }
 }
