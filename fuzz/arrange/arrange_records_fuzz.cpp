@@ -1,8 +1,8 @@
 // Decodes arbitrary bytes into a bed outline, records to place, fixed records
 // and options (raw doubles and floats, so NaN, infinities and huge values
 // come through), and arranges them. Whatever the input: no crash, no hang,
-// every result on a plate below the limit or -1, finite turns and the fixed
-// records untouched.
+// every result (of a record with three points or more) on a plate below the
+// limit or -1, finite turns and the fixed records untouched.
 
 #include "core/arrange/Arrange.hpp"
 #include "core/arrange/Nesting.hpp"
@@ -110,6 +110,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const Lamvex::arrangement::ArrangePolygonList fixed_before = fixed;
     Lamvex::arrangement::arrange_items(items, fixed, bed, params);
     for (const auto &rec : items) {
+        // Records without three points take no part and keep what they had.
+        if (rec.outline.contour.points.size() < 3)
+            continue;
         check(rec.bed_idx >= -1 && rec.bed_idx < Lamvex::nesting::k_max_num_plates);
         if (rec.bed_idx >= 0)
             check(std::isfinite(rec.rotation));
