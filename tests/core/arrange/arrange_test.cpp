@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 
 #include <cmath>
 #include <cstring>
@@ -348,10 +350,13 @@ TEST(Arrange, ResultsAreTheSameOnEveryRunAndThreadSetting)
 {
     const Points bed = rect_bed_mm(256, 256);
     ArrangePolygonList first;
-    for (bool parallel : {true, false, true}) {
+    const size_t all = size_t(tbb::info::default_concurrency());
+    for (const auto &run :
+         std::vector<std::pair<bool, size_t>>{{true, all}, {false, all}, {true, 1}, {true, 2}, {true, all}}) {
+        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, run.second);
         ArrangePolygonList items = random_items(11, 60, 60.);
         ArrangeParams p = quiet_params();
-        p.parallel = parallel;
+        p.parallel = run.first;
         p.allow_rotations = true;
         arrange_items(items, bed, p);
         if (first.empty()) {
