@@ -374,5 +374,34 @@ size_t max_copies_by_area(const ArrangePolygon &outline, const Points &bed)
     return n < 1. ? 1 : size_t(std::min(n, double(k_max_copies_unbounded)));
 }
 
+size_t search_copy_count(size_t requested, const std::function<bool(size_t)> &fits, std::vector<size_t> *tried)
+{
+    size_t count = requested;
+    size_t low = 0;
+    size_t up = requested;
+    while (count > 0) {
+        if (tried)
+            tried->push_back(count);
+        if (fits(count)) {
+            if (up == count || up == count + 1)
+                return count;
+            low = count;
+            count = (low + up) / 2;
+            continue;
+        }
+        if (count == 1)
+            return 0;
+        if (low == count) {
+            up = count;
+            --low;
+            --count;
+        } else {
+            up = count;
+            count = (low + up) / 2;
+        }
+    }
+    return 0;
+}
+
 } // namespace arrangement
 } // namespace Lamvex

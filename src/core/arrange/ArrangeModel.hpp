@@ -75,6 +75,16 @@ void align_items_to_y_axis(ArrangePolygonList &items, const ArrangeParams &param
 // of a search for the largest number of copies that fits.
 size_t max_copies_by_area(const ArrangePolygon &outline, const Points &bed);
 
+// The largest number of copies (at most `requested`) for which `fits`
+// answers true, found by bisection between the largest count known to fit
+// (0 at first) and the smallest known to fail (`requested` at first), the
+// requested count tried first: 7 when 4 fit tries 7, 3, 5, 4. A count that
+// fitted once but fails later lowers both bounds by one. 0 when not even one
+// copy fits. `tried`, when given, receives the counts in the order tried.
+// Cap `requested` with max_copies_by_area first.
+size_t search_copy_count(size_t requested, const std::function<bool(size_t)> &fits,
+                         std::vector<size_t> *tried = nullptr);
+
 } // namespace arrangement
 } // namespace Lamvex
 

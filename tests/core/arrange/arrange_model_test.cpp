@@ -260,3 +260,39 @@ TEST(ArrangeMargins, ElongatedOutlinesTurnTowardY)
     align_items_to_y_axis(items, off);
     EXPECT_EQ(items[0].rotation, 0.);
 }
+
+TEST(ArrangeModel, CopyCountSearch)
+{
+    struct Case
+    {
+        size_t requested;
+        size_t fitting; // counts up to this fit
+        size_t found;
+        std::vector<size_t> tried;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {7, 4, 4, {7, 3, 5, 4}},
+        {7, 7, 7, {7}},
+        {7, 0, 0, {7, 3, 1}},
+        {1, 0, 0, {1}},
+        {1, 1, 1, {1}},
+        {10, 9, 9, {10, 5, 7, 8, 9}},
+        {0, 5, 0, {}},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        std::vector<size_t> tried;
+        const size_t found = search_copy_count(
+            c.requested, [&c](size_t n) { return n <= c.fitting; }, &tried);
+        EXPECT_EQ(found, c.found) << c.requested << "/" << c.fitting;
+        EXPECT_EQ(tried, c.tried) << c.requested << "/" << c.fitting;
+    }
+    // A count that fitted once and fails later: both bounds drop by one.
+    std::vector<size_t> tried;
+    int calls = 0;
+    const size_t found = search_copy_count(
+        8, [&calls](size_t n) { return n <= 4 && !(n == 4 && ++calls > 1); }, &tried);
+    EXPECT_EQ(tried, (std::vector<size_t>{8, 4, 6, 5, 4, 3}));
+    EXPECT_EQ(found, 3u);
+}
