@@ -4,7 +4,6 @@
 #include <cmath>
 #include <iomanip>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <sstream>
 #include <tuple>
@@ -132,21 +131,36 @@ void MeshOrienter::collect_area_directions(const Faces &faces, size_t count)
         float largest = 0.f;
         Vector3f normal = Vector3f::Zero();
     };
-    std::vector<Group> groups;
-    std::map<std::tuple<float, float, float>, size_t> index;
-    for (size_t i = 0; i < faces.area.size(); ++i) {
+    // Faces sorted by rounded normal (face order kept within a group), so the
+    // groups come out without a map of a million entries.
+    std::vector<size_t> faces_by_key(faces.area.size());
+    std::iota(faces_by_key.begin(), faces_by_key.end(), size_t(0));
+    auto key = [&faces](size_t i) {
         const Vector3f &r = faces.rounded[i];
-        const auto key = std::make_tuple(r.x(), r.y(), r.z());
-        auto it = index.find(key);
-        if (it == index.end())
-            it = index.emplace(key, groups.size()).first, groups.emplace_back();
-        Group &g = groups[it->second];
-        g.area_sum += faces.area[i];
-        if (faces.area[i] > g.largest) {
-            g.largest = faces.area[i];
-            g.normal = faces.normal[i];
+        return std::make_tuple(r.x(), r.y(), r.z());
+    };
+    std::stable_sort(faces_by_key.begin(), faces_by_key.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
+    std::vector<std::pair<size_t, Group>> found; // (first face, group)
+    for (size_t k = 0; k < faces_by_key.size();) {
+        Group g;
+        const size_t first = faces_by_key[k];
+        size_t end = k;
+        for (; end < faces_by_key.size() && key(faces_by_key[end]) == key(first); ++end) {
+            const size_t i = faces_by_key[end];
+            g.area_sum += faces.area[i];
+            if (faces.area[i] > g.largest) {
+                g.largest = faces.area[i];
+                g.normal = faces.normal[i];
+            }
         }
+        found.emplace_back(first, g);
+        k = end;
     }
+    std::sort(found.begin(), found.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    std::vector<Group> groups;
+    groups.reserve(found.size());
+    for (auto &f : found)
+        groups.push_back(f.second);
     // Largest first; equal sums keep the order of their first face.
     std::vector<size_t> order(groups.size());
     std::iota(order.begin(), order.end(), size_t(0));
