@@ -3,6 +3,7 @@
 #include <tbb/info.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -556,4 +557,20 @@ TEST(Arrange, SequentialClearancesKeepTallObjectsApart)
                 EXPECT_GE(std::abs(ya - yb), scaled(20.)) << a << " " << b;
             }
     }
+}
+
+TEST(Arrange, RecordsKeepTheirOutlineAndMargin)
+{
+    ArrangePolygonList items{item(rect_mm(30, 10), 2., "ccw"), item(l_shape(40, 8), 1., "L")};
+    std::reverse(items[1].outline.contour.points.begin(), items[1].outline.contour.points.end()); // clockwise
+    const ArrangePolygonList before = items;
+    ArrangeParams p = quiet_params();
+    p.allow_rotations = true;
+    arrange_items(items, rect_bed_mm(100, 100), p);
+    for (size_t i = 0; i < items.size(); ++i) {
+        EXPECT_EQ(items[i].outline, before[i].outline) << i;
+        EXPECT_EQ(items[i].inflate_by, before[i].inflate_by) << i;
+        EXPECT_EQ(items[i].bed_idx, 0) << i;
+    }
+    EXPECT_EQ(check_arrangement(items, {}, rect_bed_mm(100, 100)), "");
 }
