@@ -58,6 +58,38 @@ std::string costs_text(const DirectionCost &c)
     return out.str();
 }
 
+// Relative distance from a plane below which points count as lying in it.
+constexpr double k_flat_tolerance = 1e-9;
+
+// All points lie in one plane (or on one line).
+bool is_flat(const std::vector<Vector3f> &pts)
+{
+    if (pts.size() < 4)
+        return true;
+    const Vector3d o = pts.front().cast<double>();
+    double extent = 0.;
+    for (const Vector3f &p : pts)
+        extent = std::max(extent, (p.cast<double>() - o).norm());
+    Vector3d n = Vector3d::Zero();
+    size_t far = 0;
+    for (size_t i = 1; i < pts.size(); ++i)
+        if ((pts[i].cast<double>() - o).norm() > (pts[far].cast<double>() - o).norm())
+            far = i;
+    const Vector3d u = pts[far].cast<double>() - o;
+    for (const Vector3f &p : pts) {
+        const Vector3d c = u.cross(p.cast<double>() - o);
+        if (c.norm() > n.norm())
+            n = c;
+    }
+    if (!(n.norm() > k_flat_tolerance * extent * extent))
+        return true;
+    n.normalize();
+    for (const Vector3f &p : pts)
+        if (std::abs(n.dot(p.cast<double>() - o)) > k_flat_tolerance * extent)
+            return false;
+    return true;
+}
+
 bool same_direction(const Vector3f &a, const Vector3f &b) { return a.x() == b.x() && a.y() == b.y() && a.z() == b.z(); }
 
 } // namespace
@@ -120,7 +152,9 @@ void MeshOrienter::prepare(const TriangleMesh &mesh)
     for (const Vector3f &v : mesh.its.vertices)
         if (v.allFinite())
             pts.push_back(v);
-    m_hull_faces = collect_faces(its_convex_hull(pts), nullptr);
+    // A flat mesh has no hull; asking for one only logs an error.
+    if (!is_flat(pts))
+        m_hull_faces = collect_faces(its_convex_hull(pts), nullptr);
 }
 
 void MeshOrienter::collect_area_directions(const Faces &faces, size_t count)
