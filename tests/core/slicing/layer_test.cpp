@@ -2,6 +2,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/slicing/Layer.hpp"
+#include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
 
@@ -198,4 +199,22 @@ TEST_F(LayerFixture, SameWallSettings)
         EXPECT_FALSE(Layer::same_wall_settings(region_a, changed));
         EXPECT_FALSE(Layer::same_wall_settings(changed, region_a));
     }
+}
+
+TEST_F(LayerFixture, NegativeFilamentIsTheDefaultNotAWrappedIndex)
+{
+    print.nozzle_diameter.values = {0.4, 0.6};
+    region_a.wall_filament.value = -1;
+    region_a.solid_infill_filament.value = -3;
+    region_a.sparse_infill_filament.value = 2;
+    region_a.sparse_infill_density.value = 20;
+    a = std::make_unique<PrintRegion>(region_a, 0);
+    Layer layer(1, context(), 0.2, 0.4, 0.3);
+    const LayerRegion *r = layer.add_region(a.get());
+    EXPECT_EQ(r->filament_for_role(FlowKind::OuterWall), 0u);
+    EXPECT_EQ(r->filament_for_role(FlowKind::SolidInfill), 0u);
+    EXPECT_EQ(r->filament_for_role(FlowKind::TopSolidInfill), 0u);
+    EXPECT_EQ(r->filament_for_role(FlowKind::SparseInfill), 2u);
+    EXPECT_NEAR(r->flow(FlowKind::OuterWall).nozzle_diameter(), 0.4, 1e-6); // the first nozzle
+    EXPECT_THROW(r->filament_for_role(FlowKind::SupportInterface), InvalidArgument);
 }
