@@ -76,7 +76,7 @@ void check_profile(const LayerHeightProfileValues &profile)
 
 double ObjectSlicingParams::height_floor() const
 {
-    return layer_height > 0. ? std::min(layer_height_floor_mm, layer_height) : layer_height_floor_mm;
+    return std::max(min_base_layer_height_mm, std::min(layer_height_floor_mm, layer_height));
 }
 
 double extruder_min_layer_height(const PrintConfig &config, int extruder)
@@ -98,8 +98,9 @@ ObjectSlicingParams make_object_slicing_params(const PrintConfig &print_config, 
                                                double shrink_z)
 {
     const double layer_height = object_config.layer_height.value;
-    if (!std::isfinite(layer_height) || !(layer_height > 0.))
-        throw ConfigurationError("Planning layers failed: layer height is not a positive number (" +
+    if (!std::isfinite(layer_height) || !(layer_height >= min_base_layer_height_mm))
+        throw ConfigurationError("Planning layers failed: layer height is below " +
+                                 std::to_string(min_base_layer_height_mm) + " mm or not a number (" +
                                  std::to_string(layer_height) + ")");
     if (!std::isfinite(object_height) || !std::isfinite(shrink_z) || !(shrink_z > 0.))
         throw ConfigurationError("Planning layers failed: object height or shrinkage is not finite (" +

@@ -20,6 +20,9 @@ class ModelConfig;
 // thinner still. Thinner layers only come from typing errors and would fill
 // the memory.
 constexpr double layer_height_floor_mm = 0.01;
+// Thinnest base layer height accepted (mm): below any printer's resolution,
+// and it bounds the layer count of the floor below.
+constexpr double min_base_layer_height_mm = 0.001;
 // Tolerance of z comparisons (mm).
 constexpr double slicing_z_epsilon_mm = 0.0001;
 
@@ -71,8 +74,8 @@ using LayerConfigRanges = std::map<std::pair<double, double>, ModelConfig>;
 double extruder_min_layer_height(const PrintConfig &config, int extruder);
 double extruder_max_layer_height(const PrintConfig &config, int extruder);
 
-// Throws ConfigurationError when "layer_height" is not a positive finite
-// number or the object height is not finite.
+// Throws ConfigurationError when "layer_height" is not finite or below
+// min_base_layer_height_mm, or the object height is not finite.
 // @pre object_height >= 0, shrink_z > 0
 ObjectSlicingParams make_object_slicing_params(const PrintConfig &print_config, const PrintObjectConfig &object_config,
                                                double object_height, const std::vector<unsigned> &object_extruders,

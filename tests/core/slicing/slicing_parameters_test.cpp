@@ -124,7 +124,9 @@ TEST(SlicingParams, GapsRoundToLayers)
 
 TEST(SlicingParams, BadLayerHeightIsAConfigurationError)
 {
-    for (double h : {0., -0.2, std::nan(""), std::numeric_limits<double>::infinity()}) {
+    // A base height of a few atoms would give the floor-bounded planner
+    // billions of layers: TinyBaseLayerHeightWouldNeverFinish.
+    for (double h : {0., -0.2, 1e-300, 0.0009, std::nan(""), std::numeric_limits<double>::infinity()}) {
         SCOPED_TRACE(h);
         Configs c;
         c.object.layer_height.value = h;
