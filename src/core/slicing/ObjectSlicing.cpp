@@ -377,6 +377,7 @@ std::vector<FirstLayerGroup> group_first_layer_volumes(const ModelObject &model_
     {
         std::vector<ExPolygons> layers;
         std::vector<BoundingBox> boxes;
+        BoundingBox box; // of all layers: most pairs of parts are told apart by it alone
     };
     std::vector<Grown> grown(parts.size());
     for (size_t p = 0; p < parts.size(); ++p) {
@@ -396,6 +397,10 @@ std::vector<FirstLayerGroup> group_first_layer_volumes(const ModelObject &model_
         grown[p].layers[l] = std::move(g);
         grown[p].boxes[l] = box;
     });
+    for (Grown &g : grown)
+        for (const BoundingBox &b : g.boxes)
+            if (b.defined)
+                g.box.merge(b);
     auto layers_touch = [&](size_t a, size_t b, size_t la, size_t lb) {
         const ExPolygons &sa = grown[a].layers[la];
         const ExPolygons &sb = grown[b].layers[lb];
@@ -405,7 +410,8 @@ std::vector<FirstLayerGroup> group_first_layer_volumes(const ModelObject &model_
     };
     auto volumes_touch = [&](size_t a, size_t b) {
         const size_t n = grown[a].layers.size();
-        if (n != grown[b].layers.size())
+        if (n != grown[b].layers.size() || !grown[a].box.defined || !grown[b].box.defined ||
+            !grown[a].box.overlap(grown[b].box))
             return false;
         for (size_t l = 0; l < n; ++l)
             if (layers_touch(a, b, l, l) || (l + 1 < n && layers_touch(a, b, l, l + 1)) ||

@@ -427,3 +427,69 @@ TEST(ObjectSlicing, TwoTouchingPartsFormOneFirstLayerGroupAndAFarOneAnother)
     EXPECT_EQ(r.first_layer_groups[0].slices.size(), 1u);
     EXPECT_EQ(r.first_layer_groups[1].slices.size(), 1u);
 }
+
+TEST(ObjectSlicing, LayerRangeGetsItsOwnRegionAndHeights)
+{
+    Slicer s;
+    s.add(cube_at(0, 0, 0, 10, 10, 6));
+    ModelConfig range;
+    range.set("layer_height", 0.3);
+    range.set("wall_loops", 6);
+    s.obj->layer_config_ranges.emplace(std::make_pair(2., 4.), range);
+    const ObjectSlicingResult r = s.run();
+    expect_layers_well_formed(r, s.params);
+    ASSERT_EQ(s.plan.layer_ranges.size(), 3u);
+    ASSERT_EQ(s.plan.all_regions.size(), 2u);
+    EXPECT_EQ(s.plan.all_regions[1]->config().wall_loops.value, 6);
+    for (const auto &l : r.layers) {
+        const double mid = l->print_z - 0.5 * l->height;
+        const bool inside = mid > 2. && mid < 4.;
+        SCOPED_TRACE(mid);
+        EXPECT_EQ(l->get_region(0)->slices.empty(), inside);
+        EXPECT_EQ(l->get_region(1)->slices.empty(), !inside);
+        if (inside && mid > 2.3 && mid < 3.7) {
+            EXPECT_NEAR(l->height, 0.3, 0.05);
+        }
+    }
+    expect_volume(sliced_volume(r), 600.);
+}
+
+TEST(VolumeSlicesToRegions, ModifierWithAParentOutsideItsRangeIsDropped)
+{
+    // A hand-made plan whose modifier points past its range: the slices of
+    // the modifier are dropped, the part keeps its own.
+    Model model;
+    ModelObject *obj = model.add_object();
+    ModelVolume *part = obj->add_volume(TriangleMesh(cube_at(0, 0, 0, 10, 10, 1)), VolumeKind::NormalPart, false);
+    ModelVolume *mod = obj->add_volume(TriangleMesh(cube_at(2, 2, 0, 4, 4, 1)), VolumeKind::ModifierPart, false);
+    PrintObjectRegions plan;
+    plan.all_regions.push_back(std::make_unique<PrintRegion>(PrintRegionConfig(), 0));
+    plan.all_regions.push_back(std::make_unique<PrintRegion>(PrintRegionConfig(), 1));
+    ObjectRegionRange range;
+    range.z_low = 0;
+    range.z_high = 1e9;
+    range.volume_ids = {part->id(), mod->id()};
+    VolumeRegion vp;
+    vp.model_volume = part;
+    vp.region = plan.all_regions[0].get();
+    vp.bbox_min = Vector3f(0, 0, 0);
+    vp.bbox_max = Vector3f(10, 10, 1);
+    VolumeRegion vm = vp;
+    vm.model_volume = mod;
+    vm.region = plan.all_regions[1].get();
+    vm.parent = 7;
+    vm.bbox_min = Vector3f(2, 2, 0);
+    vm.bbox_max = Vector3f(6, 6, 1);
+    range.volume_regions = {vp, vm};
+    plan.layer_ranges.push_back(range);
+    const std::vector<float> zs = {0.5f};
+    PrintConfig print;
+    PrintObjectConfig object;
+    std::vector<VolumeLayerSlices> slices =
+        slice_object_volumes(print, object, Affine3d::Identity(), {part, mod}, plan.layer_ranges, zs, {});
+    ASSERT_EQ(slices.size(), 2u);
+    const auto result = assign_volume_slices_to_regions(plan, zs, slices, true, {});
+    ASSERT_EQ(result.size(), 2u);
+    EXPECT_EQ(result[0][0].size(), 1u);
+    EXPECT_TRUE(result[1][0].empty());
+}
