@@ -493,3 +493,19 @@ TEST(VolumeSlicesToRegions, ModifierWithAParentOutsideItsRangeIsDropped)
     EXPECT_EQ(result[0][0].size(), 1u);
     EXPECT_TRUE(result[1][0].empty());
 }
+
+TEST(ObjectSlicing, PreciseZEndsAtTheObjectsHeight)
+{
+    for (double height : {3.03, 7.77, 10.05}) {
+        SCOPED_TRACE(height);
+        Slicer s;
+        s.object.layer_height.value = 0.2;
+        s.add(cube_at(0, 0, 0, 5, 5, height));
+        s.object.precise_z_height.value = true;
+        const ObjectSlicingResult r = s.run();
+        expect_layers_well_formed(r, s.params);
+        EXPECT_NEAR(r.layers.back()->print_z, height, 1e-4);
+        s.object.precise_z_height.value = false;
+        EXPECT_LE(std::abs(s.run().layers.back()->print_z - height), 0.1 + 1e-9);
+    }
+}
