@@ -34,7 +34,9 @@ struct ObjectSlicingInput
 {
     const ModelObject *model_object = nullptr;
     // Places the object's volumes in the slicing frame: the object's
-    // transformation with its bottom at z = 0 (and its XY centred).
+    // transformation (the print object's centred one, z shrinkage scaling
+    // included) moved so that the object's bottom is at z = 0, whatever the
+    // raft: layer heights are measured from the object's bottom.
     Affine3d object_trafo = Affine3d::Identity();
     const PrintObjectRegions *regions = nullptr;
     const ObjectSlicingParams *slicing_params = nullptr;
@@ -48,7 +50,8 @@ struct ObjectSlicingInput
     // from worker threads as well.
     SlicingCancelFn cancel;
     // Warnings for the user (the object's slice step); may be empty. Called
-    // on the calling thread only.
+    // on the calling thread only. No step raises one yet: the cases that
+    // warn (XY compensation on a painted object) are refused for now.
     std::function<void(const std::string &)> warning;
 };
 

@@ -509,3 +509,22 @@ TEST(ObjectSlicing, PreciseZEndsAtTheObjectsHeight)
         EXPECT_LE(std::abs(s.run().layers.back()->print_z - height), 0.1 + 1e-9);
     }
 }
+
+TEST(ObjectSlicing, SpiralVaseKeepsTheBottomLayersWhole)
+{
+    Slicer s;
+    indexed_triangle_set two = cube_at(0, 0, 0, 10, 10, 3);
+    its_merge(two, cube_at(20, 0, 0, 2, 2, 3));
+    s.add(two);
+    s.print.spiral_mode.value = true;
+    s.print.initial_layer_print_height.value = 0.2;
+    s.object.layer_height.value = 0.2;
+    s.region.bottom_shell_layers.value = 3;
+    s.region.bottom_shell_thickness.value = 1.0;
+    const ObjectSlicingResult r = s.run();
+    // Slice heights 0.1, 0.3, ...: the bottom shell reaches 1.0 mm, so five
+    // layers keep both islands and the ones above only the largest.
+    ASSERT_GT(r.layers.size(), 7u);
+    for (size_t i = 0; i < r.layers.size(); ++i)
+        EXPECT_EQ(r.layers[i]->get_region(0)->slices.size(), i < 5 ? 2u : 1u) << "layer " << i;
+}
