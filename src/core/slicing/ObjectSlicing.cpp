@@ -12,6 +12,7 @@
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/ShortestPath.hpp"
 #include "core/model/Model.hpp"
+#include "core/slicing/Polyholes.hpp"
 #include "core/slicing/XYCompensation.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -568,6 +569,7 @@ ObjectSlicingResult slice_object(const ObjectSlicingInput &input)
 
     fix_slicing_errors(layers, cancel, result.first_layer_replaced_by);
     check_cancel(cancel);
+    convert_holes_to_polyholes(layers, print_config, cancel);
     if (!layers.empty())
         result.first_layer_groups =
             group_first_layer_volumes(model_object, result.volume_layer_slices, layers.front()->sliced_polygons,

@@ -3,7 +3,7 @@
 
 // The slice step of a print object: layers from the layer-height profile, the
 // volumes sliced into the object's regions, the bottom repaired, overhangs
-// made printable, XY and elephant-foot compensation, first-layer groups, and
+// made printable, XY and elephant-foot compensation, polyholes, first-layer groups, and
 // the layers finished (merged slices, their boxes, raw-slice backups).
 
 #include <functional>
