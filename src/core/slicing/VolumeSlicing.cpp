@@ -379,4 +379,48 @@ std::vector<std::vector<ExPolygons>> assign_volume_slices_to_regions(const Print
     return result;
 }
 
+std::vector<Polygons> slice_support_volumes(const std::vector<const ModelVolume *> &volumes, VolumeKind kind,
+                                            const Affine3d &object_trafo, const std::vector<float> &zs,
+                                            const SlicingCancelFn &cancel)
+{
+    std::vector<Polygons> result;
+    std::vector<char> needs_union;
+    SliceMeshExParams params;
+    params.transformation = object_trafo;
+    for (const ModelVolume *volume : volumes) {
+        if (volume->type() != kind)
+            continue;
+        std::vector<ExPolygons> slices = slice_volume_mesh(*volume, zs, params, cancel);
+        if (slices.empty())
+            continue;
+        if (result.empty()) {
+            result.reserve(slices.size());
+            for (const ExPolygons &layer : slices)
+                result.push_back(to_polygons(layer));
+            needs_union.assign(result.size(), 0);
+            continue;
+        }
+        for (size_t n = 0; n < slices.size() && n < result.size(); ++n) {
+            if (slices[n].empty())
+                continue;
+            Polygons more = to_polygons(slices[n]);
+            if (result[n].empty()) {
+                result[n] = std::move(more);
+            } else {
+                result[n].reserve(result[n].size() + more.size());
+                result[n].insert(result[n].end(), std::make_move_iterator(more.begin()),
+                                 std::make_move_iterator(more.end()));
+                needs_union[n] = 1;
+            }
+        }
+    }
+    if (!result.empty())
+        tbb::parallel_for(tbb::blocked_range<size_t>(0, result.size()), [&](const tbb::blocked_range<size_t> &r) {
+            for (size_t n = r.begin(); n < r.end(); ++n)
+                if (needs_union[n])
+                    result[n] = polygons_union(result[n]);
+        });
+    return result;
+}
+
 } // namespace Lamvex

@@ -18,6 +18,7 @@
 namespace Lamvex {
 
 class ModelVolume;
+enum class VolumeKind : int;
 
 // Throws CanceledException to stop; empty means no cancellation.
 using SlicingCancelFn = std::function<void()>;
@@ -54,6 +55,14 @@ std::vector<std::vector<ExPolygons>> assign_volume_slices_to_regions(const Print
                                                                      std::vector<VolumeLayerSlices> &volume_slices,
                                                                      bool clip_multipart_objects,
                                                                      const SlicingCancelFn &cancel);
+
+// The support blockers (VolumeKind::SupportBlocker) or enforcers
+// (SupportEnforcer) of `volumes` at heights `zs`, placed by `object_trafo`:
+// one Polygons per height, overlapping volumes united; empty when no volume of
+// the kind gave slices.
+std::vector<Polygons> slice_support_volumes(const std::vector<const ModelVolume *> &volumes, VolumeKind kind,
+                                            const Affine3d &object_trafo, const std::vector<float> &zs,
+                                            const SlicingCancelFn &cancel);
 
 } // namespace Lamvex
 

@@ -528,3 +528,35 @@ TEST(ObjectSlicing, SpiralVaseKeepsTheBottomLayersWhole)
     for (size_t i = 0; i < r.layers.size(); ++i)
         EXPECT_EQ(r.layers[i]->get_region(0)->slices.size(), i < 5 ? 2u : 1u) << "layer " << i;
 }
+
+TEST(SupportVolumes, BlockersAndEnforcersPerLayer)
+{
+    Slicer s;
+    s.add(cube_at(0, 0, 0, 10, 10, 10));
+    s.add(cube_at(0, 0, 2, 4, 4, 2), VolumeKind::SupportBlocker);
+    s.add(cube_at(2, 0, 3, 4, 4, 2), VolumeKind::SupportBlocker); // overlaps the first
+    s.add(cube_at(0, 0, 8, 1, 1, 1), VolumeKind::SupportEnforcer);
+    s.add(cube_at(5, 5, 1, 3, 3, 3), VolumeKind::ModifierPart); // never included
+    const ObjectSlicingResult r = s.run();
+    LayerPtrs ptrs;
+    for (const auto &l : r.layers)
+        ptrs.push_back(l.get());
+    const std::vector<float> zs = layer_slice_heights(ptrs);
+    const std::vector<const ModelVolume *> volumes(s.obj->volumes.begin(), s.obj->volumes.end());
+    const std::vector<Polygons> blockers =
+        slice_support_volumes(volumes, VolumeKind::SupportBlocker, Affine3d::Identity(), zs, {});
+    ASSERT_EQ(blockers.size(), zs.size());
+    for (size_t i = 0; i < zs.size(); ++i) {
+        const double z = zs[i];
+        SCOPED_TRACE(z);
+        const size_t expected = (z > 2 && z < 5) ? 1 : 0; // the overlap is united into one outline
+        EXPECT_EQ(blockers[i].size(), expected);
+    }
+    const std::vector<Polygons> enforcers =
+        slice_support_volumes(volumes, VolumeKind::SupportEnforcer, Affine3d::Identity(), zs, {});
+    ASSERT_EQ(enforcers.size(), zs.size());
+    // An object without volumes of a kind gets no list at all.
+    s.obj->delete_volume(3);
+    const std::vector<const ModelVolume *> fewer(s.obj->volumes.begin(), s.obj->volumes.end());
+    EXPECT_TRUE(slice_support_volumes(fewer, VolumeKind::SupportEnforcer, Affine3d::Identity(), zs, {}).empty());
+}
