@@ -560,3 +560,19 @@ TEST(SupportVolumes, BlockersAndEnforcersPerLayer)
     const std::vector<const ModelVolume *> fewer(s.obj->volumes.begin(), s.obj->volumes.end());
     EXPECT_TRUE(slice_support_volumes(fewer, VolumeKind::SupportEnforcer, Affine3d::Identity(), zs, {}).empty());
 }
+
+TEST(ObjectSlicing, OverARaftIdsFollowTheRaftAndTheFootIsNotCompensated)
+{
+    Slicer s;
+    s.add(cube_at(0, 0, 0, 10, 10, 2));
+    s.object.raft_layers.value = 3;
+    s.object.elefant_foot_compensation.value = 0.3;
+    s.object.elefant_foot_compensation_layers.value = 2;
+    const ObjectSlicingResult r = s.run();
+    ASSERT_FALSE(r.layers.empty());
+    EXPECT_GT(s.params.z_object_bottom, 0.);
+    for (size_t i = 0; i < r.layers.size(); ++i)
+        EXPECT_EQ(r.layers[i]->id(), 3 + i);
+    EXPECT_NEAR(r.layers.front()->print_z - r.layers.front()->height, s.params.z_object_bottom, 1e-9);
+    expect_volume(sliced_volume(r), 200.);
+}
