@@ -8,11 +8,14 @@
 #include <geos_c.h>
 
 #include <algorithm>
+#include <map>
+#include <thread>
 #include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/utils/Exception.hpp"
+#include "core/walls/arachne/WallOrder.hpp"
 #include "core/walls/arachne/WallToolPaths.hpp"
 
 namespace {
@@ -215,6 +218,9 @@ std::vector<Shape> shapes()
         {"strip_0_5", {rect(0, 0, 20, 0.5)}, 0.02, 0.01},
         {"strip_0_8", {rect(0, 0, 20, 0.8)}, 0.02, 0.01},
         {"strip_1_2", {rect(0, 0, 20, 1.2)}, 0.02, 0.01},
+        // Width 0.4 to 1.6 mm around a closed central loop: the bead count changes along the loop, and where
+        // it does the ends of the lines overlap.
+        {"eccentric_ring", {circle(0, 0, 5, 120), reversed(circle(0.6, 0, 4, 100))}, 0.03, 0.04},
         {"holes", {rect(0, 0, 30, 20), reversed(rect(3, 3, 8, 8)), reversed(circle(20, 10, 4, 64)),
                    reversed(rect(10, 14, 26, 15.2))}, 0.02, 0.01},
     };
@@ -270,10 +276,142 @@ TEST_P(WallToolPathsShapes, WallsCoverTheRegionInsideTheOutline)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, WallToolPathsShapes,
-                         ::testing::Combine(::testing::Range<size_t>(0, 9), ::testing::Range<size_t>(1, 5)),
+                         ::testing::Combine(::testing::Range<size_t>(0, shapes().size()),
+                                            ::testing::Range<size_t>(1, 5)),
                          [](const ::testing::TestParamInfo<std::tuple<size_t, size_t>> &param_info) {
                              return shapes()[std::get<0>(param_info.param)].name + "_" +
                                     std::to_string(std::get<1>(param_info.param)) + "_walls";
                          });
+
+TEST_P(WallToolPathsShapes, EveryWallIsOrderedOnceAndAfterTheWallsItWaitsFor)
+{
+    const Shape shape = shapes()[std::get<0>(GetParam())];
+    const size_t walls = std::get<1>(GetParam());
+    WallToolPaths generator(shape.outline, bead_width, bead_width, walls, 0, layer_height, WallToolPathSettings{});
+    const VariableWidthLines &lines = generator.tool_paths();
+    size_t total = 0;
+    for (const ExtrusionLines &inset : lines)
+        total += inset.size();
+    for (const WallSequence sequence : {wsInnerOuter, wsOuterInner, wsInnerOuterInner}) {
+        const std::vector<OrderedWall> order = order_variable_width_walls(lines, sequence, 1, bead_width, bead_width);
+        ASSERT_EQ(order.size(), total);
+        std::map<const ExtrusionLine *, size_t> position;
+        for (size_t i = 0; i < order.size(); ++i)
+            EXPECT_TRUE(position.emplace(order[i].line, i).second) << "a wall is ordered twice";
+        if (sequence == wsInnerOuterInner)
+            continue;
+        std::vector<const ExtrusionLine *> all;
+        for (const ExtrusionLines &inset : lines)
+            for (const ExtrusionLine &line : inset)
+                all.push_back(&line);
+        for (const LineOrderPair &p : get_region_order(all, sequence == wsOuterInner))
+            EXPECT_LT(position[p.first], position[p.second]);
+    }
+}
+
+TEST(WallToolPaths, NoWallsLeaveTheOutlineAsTheInnerOutline)
+{
+    const Polygons outline{rect(0, 0, 10, 10)};
+    WallToolPaths generator(outline, bead_width, bead_width, 0, 0, layer_height, WallToolPathSettings{});
+    EXPECT_TRUE(generator.tool_paths().empty());
+    ASSERT_EQ(generator.inner_outline().size(), 1u);
+    EXPECT_EQ(generator.inner_outline()[0].points, outline[0].points);
+}
+
+TEST(WallToolPaths, HairlineOutlineVanishes)
+{
+    WallToolPaths generator({rect(0, 0, 10, 0.02)}, bead_width, bead_width, 2, 0, layer_height, WallToolPathSettings{});
+    EXPECT_TRUE(generator.tool_paths().empty());
+    EXPECT_FALSE(generator.generated());
+    EXPECT_TRUE(generator.inner_outline().empty());
+}
+
+// The strategies divide by the optimal width: a zero width is refused up front.
+TEST(WallToolPaths, ZeroBeadWidthIsRefused)
+{
+    EXPECT_THROW(WallToolPaths({rect(0, 0, 10, 10)}, 0, bead_width, 2, 0, layer_height, WallToolPathSettings{}),
+                 InvalidArgument);
+    EXPECT_THROW(WallToolPaths({rect(0, 0, 10, 10)}, bead_width, 0, 2, 0, layer_height, WallToolPathSettings{}),
+                 InvalidArgument);
+    EXPECT_THROW(WallToolPaths({rect(0, 0, 10, 10)}, bead_width, bead_width, 2, 0, 0., WallToolPathSettings{}),
+                 InvalidArgument);
+}
+
+// An inner bead width of 1 unit leaves the stitcher without a grid cell size; the lines stay unjoined.
+TEST(WallToolPaths, InnerBeadWidthBelowTwoUnitsDoesNotStop)
+{
+    WallToolPaths generator({rect(0, 0, 2, 2)}, bead_width, 1, 1, 0, layer_height, WallToolPathSettings{});
+    EXPECT_NO_THROW(generator.tool_paths());
+}
+
+// Repeated and coincident outline points give Voronoi point sources at the same place.
+TEST(WallToolPaths, CoincidentOutlinePointsStayInside)
+{
+    Polygon p = rect(0, 0, 10, 10);
+    p.points.insert(p.points.begin() + 1, p.points[1]);
+    p.points.insert(p.points.begin() + 3, p.points[3]);
+    const Polygons outline{p, reversed(rect(2, 2, 5, 5)), reversed(rect(5, 5, 8, 8))};
+    WallToolPaths generator(outline, bead_width, bead_width, 3, 0, layer_height, WallToolPathSettings{});
+    const VariableWidthLines lines = generator.tool_paths();
+    ASSERT_FALSE(lines.empty());
+    const Coverage c = measure(outline, generator.inner_outline(), lines);
+    EXPECT_LT(c.outside_lines, double(scaled(0.01)));
+    EXPECT_LT(c.uncovered, 0.02);
+}
+
+// Cross products of coordinates a metre from the origin overflow 64-bit sums.
+TEST(WallToolPaths, OutlineBeyondOneMetreKeepsItsWalls)
+{
+    const Polygons outline{rect(-750, -750, 750, 750), reversed(rect(-740, -740, 740, 740))};
+    WallToolPaths generator(outline, bead_width, bead_width, 2, 0, layer_height, WallToolPathSettings{});
+    const VariableWidthLines lines = generator.tool_paths();
+    ASSERT_EQ(lines.size(), 2u);
+    const Coverage c = measure(outline, generator.inner_outline(), lines);
+    EXPECT_LT(c.outside_lines, double(scaled(0.01)));
+    EXPECT_LT(c.uncovered, 0.01);
+}
+
+TEST(WallToolPaths, ParallelRunsGiveTheSerialResult)
+{
+    const std::vector<Shape> table = shapes();
+    std::vector<VariableWidthLines> serial;
+    for (const Shape &s : table)
+        serial.push_back(
+            WallToolPaths(s.outline, bead_width, bead_width, 3, 0, layer_height, WallToolPathSettings{}).tool_paths());
+    std::vector<VariableWidthLines> parallel(table.size());
+    std::vector<std::thread> threads;
+    for (size_t t = 0; t < table.size(); ++t)
+        threads.emplace_back([&, t] {
+            WallToolPaths generator(table[t].outline, bead_width, bead_width, 3, 0, layer_height,
+                                    WallToolPathSettings{});
+            parallel[t] = generator.tool_paths();
+        });
+    for (std::thread &th : threads)
+        th.join();
+    for (size_t t = 0; t < table.size(); ++t) {
+        ASSERT_EQ(serial[t].size(), parallel[t].size()) << table[t].name;
+        for (size_t i = 0; i < serial[t].size(); ++i) {
+            ASSERT_EQ(serial[t][i].size(), parallel[t][i].size());
+            for (size_t k = 0; k < serial[t][i].size(); ++k)
+                EXPECT_EQ(serial[t][i][k].junctions, parallel[t][i][k].junctions);
+        }
+    }
+}
+
+TEST(WallToolPaths, ShortOpenOddLinesAreMeasuredWithTheirClosingSegment)
+{
+    WallToolPathSettings settings;
+    settings.min_length_factor = 1.f;
+    WallToolPaths generator({rect(0, 0, 10, 10)}, bead_width, bead_width, 1, 0, layer_height, settings);
+    ExtrusionLine odd(0, true);
+    // 0.1 mm apart: 0.2 mm with the closing segment, below a minimum of 0.3 mm.
+    odd.junctions = {{Point(0, 0), 300000, 0}, {Point(100000, 0), 300000, 0}};
+    ExtrusionLine kept = odd;
+    kept.junctions[1].position = Point(150000, 0);
+    VariableWidthLines lines{{odd, kept}};
+    generator.drop_short_odd_lines(lines);
+    ASSERT_EQ(lines[0].size(), 1u);
+    EXPECT_EQ(lines[0][0].junctions[1].position, Point(150000, 0));
+}
 
 } // namespace
