@@ -11,6 +11,7 @@
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/slicing/Flow.hpp"
 #include "core/utils/Exception.hpp"
+#include "core/voronoi/Voronoi.hpp"
 #include "core/walls/arachne/ArachneMath.hpp"
 #include "core/walls/arachne/CellGrid.hpp"
 #include "core/walls/arachne/SkeletalTrapezoidation.hpp"
@@ -129,6 +130,41 @@ const VariableWidthLines &WallToolPaths::generate_lines()
         return m_toolpaths;
     m_toolpaths.clear();
     m_inner_contour.clear();
+    try {
+        run_pipeline();
+    } catch (const CanceledException &) {
+        throw;
+    } catch (const std::exception &ex) {
+        // A degenerate or out-of-range outline must not stop the layer: it simply gets no variable-width walls.
+        BOOST_LOG_TRIVIAL(error) << "Generating variable-width walls failed: " << ex.what();
+        m_toolpaths.clear();
+        m_inner_contour.clear();
+        m_generated = false;
+    }
+    return m_toolpaths;
+}
+
+void WallToolPaths::run_pipeline()
+{
+    // The skeleton is built in the Voronoi builder's coordinate range; a larger outline is refused before the
+    // preparation walks grids over its edges.
+    if (!m_outline.empty()) {
+        const int128_t limit = int128_t(2) * Geometry::VoronoiDiagram::max_local_coordinate;
+        coord_t min_x = std::numeric_limits<coord_t>::max(), min_y = min_x;
+        coord_t max_x = std::numeric_limits<coord_t>::min(), max_y = max_x;
+        for (const Polygon &p : m_outline)
+            for (const Point &q : p.points) {
+                min_x = std::min(min_x, q.x);
+                min_y = std::min(min_y, q.y);
+                max_x = std::max(max_x, q.x);
+                max_y = std::max(max_y, q.y);
+            }
+        if (min_x <= max_x && (int128_t(max_x) - min_x > limit || int128_t(max_y) - min_y > limit))
+            throw RuntimeError("Generating variable-width walls failed: the outline spans more than the skeleton "
+                               "can take (" +
+                               std::to_string(double(int128_t(max_x) - min_x)) + " x " +
+                               std::to_string(double(int128_t(max_y) - min_y)) + " units)");
+    }
 
     const coord_t smallest_segment = scaled(smallest_segment_mm);
     const coord_t allowed_distance = scaled(allowed_distance_mm);
@@ -152,7 +188,7 @@ const VariableWidthLines &WallToolPaths::generate_lines()
     for (const Polygon &p : prepared)
         total += signed_area(p);
     if (total <= 0.)
-        return m_toolpaths;
+        return;
 
     const float outer_width_mm =
         Flow::width_from_spacing(float(double(m_outer_bead_width) * SCALE_UNIT_MM()), float(m_layer_height));
@@ -167,7 +203,7 @@ const VariableWidthLines &WallToolPaths::generate_lines()
     const size_t inset_limit = size_t(beading_max_bead_count / 2 - 1);
     const coord_t max_bead_count = coord_t(2 * std::min(m_inset_count, inset_limit));
 
-    try {
+    {
         const BeadingStrategyPtr strategy = create_beading_strategy(
             m_outer_bead_width, m_inner_bead_width, transition_length, transition_angle, m_print_thin_walls,
             std::max<coord_t>(0, m_min_bead_width), std::max<coord_t>(0, m_min_feature_size), split_threshold,
@@ -176,13 +212,6 @@ const VariableWidthLines &WallToolPaths::generate_lines()
                                               scaled_float(float(transition_filter_distance_mm)),
                                               std::max<coord_t>(0, m_transition_filter_deviation), transition_length);
         trapezoidation.run_bead_phases(m_toolpaths);
-    } catch (const CanceledException &) {
-        throw;
-    } catch (const std::exception &ex) {
-        // A degenerate outline must not stop the layer: it simply gets no variable-width walls.
-        BOOST_LOG_TRIVIAL(error) << "Generating variable-width walls failed: " << ex.what();
-        m_toolpaths.clear();
-        return m_toolpaths;
     }
 
     stitch_lines(m_toolpaths, m_inner_bead_width);
@@ -191,7 +220,6 @@ const VariableWidthLines &WallToolPaths::generate_lines()
     simplify_lines(m_toolpaths);
     drop_empty_insets(m_toolpaths);
     m_generated = true;
-    return m_toolpaths;
 }
 
 void WallToolPaths::drop_short_odd_lines(VariableWidthLines &lines) const

@@ -78,6 +78,9 @@ public:
                                 coord_t max_stitch_distance, coord_t snap_distance);
 
 private:
+    // The pipeline behind generate_lines(); throws on failures that generate_lines() turns into an empty result.
+    void run_pipeline();
+
     Polygons m_outline;
     coord_t m_outer_bead_width;
     coord_t m_inner_bead_width;

@@ -371,6 +371,16 @@ TEST(WallToolPaths, OutlineBeyondOneMetreKeepsItsWalls)
     EXPECT_LT(c.uncovered, 0.01);
 }
 
+// An outline wider than the skeleton's coordinate range is refused before the preparation walks its edges
+// cell by cell (which took minutes for a 10 m outline).
+TEST(WallToolPaths, OutlineBeyondTheSkeletonRangeGivesNoWalls)
+{
+    WallToolPaths generator({rect(0, 0, 10000, 10000)}, bead_width, bead_width, 2, 0, layer_height,
+                            WallToolPathSettings{});
+    EXPECT_TRUE(generator.tool_paths().empty());
+    EXPECT_FALSE(generator.generated());
+}
+
 TEST(WallToolPaths, ParallelRunsGiveTheSerialResult)
 {
     const std::vector<Shape> table = shapes();
