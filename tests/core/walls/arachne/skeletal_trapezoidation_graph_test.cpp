@@ -270,6 +270,49 @@ TEST(SkeletalTrapezoidation, BeadPhasesGiveOneLinePerInsetAroundARectangle)
             }
 }
 
+// On a closed loop of central edges the search for redundant middles comes back to the middle it started from
+// and reports it; pruning must erase that middle once and never read it afterwards.
+TEST(SkeletalTrapezoidation, PruningOnAClosedCentralLoopErasesTheStartingMiddleOnce)
+{
+    const BeadingStrategyPtr strategy = test_strategy();
+    SkeletalTrapezoidation st(Polygons{}, *strategy, strategy->transition_angle(), 800000, 100000000, 100000, 400000);
+    SkeletalTrapezoidationGraph &g = st.graph();
+    const coord_t r = 1000000;
+    std::vector<Node *> n;
+    for (const Point &p : {Point(0, 0), Point(1000, 0), Point(1000, 1000), Point(0, 1000)}) {
+        g.nodes.emplace_back(SkeletalTrapezoidationJoint{}, p);
+        g.nodes.back().data.boundary_distance = r;
+        g.nodes.back().data.bead_count = 2;
+        n.push_back(&g.nodes.back());
+    }
+    std::vector<Edge *> f, b;
+    for (size_t i = 0; i < 4; ++i) {
+        g.edges.emplace_back();
+        f.push_back(&g.edges.back());
+        g.edges.emplace_back();
+        b.push_back(&g.edges.back());
+        f[i]->from = n[i];
+        f[i]->to = n[(i + 1) % 4];
+        b[i]->from = n[(i + 1) % 4];
+        b[i]->to = n[i];
+        f[i]->twin = b[i];
+        b[i]->twin = f[i];
+        f[i]->data.centrality = b[i]->data.centrality = 1;
+        n[i]->out_edge = f[i];
+    }
+    for (size_t i = 0; i < 4; ++i) {
+        f[i]->next = f[(i + 1) % 4];
+        b[(i + 1) % 4]->next = b[i];
+    }
+    Edge *carrier = f[0]->points_upward() ? f[0] : b[0];
+    SkeletalTrapezoidation::MiddleStore store;
+    store.push_back(std::make_shared<SkeletalTrapezoidationEdge::TransitionMiddles>());
+    store.back()->push_back(SkeletalTrapezoidationEdge::TransitionMiddle{500, 2, r});
+    carrier->data.transition_middles = store.back();
+    st.prune_transition_middles();
+    EXPECT_TRUE(store.back()->empty());
+}
+
 TEST(SkeletalTrapezoidation, BlendTakesTheThickerBeadingAndZeroWidthsWin)
 {
     Beading a;
