@@ -236,7 +236,9 @@ void WallToolPaths::drop_short_odd_lines(VariableWidthLines &lines) const
             }
             const float min_length =
                 m_settings.top_or_bottom_layer ? float(min_width / 2) : float(min_width) * m_settings.min_length_factor;
-            const coord_t threshold = coord_t(min_length);
+            const coord_t threshold = double(min_length) >= double(std::numeric_limits<coord_t>::max())
+                                          ? std::numeric_limits<coord_t>::max()
+                                          : coord_t(min_length);
             bool keep = false;
             coord_t sum = 0;
             const size_t n = line.junctions.size();

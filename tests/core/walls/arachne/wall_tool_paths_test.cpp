@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/printconfig/PrintConfig.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/walls/arachne/WallOrder.hpp"
 #include "core/walls/arachne/WallToolPaths.hpp"
@@ -307,6 +308,34 @@ TEST_P(WallToolPathsShapes, EveryWallIsOrderedOnceAndAfterTheWallsItWaitsFor)
         for (const LineOrderPair &p : get_region_order(all, sequence == wsOuterInner))
             EXPECT_LT(position[p.first], position[p.second]);
     }
+}
+
+TEST(WallToolPathSettings, PercentagesAreOfTheSmallestNozzle)
+{
+    PrintObjectConfig object_config;
+    PrintConfig print_config;
+    print_config.nozzle_diameter.values = {0.6, 0.4};
+    object_config.min_bead_width.value = 50.;
+    object_config.initial_layer_min_bead_width.value = 85.;
+    object_config.min_feature_size.value = 0.;
+    object_config.wall_transition_length.value = 100.;
+    object_config.wall_transition_filter_deviation.value = 25.;
+    object_config.wall_transition_angle.value = 12.;
+    object_config.wall_distribution_count.value = 2;
+    object_config.min_length_factor.value = 0.;
+    WallToolPathSettings given;
+    given.min_feature_size = 0.123f;
+    const WallToolPathSettings s1 = make_wall_tool_path_settings(1, object_config, print_config, given);
+    EXPECT_FLOAT_EQ(s1.min_bead_width, 0.2f);
+    EXPECT_FLOAT_EQ(s1.min_feature_size, 0.123f);
+    EXPECT_FLOAT_EQ(s1.transition_length, 0.4f);
+    EXPECT_FLOAT_EQ(s1.transition_filter_deviation, 0.1f);
+    EXPECT_FLOAT_EQ(s1.transition_angle_degrees, 12.f);
+    EXPECT_EQ(s1.distribution_count, 2);
+    EXPECT_FLOAT_EQ(s1.min_length_factor, 0.5f);
+    EXPECT_FALSE(s1.top_or_bottom_layer);
+    const WallToolPathSettings s0 = make_wall_tool_path_settings(0, object_config, print_config, given);
+    EXPECT_FLOAT_EQ(s0.min_bead_width, 0.34f);
 }
 
 TEST(WallToolPaths, NoWallsLeaveTheOutlineAsTheInnerOutline)
