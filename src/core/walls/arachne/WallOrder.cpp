@@ -222,13 +222,44 @@ std::vector<size_t> find_adjacent_walls(const std::vector<OrderedWall> &walls, c
     for (size_t d : set)
         if (d < walls.size())
             in_set[d] = 1;
+    // Bounding boxes rule out most pairs before the quadratic polyline distance.
+    struct Box
+    {
+        double min_x = 0., min_y = 0., max_x = 0., max_y = 0.;
+        bool valid = false;
+    };
+    auto box_of = [](const ExtrusionLine &line) {
+        Box b;
+        for (const ExtrusionJunction &j : line.junctions) {
+            const double x = double(j.position.x), y = double(j.position.y);
+            if (!b.valid) {
+                b = Box{x, y, x, y, true};
+                continue;
+            }
+            b.min_x = std::min(b.min_x, x);
+            b.min_y = std::min(b.min_y, y);
+            b.max_x = std::max(b.max_x, x);
+            b.max_y = std::max(b.max_y, y);
+        }
+        return b;
+    };
+    std::vector<Box> boxes(walls.size());
+    for (size_t j = 0; j < walls.size(); ++j)
+        if (in_set[j] || walls[j].line->inset_index == level)
+            boxes[j] = box_of(*walls[j].line);
     for (size_t d : set) {
-        if (d >= walls.size())
+        if (d >= walls.size() || !boxes[d].valid)
             continue;
         const ExtrusionLine &a = *walls[d].line;
         const double threshold = double(a.inset_index != 0 ? inner_threshold : outer_threshold);
+        const Box &ba = boxes[d];
         for (size_t j = 0; j < walls.size(); ++j) {
-            if (in_set[j] || in_result[j] || walls[j].line->inset_index != level)
+            if (in_set[j] || in_result[j] || walls[j].line->inset_index != level || !boxes[j].valid)
+                continue;
+            const Box &bj = boxes[j];
+            const double gap_x = std::max({0., bj.min_x - ba.max_x, ba.min_x - bj.max_x});
+            const double gap_y = std::max({0., bj.min_y - ba.max_y, ba.min_y - bj.max_y});
+            if (gap_x * gap_x + gap_y * gap_y > threshold * threshold)
                 continue;
             if (polyline_distance(a.junctions, walls[j].line->junctions) <= threshold)
                 in_result[j] = 1;
