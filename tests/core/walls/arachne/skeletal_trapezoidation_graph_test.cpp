@@ -313,6 +313,24 @@ TEST(SkeletalTrapezoidation, PruningOnAClosedCentralLoopErasesTheStartingMiddleO
     EXPECT_TRUE(store.back()->empty());
 }
 
+// A node without bead count and without edges falls back to the largest distance; doubling it into a
+// thickness must saturate instead of overflowing into a negative thickness.
+TEST(SkeletalTrapezoidation, BeadingFallbackOfAnIsolatedNodeDoesNotOverflow)
+{
+    const BeadingStrategyPtr strategy = test_strategy();
+    SkeletalTrapezoidation st(Polygons{}, *strategy, strategy->transition_angle(), 800000, 100000000, 100000, 400000);
+    SkeletalTrapezoidationGraph &g = st.graph();
+    g.nodes.emplace_back(SkeletalTrapezoidationJoint{}, Point(0, 0));
+    Node &lone = g.nodes.back();
+    lone.data.boundary_distance = 100000;
+    SkeletalTrapezoidation::BeadingStore store;
+    std::shared_ptr<SkeletalTrapezoidationJoint::BeadingPropagation> b;
+    EXPECT_NO_THROW(b = st.beading_for_node(lone, store));
+    ASSERT_TRUE(b);
+    EXPECT_GE(lone.data.bead_count, 0);
+    EXPECT_EQ(b->beading.thickness, 200000);
+}
+
 TEST(SkeletalTrapezoidation, BlendTakesTheThickerBeadingAndZeroWidthsWin)
 {
     Beading a;
