@@ -331,6 +331,65 @@ TEST(SkeletalTrapezoidation, BeadingFallbackOfAnIsolatedNodeDoesNotOverflow)
     EXPECT_EQ(b->beading.thickness, 200000);
 }
 
+struct AppendFixture
+{
+    BeadingStrategyPtr strategy = test_strategy();
+    SkeletalTrapezoidation st{Polygons{}, *strategy, strategy->transition_angle(), 800000, 100000000, 100000, 400000};
+    VariableWidthLines out;
+    AppendFixture()
+    {
+        // Sets the output; the phases find nothing to do on an empty graph.
+        st.run_bead_phases(out);
+    }
+    static ExtrusionJunction j(coord_t x, coord_t w = 400000, size_t inset = 0)
+    {
+        return ExtrusionJunction(Point(x, 0), w, inset);
+    }
+};
+
+TEST(AppendToolpathSegment, EqualEndsAddNothing)
+{
+    AppendFixture f;
+    f.st.append_toolpath_segment(AppendFixture::j(0), AppendFixture::j(0), false, false, false, false);
+    EXPECT_TRUE(f.out.empty());
+}
+
+TEST(AppendToolpathSegment, PieceContinuesTheLastLineWithinTheSnapDistance)
+{
+    AppendFixture f;
+    f.st.append_toolpath_segment(AppendFixture::j(0), AppendFixture::j(1000000), false, false, false, false);
+    f.st.append_toolpath_segment(AppendFixture::j(1010000, 409999), AppendFixture::j(2000000), false, false, false,
+                                 false);
+    ASSERT_EQ(f.out[0].size(), 1u);
+    EXPECT_EQ(f.out[0][0].junctions.size(), 3u);
+    f.st.append_toolpath_segment(AppendFixture::j(2010001), AppendFixture::j(3000000), false, false, false, false);
+    EXPECT_EQ(f.out[0].size(), 2u);
+    f.st.append_toolpath_segment(AppendFixture::j(3000000), AppendFixture::j(4000000), false, true, false, false);
+    EXPECT_EQ(f.out[0].size(), 3u);
+}
+
+TEST(AppendToolpathSegment, PieceTouchingWithItsEndIsAddedReversed)
+{
+    AppendFixture f;
+    f.st.append_toolpath_segment(AppendFixture::j(0), AppendFixture::j(1000000), false, false, false, false);
+    f.st.append_toolpath_segment(AppendFixture::j(2000000), AppendFixture::j(1000000), false, false, false, false);
+    ASSERT_EQ(f.out[0].size(), 1u);
+    EXPECT_EQ(f.out[0][0].junctions.back().position, Point(2000000, 0));
+}
+
+TEST(AppendToolpathSegment, OutputGrowsToTheInset)
+{
+    AppendFixture f;
+    f.st.append_toolpath_segment(AppendFixture::j(0, 400000, 0), AppendFixture::j(10, 400000, 0), false, false, false,
+                                 false);
+    f.st.append_toolpath_segment(AppendFixture::j(0, 400000, 3), AppendFixture::j(1000, 400000, 3), false, false, false,
+                                 false);
+    ASSERT_EQ(f.out.size(), 4u);
+    EXPECT_TRUE(f.out[1].empty());
+    EXPECT_TRUE(f.out[2].empty());
+    EXPECT_EQ(f.out[3].size(), 1u);
+}
+
 TEST(SkeletalTrapezoidation, BlendTakesTheThickerBeadingAndZeroWidthsWin)
 {
     Beading a;
