@@ -25,6 +25,21 @@ TEST(OutlinePreparation, SimplifyDropsAVertexOneMicronOffAStraightSide)
         EXPECT_NE(q, Point(5 * mm, 1000));
 }
 
+// The running area of the simplification sums cross products of full coordinates; beyond about a metre
+// those sums leave 64 bits.
+TEST(OutlinePreparation, SimplifyOfAPolygonBeyondOneMetreKeepsItsCorners)
+{
+    const coord_t s = 3'000'000'000; // 3 m
+    Polygon p = poly(
+        {Point(-s, -s), Point(0, -s), Point(s, -s), Point(s, 0), Point(s, s), Point(0, s), Point(-s, s), Point(-s, 0)});
+    WallToolPaths::simplify_polygon(p, 250'000'000'000, 625'000'000);
+    ASSERT_EQ(p.points.size(), 4u);
+    for (const Point &q : p.points) {
+        EXPECT_EQ(std::llabs(q.x), s);
+        EXPECT_EQ(std::llabs(q.y), s);
+    }
+}
+
 TEST(OutlinePreparation, SimplifyKeepsTrianglesAndEmptiesTwoPointPolygons)
 {
     Polygon tri = poly({Point(0, 0), Point(10, 0), Point(0, 10)});
