@@ -210,11 +210,28 @@ void join_region_lines(Polylines &&lines, const ExPolygon &boundary, Polylines &
         return;
     }
     if (lines.size() >= 2)
-        lines = chain_polylines(std::move(lines));
+        lines = chain_lines(std::move(lines));
     out.reserve(out.size() + lines.size());
     for (Polyline &l : lines)
         out.push_back(std::move(l));
     lines.clear();
+}
+
+Polylines chain_lines(Polylines &&lines)
+{
+    const ChainOrder order = chain_by_end_points(
+        lines.size(), [&](size_t i) { return lines[i].points.empty() ? Point() : lines[i].points.front(); },
+        [&](size_t i) { return lines[i].points.empty() ? Point() : lines[i].points.back(); },
+        [](size_t) { return true; }, nullptr);
+    Polylines out;
+    out.reserve(lines.size());
+    for (const auto &[idx, reversed] : order) {
+        out.push_back(std::move(lines[idx]));
+        if (reversed)
+            out.back().reverse();
+    }
+    lines.clear();
+    return out;
 }
 
 void make_parallel_copies(Polylines &lines, const FillParams &params, float spacing_mm)

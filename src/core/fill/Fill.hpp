@@ -180,6 +180,9 @@ protected:
 // anchor length allows it, and appends them to out.
 void join_region_lines(Polylines &&lines, const ExPolygon &boundary, Polylines &out, double spacing,
                        const FillParams &params);
+// Nearest-end chaining of lines (lines may be reversed); linear-logarithmic, so
+// large fills stay fast.
+Polylines chain_lines(Polylines &&lines);
 // Replaces every line by params.multiline copies, each moved sideways along the
 // local left normal; copies ordered by copy index, then by line.
 void make_parallel_copies(Polylines &lines, const FillParams &params, float spacing_mm);

@@ -484,7 +484,7 @@ void FillLine::fill_region(const FillParams &params, unsigned, const FillDirecti
     if (!clipped.empty()) {
         const ExPolygons grown = expolygons_offset(region, float(this->min_spacing / 2), ClipperLib::jtMiter, 3.);
         const ExPolygon boundary = grown.empty() ? ExPolygon() : grown.front();
-        Polylines chained = chain_polylines(std::move(clipped));
+        Polylines chained = chain_lines(std::move(clipped));
         const coord_t tol = 1000;
         bool first = true;
         for (Polyline &pl : chained) {
@@ -676,7 +676,7 @@ void FillPlanePath::fill_region(const FillParams &params, unsigned, const FillDi
         return;
     Polylines chained;
     if (params.anchor_length_max < fill_min_connect_anchor_mm || params.density > 0.5f)
-        chained = chain_polylines(std::move(pieces));
+        chained = chain_lines(std::move(pieces));
     else
         connect_lines_along_boundary(std::move(pieces), region, chained, this->spacing, params);
     for (Polyline &pl : chained) {

@@ -403,7 +403,7 @@ bool FillRectilinear::fill_surface_by_lines(const Surface *surface, const FillPa
             connect_lines_along_boundary(std::move(lines), inner, bounding_box_of(inner), out, this->spacing, params);
         } else {
             if (lines.size() >= 2)
-                lines = chain_polylines(std::move(lines));
+                lines = chain_lines(std::move(lines));
             for (Polyline &l : lines)
                 out.push_back(std::move(l));
         }
@@ -473,7 +473,7 @@ bool FillRectilinear::fill_surface_by_multilines(const Surface *surface, FillPar
         return true;
     if (params.anchor_length_max < fill_min_connect_anchor_mm) {
         if (lines.size() >= 2)
-            lines = chain_polylines(std::move(lines));
+            lines = chain_lines(std::move(lines));
         for (Polyline &l : lines)
             out.push_back(std::move(l));
     } else {
