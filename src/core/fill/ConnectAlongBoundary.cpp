@@ -15,6 +15,9 @@ constexpr double projection_cell_mm = 10.;
 constexpr double marking_cell_extra_mm = 10.;
 // Distance (in spacings) from each line end within which a line marks no boundary.
 constexpr double marking_clip_spacings = 1.7;
+// Cells of a contour grid at most, overall and per contour edge.
+constexpr size_t max_grid_cells = size_t(1) << 20;
+constexpr size_t max_grid_cells_per_edge = 64;
 // Distance (in spacings) from a line within which the boundary is taken by it.
 constexpr double marking_distance_spacings = 0.8;
 
@@ -58,17 +61,27 @@ public:
             m_cols = m_rows = 0;
             return;
         }
+        size_t edges = 0;
+        for (const Points *c : contours)
+            edges += c->size();
+        // Coarser cells for huge boxes, so that the grid stays in proportion to the contours.
+        const double max_cells = std::min(double(max_grid_cells), double(max_grid_cells_per_edge * edges + 4096));
+        const auto count = [&](coord_t c) {
+            return (double(box.max.x - box.min.x) / double(c) + 1.) * (double(box.max.y - box.min.y) / double(c) + 1.);
+        };
+        while (count(m_cell) > max_cells)
+            m_cell *= 2;
         m_origin = box.min;
         m_cols = size_t((box.max.x - box.min.x) / m_cell + 1);
         m_rows = size_t((box.max.y - box.min.y) / m_cell + 1);
         m_cells.assign(m_cols * m_rows, {});
         for (size_t k = 0; k < contours.size(); ++k) {
             const Points &pts = *contours[k];
-            for (size_t i = 0; i < pts.size(); ++i) {
-                const Point &a = pts[i], &b = pts[(i + 1) % pts.size()];
-                this->visit_box(std::min(a.x, b.x), std::min(a.y, b.y), std::max(a.x, b.x), std::max(a.y, b.y),
-                                [&](size_t c) { m_cells[c].emplace_back(k, i); });
-            }
+            for (size_t i = 0; i < pts.size(); ++i)
+                this->visit_segment(pts[i], pts[(i + 1) % pts.size()], [&](size_t c) {
+                    if (m_cells[c].empty() || m_cells[c].back() != std::make_pair(k, i))
+                        m_cells[c].emplace_back(k, i);
+                });
         }
     }
 
@@ -85,6 +98,48 @@ public:
     }
 
 private:
+    // Every cell the segment passes through, in order (both cells at an exact corner crossing).
+    template<class Fn> void visit_segment(const Point &a, const Point &b, Fn fn) const
+    {
+        if (m_cols == 0 || m_rows == 0)
+            return;
+        const double c = double(m_cell);
+        const double x0 = double(a.x - m_origin.x) / c, y0 = double(a.y - m_origin.y) / c;
+        const double x1 = double(b.x - m_origin.x) / c, y1 = double(b.y - m_origin.y) / c;
+        const auto clamp_col = [&](double v) { return coord_t(std::clamp(std::floor(v), 0., double(m_cols - 1))); };
+        const auto clamp_row = [&](double v) { return coord_t(std::clamp(std::floor(v), 0., double(m_rows - 1))); };
+        coord_t cx = clamp_col(x0), cy = clamp_row(y0);
+        const coord_t ex = clamp_col(x1), ey = clamp_row(y1);
+        fn(size_t(cy) * m_cols + size_t(cx));
+        const double dx = x1 - x0, dy = y1 - y0;
+        const coord_t sx = dx > 0. ? 1 : -1, sy = dy > 0. ? 1 : -1;
+        const double inf = std::numeric_limits<double>::infinity();
+        double tx = dx != 0. ? ((sx > 0 ? double(cx + 1) : double(cx)) - x0) / dx : inf;
+        double ty = dy != 0. ? ((sy > 0 ? double(cy + 1) : double(cy)) - y0) / dy : inf;
+        const double dtx = dx != 0. ? double(sx) / dx : inf, dty = dy != 0. ? double(sy) / dy : inf;
+        for (size_t steps = 0; (cx != ex || cy != ey) && steps < m_cols + m_rows + 2; ++steps) {
+            if (tx < ty) {
+                cx += sx;
+                tx += dtx;
+            } else if (ty < tx) {
+                cy += sy;
+                ty += dty;
+            } else {
+                if (cx + sx >= 0 && cx + sx < coord_t(m_cols))
+                    fn(size_t(cy) * m_cols + size_t(cx + sx));
+                if (cy + sy >= 0 && cy + sy < coord_t(m_rows))
+                    fn(size_t(cy + sy) * m_cols + size_t(cx));
+                cx += sx;
+                cy += sy;
+                tx += dtx;
+                ty += dty;
+            }
+            if (cx < 0 || cy < 0 || cx >= coord_t(m_cols) || cy >= coord_t(m_rows))
+                break;
+            fn(size_t(cy) * m_cols + size_t(cx));
+        }
+    }
+
     template<class Fn> void visit_box(coord_t x0, coord_t y0, coord_t x1, coord_t y1, Fn fn) const
     {
         if (m_cols == 0 || m_rows == 0)
