@@ -51,9 +51,9 @@ private:
 // creates its layers; the pointers outlive the layers.
 struct LayerContext
 {
-    const PrintObject *object = nullptr;            // opaque here
+    const PrintObject *object = nullptr;              // opaque here
     const PrintObjectConfig *object_config = nullptr; // never null once the object built the layer
-    const PrintConfig *print_config = nullptr;      // never null once the object built the layer
+    const PrintConfig *print_config = nullptr;        // never null once the object built the layer
     // The object's regions, by print_region_id.
     const std::vector<const PrintRegion *> *regions = nullptr;
 };
@@ -63,15 +63,15 @@ struct LayerContext
 class LayerRegion
 {
 public:
-    Surfaces slices;                         // typed slices of the region on this layer
-    ExPolygons raw_slices;                   // untyped copy kept by the layer
-    ExtrusionEntityCollection thin_fills;    // thin walls and gap fill from the wall generator
-    ExPolygons fill_expolygons;              // area left for infill inside the walls
-    Surfaces fill_surfaces;                  // typed infill areas
-    ExPolygons fill_no_overlap_expolygons;   // infill area without the wall overlap
+    Surfaces slices;                       // typed slices of the region on this layer
+    ExPolygons raw_slices;                 // untyped copy kept by the layer
+    ExtrusionEntityCollection thin_fills;  // thin walls and gap fill from the wall generator
+    ExPolygons fill_expolygons;            // area left for infill inside the walls
+    Surfaces fill_surfaces;                // typed infill areas
+    ExPolygons fill_no_overlap_expolygons; // infill area without the wall overlap
     Polylines unsupported_bridge_edges;
-    ExtrusionEntityCollection perimeters;    // walls
-    ExtrusionEntityCollection fills;         // infill
+    ExtrusionEntityCollection perimeters; // walls
+    ExtrusionEntityCollection fills;      // infill
 
     LayerRegion(Layer *layer, const PrintRegion *region) : m_layer(layer), m_region(region) {}
     LayerRegion(const LayerRegion &) = delete;
@@ -112,18 +112,18 @@ public:
     Layer *upper_layer = nullptr;
     Layer *lower_layer = nullptr;
     bool has_slicing_errors = false;
-    double slice_z;  // mm, height in the object where the layer was cut
-    double print_z;  // mm, top of the layer above the bed
-    double height;   // mm, thickness
+    double slice_z; // mm, height in the object where the layer was cut
+    double print_z; // mm, top of the layer above the bed
+    double height;  // mm, thickness
 
-    ExPolygons sliced_polygons;         // merged slices of all regions (make_slices)
+    ExPolygons sliced_polygons; // merged slices of all regions (make_slices)
     std::vector<BoundingBox> sliced_bboxes;
     ExPolygons overhang_polygons;
     BoundingBox overhang_bbox;
 
     // @pre context.object_config and context.print_config set
-    Layer(size_t id, const LayerContext &context, double height, double print_z, double slice_z)
-        : slice_z(slice_z), print_z(print_z), height(height), m_id(id), m_context(context)
+    Layer(size_t id, const LayerContext &context, double height_mm, double print_z_mm, double slice_z_mm)
+        : slice_z(slice_z_mm), print_z(print_z_mm), height(height_mm), m_id(id), m_context(context)
     {}
     Layer(const Layer &) = delete;
     Layer &operator=(const Layer &) = delete;
