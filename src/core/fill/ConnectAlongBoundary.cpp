@@ -97,6 +97,26 @@ public:
         return out;
     }
 
+    // Edges in the cells along the band of half-width `m` about a-b (cells are wider than the band), each once.
+    std::vector<std::pair<size_t, size_t>> edges_along(double ax, double ay, double bx, double by, double m) const
+    {
+        std::vector<std::pair<size_t, size_t>> out;
+        const double len = std::hypot(bx - ax, by - ay);
+        const double ux = len > 0. ? (bx - ax) / len : 1., uy = len > 0. ? (by - ay) / len : 0.;
+        const double dx = ux * m, dy = uy * m, nx = -uy * m, ny = ux * m;
+        const auto to_point = [](double x, double y) {
+            const double lim = 4e18;
+            return Point(coord_t(std::clamp(x, -lim, lim)), coord_t(std::clamp(y, -lim, lim)));
+        };
+        for (const double side : {-1., 0., 1.})
+            this->visit_segment(to_point(ax - dx + side * nx, ay - dy + side * ny),
+                                to_point(bx + dx + side * nx, by + dy + side * ny),
+                                [&](size_t c) { out.insert(out.end(), m_cells[c].begin(), m_cells[c].end()); });
+        std::sort(out.begin(), out.end());
+        out.erase(std::unique(out.begin(), out.end()), out.end());
+        return out;
+    }
+
 private:
     // Every cell the segment passes through, in order (both cells at an exact corner crossing).
     template<class Fn> void visit_segment(const Point &a, const Point &b, Fn fn) const
@@ -332,8 +352,7 @@ void mark_contour_near_infill(BoundaryHitGraph &g, const std::vector<std::vector
             const V2 a = i == s0 ? c0 : V2(p[i]);
             const V2 b = i == s1 ? c1 : V2(p[i + 1]);
             const double grow = m + eps;
-            for (const auto &[k, e] : grid.edges_near(std::min(a.x, b.x) - grow, std::min(a.y, b.y) - grow,
-                                                      std::max(a.x, b.x) + grow, std::max(a.y, b.y) + grow)) {
+            for (const auto &[k, e] : grid.edges_along(a.x, a.y, b.x, b.y, grow)) {
                 const Points &pts = g.contours[k];
                 const Point &q0 = pts[e], &q1 = pts[(e + 1) % pts.size()];
                 if (double(std::max(q0.x, q1.x)) < std::min(a.x, b.x) - grow ||
