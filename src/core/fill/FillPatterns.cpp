@@ -328,16 +328,19 @@ template<class Field> Polylines iso_lines(const BoundingBox &box, coord_t cell, 
             }
         }
     // Each grid edge joins at most two segments: walk them into polylines.
-    std::map<size_t, std::vector<size_t>> at;
+    std::vector<std::pair<size_t, size_t>> ends; // (grid edge, segment), sorted by edge
+    ends.reserve(2 * segs.size());
     for (size_t s = 0; s < segs.size(); ++s) {
-        at[segs[s].first].push_back(s);
-        at[segs[s].second].push_back(s);
+        ends.emplace_back(segs[s].first, s);
+        ends.emplace_back(segs[s].second, s);
     }
+    std::sort(ends.begin(), ends.end());
     std::vector<bool> used(segs.size(), false);
     const auto other_seg = [&](size_t edge, size_t s) -> size_t {
-        for (size_t t : at[edge])
-            if (t != s && !used[t])
-                return t;
+        auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(edge, size_t(0)));
+        for (; it != ends.end() && it->first == edge; ++it)
+            if (it->second != s && !used[it->second])
+                return it->second;
         return segs.size();
     };
     for (size_t s0 = 0; s0 < segs.size(); ++s0) {
@@ -387,7 +390,7 @@ void fill_periodic_surface(const Fill &fill, const FillParams &params, ExPolygon
     BoundingBox box = region.contour.bounding_box();
     box.inflate(fill.spacing / SCALE_UNIT_MM());
     const coord_t cell =
-        std::max<coord_t>(coord_t(scale * 2. * pi / 24.), coord_t(fill.spacing / SCALE_UNIT_MM() / 4.));
+        std::max<coord_t>(coord_t(scale * 2. * pi / 24.), coord_t(fill.spacing / SCALE_UNIT_MM() / 2.));
     Polylines lines = iso_lines(box, cell, [&](double x, double y) { return field(x / scale, y / scale, zz); });
     make_parallel_copies(lines, params, float(fill.spacing));
     clip_and_link(std::move(lines), region, fill.spacing, params, out, rotate ? rot : 0.);
