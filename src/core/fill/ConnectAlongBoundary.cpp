@@ -71,6 +71,11 @@ public:
         };
         while (count(m_cell) > max_cells)
             m_cell *= 2;
+        m_first_edge.reserve(contours.size());
+        for (const Points *c : contours) {
+            m_first_edge.push_back(m_stamp.size());
+            m_stamp.resize(m_stamp.size() + c->size(), 0);
+        }
         m_origin = box.min;
         m_cols = size_t((box.max.x - box.min.x) / m_cell + 1);
         m_rows = size_t((box.max.y - box.min.y) / m_cell + 1);
@@ -85,15 +90,13 @@ public:
         }
     }
 
-    // Edges whose cells overlap the box, each once, in (contour, edge) order.
+    // Edges whose cells overlap the box, each once, in the order the cells hold them.
     std::vector<std::pair<size_t, size_t>> edges_near(double x0, double y0, double x1, double y1) const
     {
         std::vector<std::pair<size_t, size_t>> out;
+        this->next_query();
         this->visit_box(coord_t(std::floor(x0)), coord_t(std::floor(y0)), coord_t(std::ceil(x1)),
-                        coord_t(std::ceil(y1)),
-                        [&](size_t c) { out.insert(out.end(), m_cells[c].begin(), m_cells[c].end()); });
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+                        coord_t(std::ceil(y1)), [&](size_t c) { this->collect(c, out); });
         return out;
     }
 
@@ -101,6 +104,7 @@ public:
     std::vector<std::pair<size_t, size_t>> edges_along(double ax, double ay, double bx, double by, double m) const
     {
         std::vector<std::pair<size_t, size_t>> out;
+        this->next_query();
         const double len = std::hypot(bx - ax, by - ay);
         const double ux = len > 0. ? (bx - ax) / len : 1., uy = len > 0. ? (by - ay) / len : 0.;
         const double dx = ux * m, dy = uy * m, nx = -uy * m, ny = ux * m;
@@ -111,13 +115,31 @@ public:
         for (const double side : {-1., 0., 1.})
             this->visit_segment(to_point(ax - dx + side * nx, ay - dy + side * ny),
                                 to_point(bx + dx + side * nx, by + dy + side * ny),
-                                [&](size_t c) { out.insert(out.end(), m_cells[c].begin(), m_cells[c].end()); });
-        std::sort(out.begin(), out.end());
-        out.erase(std::unique(out.begin(), out.end()), out.end());
+                                [&](size_t c) { this->collect(c, out); });
         return out;
     }
 
 private:
+    void next_query() const
+    {
+        if (++m_query == 0) {
+            std::fill(m_stamp.begin(), m_stamp.end(), 0);
+            m_query = 1;
+        }
+    }
+
+    // Appends the cell's edges not yet returned by the current query.
+    void collect(size_t cell, std::vector<std::pair<size_t, size_t>> &out) const
+    {
+        for (const auto &e : m_cells[cell]) {
+            uint32_t &stamp = m_stamp[m_first_edge[e.first] + e.second];
+            if (stamp != m_query) {
+                stamp = m_query;
+                out.push_back(e);
+            }
+        }
+    }
+
     // Every cell the segment passes through, in order (both cells at an exact corner crossing).
     template<class Fn> void visit_segment(const Point &a, const Point &b, Fn fn) const
     {
@@ -184,6 +206,10 @@ private:
     Point m_origin;
     size_t m_cols = 0, m_rows = 0;
     std::vector<std::vector<std::pair<size_t, size_t>>> m_cells;
+    // Per edge, the last query that returned it (queries return each edge once).
+    std::vector<size_t> m_first_edge;
+    mutable std::vector<uint32_t> m_stamp;
+    mutable uint32_t m_query = 0;
 };
 
 struct Projection

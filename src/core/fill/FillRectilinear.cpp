@@ -15,7 +15,7 @@ namespace Lamvex {
 namespace {
 
 // Scan lines one fill may cut; more means a region absurdly large for its spacing.
-constexpr size_t max_scan_lines = size_t(1) << 20;
+constexpr size_t max_scan_lines = size_t(1) << 17;
 // Chords shorter than this (scaled units) carry no line.
 constexpr coord_t min_chord_length = 100;
 // Longest contour link (in line spacings) of the monotonic order when no limit is set.
