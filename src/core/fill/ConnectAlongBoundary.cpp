@@ -16,8 +16,8 @@ constexpr double marking_cell_extra_mm = 10.;
 // Distance (in spacings) from each line end within which a line marks no boundary.
 constexpr double marking_clip_spacings = 1.7;
 // Cells of a contour grid at most, overall and per contour edge.
-constexpr size_t max_grid_cells = size_t(1) << 20;
-constexpr size_t max_grid_cells_per_edge = 64;
+constexpr size_t max_grid_cells = size_t(1) << 16;
+constexpr size_t max_grid_cells_per_edge = 16;
 // Distance (in spacings) from a line within which the boundary is taken by it.
 constexpr double marking_distance_spacings = 0.8;
 
@@ -91,19 +91,20 @@ public:
     }
 
     // Edges whose cells overlap the box, each once, in the order the cells hold them.
-    std::vector<std::pair<size_t, size_t>> edges_near(double x0, double y0, double x1, double y1) const
+    // `out` is cleared first; its storage is reused across queries.
+    void edges_near(double x0, double y0, double x1, double y1, std::vector<std::pair<size_t, size_t>> &out) const
     {
-        std::vector<std::pair<size_t, size_t>> out;
+        out.clear();
         this->next_query();
         this->visit_box(coord_t(std::floor(x0)), coord_t(std::floor(y0)), coord_t(std::ceil(x1)),
                         coord_t(std::ceil(y1)), [&](size_t c) { this->collect(c, out); });
-        return out;
     }
 
     // Edges in the cells along the band of half-width `m` about a-b (cells are wider than the band), each once.
-    std::vector<std::pair<size_t, size_t>> edges_along(double ax, double ay, double bx, double by, double m) const
+    void edges_along(double ax, double ay, double bx, double by, double m,
+                     std::vector<std::pair<size_t, size_t>> &out) const
     {
-        std::vector<std::pair<size_t, size_t>> out;
+        out.clear();
         this->next_query();
         const double len = std::hypot(bx - ax, by - ay);
         const double ux = len > 0. ? (bx - ax) / len : 1., uy = len > 0. ? (by - ay) / len : 0.;
@@ -116,7 +117,6 @@ public:
             this->visit_segment(to_point(ax - dx + side * nx, ay - dy + side * ny),
                                 to_point(bx + dx + side * nx, by + dy + side * ny),
                                 [&](size_t c) { this->collect(c, out); });
-        return out;
     }
 
 private:
@@ -337,6 +337,7 @@ void mark_contour_near_infill(BoundaryHitGraph &g, const std::vector<std::vector
     grid_box.inflate(1.43 * m);
     const EdgeGrid grid(contours, grid_box, coord_t(std::max(clip, m) + marking_cell_extra_mm / SCALE_UNIT_MM()));
     const double eps = eps_scaled();
+    std::vector<std::pair<size_t, size_t>> near;
     for (const Polyline &line : lines) {
         const Points &p = line.points;
         if (p.size() < 2)
@@ -378,7 +379,8 @@ void mark_contour_near_infill(BoundaryHitGraph &g, const std::vector<std::vector
             const V2 a = i == s0 ? c0 : V2(p[i]);
             const V2 b = i == s1 ? c1 : V2(p[i + 1]);
             const double grow = m + eps;
-            for (const auto &[k, e] : grid.edges_along(a.x, a.y, b.x, b.y, grow)) {
+            grid.edges_along(a.x, a.y, b.x, b.y, grow, near);
+            for (const auto &[k, e] : near) {
                 const Points &pts = g.contours[k];
                 const Point &q0 = pts[e], &q1 = pts[(e + 1) % pts.size()];
                 if (double(std::max(q0.x, q1.x)) < std::min(a.x, b.x) - grow ||
@@ -411,6 +413,7 @@ BoundaryHitGraph build_hit_graph(const Polylines &lines, const std::vector<const
     const EdgeGrid grid(src, grid_box, coord_t(projection_cell_mm / SCALE_UNIT_MM()));
 
     std::vector<Projection> found;
+    std::vector<std::pair<size_t, size_t>> near;
     for (size_t i = 0; i < lines.size(); ++i) {
         for (int end = 0; end < 2; ++end) {
             const Point &pt = end == 0 ? lines[i].points.front() : lines[i].points.back();
@@ -418,7 +421,8 @@ BoundaryHitGraph build_hit_graph(const Polylines &lines, const std::vector<const
             double best = eps * eps;
             bool ok = false;
             Projection pr{0, 0, 0., 2 * i + size_t(end)};
-            for (const auto &[k, e] : grid.edges_near(q.x - eps, q.y - eps, q.x + eps, q.y + eps)) {
+            grid.edges_near(q.x - eps, q.y - eps, q.x + eps, q.y + eps, near);
+            for (const auto &[k, e] : near) {
                 const Points &pts = *src[k];
                 if (pts.size() < 2)
                     continue;
