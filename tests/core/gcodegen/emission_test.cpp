@@ -1,0 +1,373 @@
+#include "GeneratorFixture.hpp"
+#include "TinyGCodeReader.hpp"
+
+#include "core/slicing/Flow.hpp"
+#include "core/utils/Exception.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace Lamvex;
+using namespace Lamvex::Testing;
+
+namespace {
+
+// A generator past its first extrusion: the nozzle rests at (1, 0) after sparse infill with E reset to 0,
+// so that the next commands show only what they add themselves.
+struct Settled : GeneratorSetup
+{
+    explicit Settled(const DynamicPrintConfig &config) : GeneratorSetup(config)
+    {
+        (void)gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{0, 0}, {1, 0}}), "infill");
+        (void)gen.writer().reset_extrusion_axis(true);
+    }
+};
+
+DynamicPrintConfig config_with(GCodeFlavor flavor, bool relative_e, bool firmware_retraction)
+{
+    DynamicPrintConfig c = generator_config(flavor);
+    c.set_key_value("use_relative_e_distances", new ConfigOptionBool(relative_e));
+    c.set_key_value("use_firmware_retraction", new ConfigOptionBool(firmware_retraction));
+    return c;
+}
+
+enum class Step { TwoPaths, Travel, TravelThenPath };
+
+std::string run_step(GCodeGenerator &gen, Step step)
+{
+    switch (step) {
+    case Step::TwoPaths: {
+        std::string out = gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{1, 0}, {11, 0}}), "infill");
+        return out + gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{11, 0}, {21, 0}}), "infill");
+    }
+    case Step::Travel: return gen.travel_to_point(mm_point(21, 0), ExtrusionKind::SparseInfill, "travel");
+    case Step::TravelThenPath:
+        return gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{21, 0}, {31, 0}}), "infill");
+    }
+    return {};
+}
+
+} // namespace
+
+// Sparse infill runs at 50 mm/s (F3000), travels at 100 mm/s (F6000); 0.05 mm^3/mm over a 1 mm^2 filament
+// gives E 0.5 per 10 mm. The retraction is 0.8 mm at 40 mm/s, the priming at 20 mm/s.
+TEST(GCodeEmission, GoldenTextByFlavourAndCommand)
+{
+    struct Case
+    {
+        GCodeFlavor flavor;
+        bool relative_e;
+        bool firmware;
+        Step step;
+        const char *text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {gcfMarlinFirmware, false, false, Step::TwoPaths, "G1 F3000\nG1 X11 Y0 E.5\nG1 F3000\nG1 X21 Y0 E1\n"},
+        {gcfMarlinFirmware, true,  false, Step::TwoPaths, "G1 F3000\nG1 X11 Y0 E.5\nG1 F3000\nG1 X21 Y0 E.5\n"},
+        {gcfKlipper,        false, false, Step::TwoPaths, "G1 F3000\nG1 X11 Y0 E.5\nG1 F3000\nG1 X21 Y0 E1\n"},
+        // MakerWare never resets E (the priming path left it at 0.05) and switches the extruder on before
+        // every path.
+        {gcfMakerWare,      false, false, Step::TwoPaths,
+         "M101 ; extruder on\nG1 F3000\nG1 X11 Y0 E.55\nM101 ; extruder on\nG1 F3000\nG1 X21 Y0 E1.05\n"},
+        // Absolute E: the retraction goes below zero, then the axis is reset.
+        {gcfMarlinFirmware, false, false, Step::Travel, "G1 E-.8 F2400\nG92 E0\nG1 X21 Y0 F6000\n"},
+        // Relative E: the retraction is a delta and nothing needs resetting.
+        {gcfMarlinFirmware, true,  false, Step::Travel, "G1 E-.8 F2400\nG1 X21 Y0 F6000\n"},
+        {gcfRepRapFirmware, false, true,  Step::Travel, "G10 ; retract\nG92 E0\nG1 X21 Y0 F6000\n"},
+        {gcfMachinekit,     false, true,  Step::Travel, "G22 ; retract\nG92 E0\nG1 X21 Y0 F6000\n"},
+        // MakerWare switches the extruder off and never resets E.
+        {gcfMakerWare,      false, false, Step::Travel, "G1 E-.75 F2400\nM103 ; extruder off\nG1 X21 Y0 F6000\n"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        Settled s(config_with(c.flavor, c.relative_e, c.firmware));
+        EXPECT_EQ(run_step(s.gen, c.step), c.text)
+            << "flavour " << int(c.flavor) << " relative " << c.relative_e << " firmware " << c.firmware;
+    }
+}
+
+TEST(GCodeEmission, GoldenTextOfPrimingAfterTravel)
+{
+    struct Case
+    {
+        GCodeFlavor flavor;
+        bool relative_e;
+        bool firmware;
+        const char *text;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {gcfMarlinFirmware, false, false, "G1 E.8 F1200\nG1 F3000\nG1 X31 Y0 E1.3\n"},
+        {gcfMarlinFirmware, true,  false, "G1 E.8 F1200\nG1 F3000\nG1 X31 Y0 E.5\n"},
+        {gcfRepRapFirmware, false, true,  "G11 ; unretract\nG92 E0\nG1 F3000\nG1 X31 Y0 E.5\n"},
+        {gcfMakerWare,      false, false, "M101 ; extruder on\nG1 E.05 F1200\nG1 F3000\nG1 X31 Y0 E.55\n"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        Settled s(config_with(c.flavor, c.relative_e, c.firmware));
+        (void)run_step(s.gen, Step::Travel);
+        EXPECT_EQ(run_step(s.gen, Step::TravelThenPath), c.text) << "flavour " << int(c.flavor);
+    }
+}
+
+TEST(GCodeEmission, MarkersAndCommentsOnRoleChange)
+{
+    DynamicPrintConfig c = generator_config(gcfMarlinFirmware);
+    c.set_key_value("gcode_comments", new ConfigOptionBool(true));
+    Settled s(c);
+    s.gen.set_cooling_markers(true);
+    ExtrusionPath p = mm_path(ExtrusionKind::OuterWall, {{1, 0}, {11, 0}});
+    p.width = 0.45f;
+    const std::string text = s.gen.emit_extrusion(p, "perimeter");
+    const std::string style = reserved_tag(TagId::extrusion_kind, s.gen.writer().tag_style());
+    EXPECT_NE(text.find(";" + style + "Outer wall\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(reserved_tag(TagId::line_width_value, s.gen.writer().tag_style()) + "0.45\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("G1 F1800;_EXTRUDE_SET_SPEED;_EXTERNAL_PERIMETER\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G1 X11 Y0 E.5 ; perimeter\n"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(text.size() - 14), ";_EXTRUDE_END\n");
+    // The same role and width again: no marker lines.
+    const std::string again = s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{11, 0}, {12, 0}}), "perimeter");
+    EXPECT_EQ(again.find(style), std::string::npos) << again;
+}
+
+TEST(GCodeEmission, PathAfterUnknownPositionRestoresZ)
+{
+    GeneratorSetup s(generator_config(gcfMarlinFirmware));
+    s.gen.clear_last_pos();
+    const std::string text = s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{5, 5}, {6, 5}}), "infill");
+    EXPECT_NE(text.find("G1 X5 Y5 F6000\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("G1 Z.4 F600\n"), std::string::npos) << text;
+}
+
+// The speed a path is written at, from its role, the layer and the volumetric limit.
+TEST(GCodeEmission, SpeedRules)
+{
+    struct Case
+    {
+        const char *what;
+        ExtrusionKind role;
+        double requested;
+        bool first_layer;
+        double vmax;
+        double expected_f;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"role speed",                      ExtrusionKind::InnerWall,     -1., false, 0.,  2400.},
+        {"requested speed",                 ExtrusionKind::InnerWall,     12., false, 0.,  720.},
+        {"first layer takes its speed",     ExtrusionKind::SparseInfill,  -1., true,  0.,  1200.},
+        {"bottom surface keeps its own",    ExtrusionKind::BottomSurface, -1., true,  0.,  1500.},
+        {"volumetric cap 1 mm3/s",          ExtrusionKind::SparseInfill,  -1., false, 1.,  1200.},
+        {"speed 0 runs at the cap",         ExtrusionKind::SparseInfill,  0.,  false, 2.,  2400.},
+        {"speed 0 without cap: role speed", ExtrusionKind::SparseInfill,  0.,  false, 0.,  3000.},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+        config.set_key_value("filament_max_volumetric_speed", new ConfigOptionFloats({c.vmax}));
+        Settled s(config);
+        if (c.first_layer)
+            s.gen.set_layer(GCodeLayerInfo{0, 0.2, 0.2, 0});
+        // 0.05 mm^3/mm: a 1 mm^3/s cap allows 20 mm/s.
+        TinyGCodeReader r;
+        r.read(s.gen.emit_extrusion(mm_path(c.role, {{1, 0}, {11, 0}}), "x", c.requested));
+        ASSERT_FALSE(r.moves.empty()) << c.what;
+        EXPECT_DOUBLE_EQ(r.moves.back().f, c.expected_f) << c.what;
+    }
+}
+
+TEST(GCodeEmission, SpeedZeroWithoutVolumetricLimitNeverWritesF0)
+{
+    for (const char *key : {"sparse_infill_speed", "initial_layer_speed"}) {
+        DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+        config.set_key_value(key, new ConfigOptionFloats({0.}));
+        GeneratorSetup s(config);
+        s.gen.set_layer(GCodeLayerInfo{0, 0.2, 0.2, 0});
+        s.gen.set_last_pos(mm_point(1, 0));
+        EXPECT_THROW((void)s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{1, 0}, {11, 0}}), "x"),
+                     ExportError)
+            << key;
+    }
+    // With a limit the same setting prints at the limit.
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("sparse_infill_speed", new ConfigOptionFloats({0.}));
+    config.set_key_value("filament_max_volumetric_speed", new ConfigOptionFloats({2.}));
+    GeneratorSetup s(config);
+    s.gen.set_last_pos(mm_point(1, 0));
+    const std::string text = s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{1, 0}, {11, 0}}), "x");
+    EXPECT_NE(text.find("G1 F2400\n"), std::string::npos) << text;
+}
+
+TEST(GCodeEmission, RoleWithoutSpeedIsRefused)
+{
+    Settled s(generator_config(gcfMarlinFirmware));
+    EXPECT_THROW((void)s.gen.emit_extrusion(mm_path(ExtrusionKind::Brim, {{1, 0}, {2, 0}}), "brim"), InvalidArgument);
+}
+
+TEST(GCodeEmission, FilamentDiameterZeroIsRefusedBeforeAnyText)
+{
+    for (double d : {0., -1.75, std::nan("")}) {
+        DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+        config.set_key_value("filament_diameter", new ConfigOptionFloats({d}));
+        GCodeGenerator gen;
+        gen.apply_print_config(config);
+        EXPECT_THROW(gen.assign_filaments({0}), ExportError) << d;
+    }
+}
+
+TEST(GCodeEmission, NonFiniteFlowIsRefused)
+{
+    Settled s(generator_config(gcfMarlinFirmware));
+    EXPECT_THROW((void)s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{1, 0}, {2, 0}}, std::nan("")), "x"),
+                 ExportError);
+}
+
+// E of a closed square equals its length times the cross-section over the filament's area.
+TEST(GCodeEmission, SquareLoopExtrudesLengthTimesCrossSectionOverFilamentArea)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    const double d = 1.75;
+    config.set_key_value("filament_diameter", new ConfigOptionFloats({d}));
+    for (bool relative : {false, true}) {
+        config.set_key_value("use_relative_e_distances", new ConfigOptionBool(relative));
+        Settled s(config);
+        const Flow flow(0.45f, 0.2f, 0.4f);
+        ExtrusionPath side(ExtrusionKind::OuterWall, flow.mm3_per_mm(), 0.45f, 0.2f);
+        side.polyline.points = {mm_point(10, 10), mm_point(30, 10), mm_point(30, 30), mm_point(10, 30),
+                                mm_point(10, 10)};
+        TinyGCodeReader r;
+        r.relative_e = relative;
+        r.read(s.gen.emit_loop(ExtrusionLoop(side), "perimeter"));
+        const double expected = 80. * flow.mm3_per_mm() / (3.14159265358979323846 * d * d / 4.);
+        // Each of the four moves rounds E to 5 decimals (absolute E also carries the rounding forward).
+        EXPECT_NEAR(r.extruded, expected, 4 * 0.000005 + 1e-9) << "relative " << relative;
+        EXPECT_DOUBLE_EQ(r.x, 10.);
+        EXPECT_DOUBLE_EQ(r.y, 10.);
+    }
+}
+
+// Every retraction is primed back, whichever way the travels and paths alternate.
+TEST(GCodeEmission, RetractionsAndPrimingBalance)
+{
+    for (bool relative : {false, true}) {
+        DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+        config.set_key_value("use_relative_e_distances", new ConfigOptionBool(relative));
+        config.set_key_value("retract_restart_extra", new ConfigOptionFloats({0.}));
+        Settled s(config);
+        TinyGCodeReader r;
+        r.relative_e = relative;
+        std::string text;
+        for (int i = 0; i < 5; ++i) {
+            const double x = 1. + 20. * i;
+            // A short hop (under the minimum travel) and a long one.
+            text += s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{x, 0}, {x + 10, 0}}), "infill");
+            text += s.gen.emit_extrusion(mm_path(ExtrusionKind::SparseInfill, {{x + 10.5, 0}, {x + 20, 0}}), "infill");
+            text += s.gen.travel_to_point(mm_point(x + 20, 10), ExtrusionKind::SparseInfill, "travel");
+            text += s.gen.travel_to_point(mm_point(x + 20, 0), ExtrusionKind::SparseInfill, "travel");
+        }
+        text += s.gen.unretract();
+        r.read(text);
+        EXPECT_GT(r.retracted, 0.);
+        EXPECT_NEAR(r.retracted, r.primed, 1e-9) << text;
+        // Retracting twice in a row pulls the filament once: five long travels, five retractions of 0.8.
+        EXPECT_NEAR(r.retracted, 5 * 0.8, 1e-9);
+        EXPECT_EQ(s.gen.writer().current_extruder()->retracted_length(), 0.);
+    }
+}
+
+TEST(GCodeEmission, ShortTravelDoesNotRetractAndEmptiesWipePath)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("wipe", new ConfigOptionBools({true}));
+    Settled s(config);
+    s.gen.wipe().path = Polyline(mm_point(1, 0), mm_point(0, 0));
+    // The minimum travel is 1 mm: 0.5 mm travels without retraction, exactly 1 mm is tested further.
+    EXPECT_EQ(s.gen.travel_to_point(mm_point(1.5, 0), ExtrusionKind::SparseInfill, "t"), "G1 X1.5 Y0 F6000\n");
+    EXPECT_TRUE(s.gen.wipe().path.empty());
+    ZHopMove lift = ZHopMove::Spiral;
+    EXPECT_TRUE(s.gen.needs_retraction(Polyline(mm_point(0, 0), mm_point(1, 0)), ExtrusionKind::SparseInfill, lift));
+}
+
+TEST(GCodeEmission, WipeBeforeRetraction)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("wipe", new ConfigOptionBools({true}));
+    config.set_key_value("wipe_distance", new ConfigOptionFloats({2.}));
+    config.set_key_value("retract_before_wipe", new ConfigOptionPercents({100.}));
+    Settled s(config);
+    s.gen.wipe().path = Polyline{mm_point(1, 0), mm_point(0, 0), mm_point(0, 5)};
+    TinyGCodeReader r;
+    const std::string text = s.gen.travel_to_point(mm_point(20, 20), ExtrusionKind::SparseInfill, "t");
+    r.read(text);
+    // The whole retraction precedes the wipe, whose moves then pull nothing.
+    EXPECT_NEAR(r.retracted, 0.8, 1e-9) << text;
+    EXPECT_EQ(r.wiped, 0.);
+    EXPECT_NE(text.find(reserved_tag(TagId::wipe_begin, s.gen.writer().tag_style())), std::string::npos) << text;
+    // The wipe goes 1 mm back along the path, then 1 mm up the next segment.
+    EXPECT_NE(text.find("G1 X0 Y0\nG1 X0 Y1\n"), std::string::npos) << text;
+}
+
+TEST(GCodeEmission, TravelSlopeZeroFallsBackToPlainLift)
+{
+    for (int kind : {int(zhkSlopeLift), int(zhkSpiralLift), int(zhkAutoLift)}) {
+        DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+        config.set_key_value("z_hop", new ConfigOptionFloats({0.4}));
+        config.set_key_value("travel_slope", new ConfigOptionFloats({0.}));
+        auto *types = new ConfigOptionEnumsGeneric();
+        types->values = {kind};
+        config.set_key_value("z_hop_types", types);
+        Settled s(config);
+        const std::string text = s.gen.travel_to_point(mm_point(21, 0), ExtrusionKind::SparseInfill, "t");
+        // Straight up, then across at the lifted height.
+        EXPECT_NE(text.find("G1 Z.8 F600\nG1 X21 Y0 Z.8 F6000\n"), std::string::npos) << kind << "\n" << text;
+    }
+}
+
+TEST(GCodeEmission, LoopStartsNearestToLastPositionAndEndsShortBySeamGap)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("seam_gap", new ConfigOptionFloatOrPercent(1., false));
+    Settled s(config);
+    s.gen.set_last_pos(mm_point(31, 31));
+    ExtrusionPath side = mm_path(ExtrusionKind::SparseInfill, {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}});
+    TinyGCodeReader r;
+    r.read(s.gen.emit_loop(ExtrusionLoop(side), "skirt"));
+    ASSERT_GE(r.moves.size(), 2u);
+    // The travel goes to the corner (30, 30); the loop stops 1 mm before it.
+    EXPECT_DOUBLE_EQ(r.first_xy_move().x, 30.);
+    EXPECT_DOUBLE_EQ(r.first_xy_move().y, 30.);
+    EXPECT_DOUBLE_EQ(r.x, 30.);
+    EXPECT_DOUBLE_EQ(r.y, 29.);
+    EXPECT_NEAR(r.extruded, 79. * 0.05, 1e-4);
+}
+
+TEST(GCodeEmission, MultipathSetsReversedWipePath)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("wipe", new ConfigOptionBools({true}));
+    Settled s(config);
+    ExtrusionMultiPath mp;
+    mp.paths.push_back(mm_path(ExtrusionKind::SparseInfill, {{1, 0}, {5, 0}}));
+    mp.paths.push_back(mm_path(ExtrusionKind::SparseInfill, {{5, 0}, {5, 5}}));
+    (void)s.gen.emit_multipath(mp, "infill");
+    const Points expected = {mm_point(5, 5), mm_point(5, 0), mm_point(1, 0)};
+    EXPECT_EQ(s.gen.wipe().path.points, expected);
+}
+
+TEST(GCodeEmission, CollectionIsChainedFromLastPosition)
+{
+    Settled s(generator_config(gcfMarlinFirmware));
+    ExtrusionEntityCollection c;
+    c.entities.push_back(new ExtrusionPath(mm_path(ExtrusionKind::SparseInfill, {{50, 0}, {60, 0}})));
+    c.entities.push_back(new ExtrusionPath(mm_path(ExtrusionKind::SparseInfill, {{10, 0}, {2, 0}})));
+    TinyGCodeReader r;
+    r.read(s.gen.emit_collection(c, "infill"));
+    ASSERT_FALSE(r.moves.empty());
+    // The near path first, entered at its near end.
+    EXPECT_DOUBLE_EQ(r.first_xy_move().x, 2.);
+    EXPECT_DOUBLE_EQ(r.x, 60.);
+}
