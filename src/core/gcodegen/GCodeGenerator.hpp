@@ -50,6 +50,41 @@ struct WipePath
     void reset() { path.clear(); }
 };
 
+// Whether a start G-code sets a temperature itself, and the last value it sets (-1 when none).
+struct StartTemperature
+{
+    bool found = false;
+    int temperature = -1;
+};
+
+// The option of the bed temperatures of a plate type (BedType) for the first or the other layers; empty for a
+// type without its own options.
+std::string bed_temperature_key(int plate_type, bool first_layer);
+// Scans a start G-code for commands M<code_a> / M<code_b> (and G10 with an S word when accepted) that stand
+// first on their line.
+StartTemperature start_gcode_sets_temperature(const std::string &text, int code_a, int code_b, bool accept_g10);
+
+// What the export-wide macro variables need of the print; the export driver fills it.
+struct ExportVariables
+{
+    unsigned int initial_filament = 0;
+    unsigned int first_non_support_filament = 0;
+    std::vector<unsigned int> plan_filaments; // filaments of the filament plan
+    std::vector<unsigned int> used_filaments; // filaments the print uses
+    bool has_prime_tower = false;
+    int total_toolchanges = 0;
+    std::vector<Vector2d> first_layer_hull; // mm, plate coordinates
+    Vector2d first_layer_objects_min = Vector2d::Zero();
+    Vector2d first_layer_objects_max = Vector2d::Zero();
+    std::string model_name;
+    int plate_index = 0;
+    std::string plate_name;
+};
+
+// 0 no chamber cooling, 1 some, 2 hard: from the lowest vitrification temperature of the filaments that are
+// not high-temperature ones.
+int chamber_cooling_mode(const GCodeConfig &config, const std::vector<unsigned int> &filaments);
+
 // How a loop's seam is chosen: given the loop and the reference point, make the loop start at its seam.
 // The default starts the loop at its point nearest to the reference.
 using SeamChooser = std::function<void(ExtrusionLoop &loop, const Point &reference)>;
@@ -183,6 +218,8 @@ public:
     void throw_if_templates_failed() const;
     // Prepares the macro variables of an export. @pre the filaments are assigned
     void reset_macro_state();
+    // The export-wide variables of the start G-code. @pre reset_macro_state was called
+    void publish_export_variables(const ExportVariables &in);
     // The points the filament-change templates offer as travel_point_*; per export.
     void set_travel_points(const std::array<Vector2d, 3> &points) { m_travel_points = points; }
 
@@ -196,8 +233,19 @@ public:
     // A nozzle temperature command; ExportError for a temperature below 0.
     std::string nozzle_temperature(int temperature, bool wait, int tool) const;
     std::string bed_temperature(int temperature, bool wait);
+    // The bed temperature of the plate for the filaments used: the largest of theirs.
+    int bed_temperature_for(const std::vector<unsigned int> &used_filaments, bool first_layer) const;
+    // The temperature variables of the start G-code.
+    void publish_temperature_variables(const std::vector<unsigned int> &used_filaments);
+    // The commands before the start G-code, left out when the start G-code sets the temperature.
+    std::string first_layer_bed_temperature(const std::vector<unsigned int> &used_filaments,
+                                            const std::string &start_gcode, bool wait);
+    std::string first_layer_nozzle_temperatures(const std::vector<unsigned int> &used_filaments,
+                                                const std::string &start_gcode, unsigned int first_filament,
+                                                bool wait) const;
 
 private:
+    const ConfigOptionInts *bed_temperature_option(bool first_layer) const;
     Extruder *active_extruder();
     const Extruder *active_extruder() const;
     std::string write_acceleration_and_jerk(unsigned int acceleration, double jerk);
