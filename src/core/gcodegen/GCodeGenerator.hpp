@@ -85,6 +85,15 @@ struct ExportVariables
 // not high-temperature ones.
 int chamber_cooling_mode(const GCodeConfig &config, const std::vector<unsigned int> &filaments);
 
+// What the start sequence needs of the print.
+struct StartSequence
+{
+    unsigned int initial_filament = 0;
+    std::vector<unsigned int> used_filaments;
+    bool vendor_printer = false;
+    bool has_prime_tower = false;
+};
+
 // How a loop's seam is chosen: given the loop and the reference point, make the loop start at its seam.
 // The default starts the loop at its point nearest to the reference.
 using SeamChooser = std::function<void(ExtrusionLoop &loop, const Point &reference)>;
@@ -229,6 +238,13 @@ public:
     // Flush volume from one filament to another (mm^3), 0 when the matrix does not cover both.
     double flush_volume(int from, unsigned int to) const;
 
+    // ---- Start and end of the executable block -------------------------------
+    // Machine limits, fans, temperatures, the start G-code, the preamble and the first filament.
+    // @pre the filaments are assigned and the export variables published
+    std::string start_sequence(const StartSequence &in);
+    // The final retraction, fans off, the filament and machine end G-code, progress and postamble.
+    std::string end_sequence(bool vendor_printer);
+
     // ---- Temperatures -------------------------------------------------------
     // A nozzle temperature command; ExportError for a temperature below 0.
     std::string nozzle_temperature(int temperature, bool wait, int tool) const;
@@ -245,6 +261,8 @@ public:
                                                 bool wait) const;
 
 private:
+    std::string custom_role_tag_line() const;
+    bool chamber_control_active() const;
     const ConfigOptionInts *bed_temperature_option(bool first_layer) const;
     Extruder *active_extruder();
     const Extruder *active_extruder() const;
@@ -282,6 +300,7 @@ private:
     bool m_cooling_markers = true;
     bool m_role_markers = false;
     bool m_resonance_armed = false;
+    bool m_chamber_written = false;
     // Length-weighted flow of the multipath or loop being written, and whether its pressure-advance marker is out.
     double m_multipath_average_mm3 = 0.;
     bool m_multipath_pa_emitted = false;

@@ -44,6 +44,17 @@ struct TinyGCodeReader
         std::string cmd;
         if (!(in >> cmd))
             return;
+        if (cmd == "M82" || cmd == "M83") {
+            relative_e = cmd == "M83";
+            return;
+        }
+        if (cmd == "G10" || cmd == "G11") {
+            ++(cmd == "G10" ? firmware_retracts : firmware_unretracts);
+            return;
+        }
+        // Other commands (temperatures, messages, fans) take no part in motion and may carry free text.
+        if (cmd != "G0" && cmd != "G1" && cmd != "G2" && cmd != "G3" && cmd != "G92")
+            return;
         TinyMove m;
         m.command = cmd;
         std::string word;
@@ -79,18 +90,10 @@ struct TinyGCodeReader
             default: break;
             }
         }
-        if (cmd == "M82")
-            relative_e = false;
-        else if (cmd == "M83")
-            relative_e = true;
-        else if (cmd == "G92") {
+        if (cmd == "G92") {
             if (ex)
                 e = ve;
-        } else if (cmd == "G10")
-            ++firmware_retracts;
-        else if (cmd == "G11")
-            ++firmware_unretracts;
-        else if (cmd == "G0" || cmd == "G1" || cmd == "G2" || cmd == "G3") {
+        } else {
             const bool moved_xy = m.has_xy && (vx != x || vy != y);
             double de = 0.;
             if (ex) {
