@@ -30,6 +30,14 @@ std::string g_text(double value)
     return std::string(buf, res.ptr);
 }
 
+// printf "%.Nf" without the locale.
+std::string fixed_text(double value, int decimals)
+{
+    char buf[400];
+    const auto res = std::to_chars(buf, buf + sizeof(buf), value, std::chars_format::fixed, decimals);
+    return std::string(buf, res.ptr);
+}
+
 bool is_wall_role(ExtrusionKind role)
 {
     return role == ExtrusionKind::InnerWall || role == ExtrusionKind::OuterWall || role == ExtrusionKind::OverhangWall;
@@ -245,11 +253,41 @@ double GCodeGenerator::path_speed_limited(const ExtrusionPath &path, double spee
     return speed;
 }
 
+bool GCodeGenerator::needs_small_area_compensation(const ExtrusionPath &path) const
+{
+    if (!m_small_area_model || !m_config.small_area_infill_flow_compensation.value)
+        return false;
+    const auto compensated = [](InfillPattern p) {
+        return p == ipMonotonic || p == ipMonotonicLine || p == ipRectilinear || p == ipAlignedRectilinear;
+    };
+    const ExtrusionKind role = path.role();
+    if (on_first_layer() && compensated(m_config.bottom_surface_pattern.value))
+        return true;
+    if (role == ExtrusionKind::InternalSolidInfill)
+        return compensated(m_config.internal_solid_infill_pattern.value);
+    if (role == ExtrusionKind::TopSurface)
+        return compensated(m_config.top_surface_pattern.value);
+    return false;
+}
+
+double GCodeGenerator::stroke_e(double length, double e_per_mm, ExtrusionKind role, bool compensate,
+                                std::string &comment) const
+{
+    const double e = length * e_per_mm;
+    if (!compensate)
+        return e;
+    const double scaled = m_small_area_model->modify_extrusion(length, e, role);
+    if (scaled != e && m_config.gcode_comments.value)
+        comment += " | Old Flow Value: " + fixed_text(e, 5) + " Length: " + fixed_text(length, 5);
+    return scaled;
+}
+
 std::string GCodeGenerator::extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                                           const std::string &comment)
 {
     std::string out;
     const Points &pts = path.polyline.points;
+    const bool compensate = needs_small_area_compensation(path);
     const bool straight = !m_config.enable_arc_fitting.value || !path.polyline.has_fitting() ||
                           m_config.spiral_mode.value || sloped != nullptr;
     if (straight) {
@@ -260,7 +298,8 @@ std::string GCodeGenerator::extrude_moves(const ExtrusionPath &path, const Extru
             if (len < min_move_mm)
                 continue;
             run += len;
-            const double e = len * e_per_mm;
+            std::string note = comment;
+            const double e = stroke_e(len, e_per_mm, path.role(), compensate, note);
             const Vector2d p = point_to_gcode(pts[i]);
             if (sloped != nullptr) {
                 const double t = total > 0. ? run / total : 1.;
@@ -269,9 +308,9 @@ std::string GCodeGenerator::extrude_moves(const ExtrusionPath &path, const Extru
                 const double er =
                     sloped->slope_begin.e_ratio + t * (sloped->slope_end.e_ratio - sloped->slope_begin.e_ratio);
                 const double z = m_nominal_z - double(path.height) * (1. - zr);
-                out += m_writer.extrude_xyz(Vector3d(p.x(), p.y(), z), e * er, comment, path.no_extrusion);
+                out += m_writer.extrude_xyz(Vector3d(p.x(), p.y(), z), e * er, note, path.no_extrusion);
             } else {
-                out += m_writer.extrude_xy(p.x(), p.y(), e, comment, path.no_extrusion);
+                out += m_writer.extrude_xy(p.x(), p.y(), e, note, path.no_extrusion);
             }
         }
         return out;
@@ -286,15 +325,19 @@ std::string GCodeGenerator::extrude_moves(const ExtrusionPath &path, const Extru
             const Vector2d p = point_to_gcode(end);
             const Vector2d c = point_to_gcode(rec.arc.center);
             const Vector2d s = point_to_gcode(start);
-            out += m_writer.extrude_arc(p.x(), p.y(), c.x() - s.x(), c.y() - s.y(), len * e_per_mm,
-                                        rec.kind == FittedMoveKind::ArcCCW, comment, path.no_extrusion);
+            std::string note = comment;
+            const double e = stroke_e(len, e_per_mm, path.role(), compensate, note);
+            out += m_writer.extrude_arc(p.x(), p.y(), c.x() - s.x(), c.y() - s.y(), e,
+                                        rec.kind == FittedMoveKind::ArcCCW, note, path.no_extrusion);
         } else {
             for (size_t i = size_t(rec.start_index) + 1; i <= size_t(rec.end_index) && i < pts.size(); ++i) {
                 const double len = segment_mm(pts[i - 1], pts[i]);
                 if (len < min_move_mm)
                     continue;
                 const Vector2d p = point_to_gcode(pts[i]);
-                out += m_writer.extrude_xy(p.x(), p.y(), len * e_per_mm, comment, path.no_extrusion);
+                std::string note = comment;
+                const double e = stroke_e(len, e_per_mm, path.role(), compensate, note);
+                out += m_writer.extrude_xy(p.x(), p.y(), e, note, path.no_extrusion);
             }
         }
     }

@@ -42,6 +42,8 @@ std::string ensure_line_feed(std::string text)
 
 GCodeGenerator::GCodeGenerator() : m_seam_chooser(nearest_point_seam) {}
 
+GCodeGenerator::~GCodeGenerator() = default;
+
 // ---------------------------------------------------------------------------
 // Set-up
 
@@ -53,6 +55,17 @@ void GCodeGenerator::apply_print_config(const DynamicPrintConfig &config)
     m_writer.set_comments_enabled(m_config.gcode_comments.value);
     m_process_variants.clear();
     m_filament_variants.clear();
+    m_small_area_model.reset();
+    if (m_config.small_area_infill_flow_compensation.value &&
+        !m_config.small_area_infill_flow_compensation_model.values.empty()) {
+        try {
+            m_small_area_model =
+                std::make_unique<SmallAreaFlowModel>(m_config.small_area_infill_flow_compensation_model.values);
+        } catch (const InvalidArgument &err) {
+            // A broken model only costs the compensation; the print goes on without it.
+            BOOST_LOG_TRIVIAL(error) << "Error parsing small area infill compensation model: " << err.what();
+        }
+    }
 }
 
 void GCodeGenerator::assign_filaments(const std::vector<unsigned int> &ids)

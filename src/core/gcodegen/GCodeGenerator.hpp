@@ -14,6 +14,7 @@
 
 #include "core/gcode/GCodeWriter.hpp"
 #include "core/gcodegen/GCodeMacroState.hpp"
+#include "core/gcodegen/SmallAreaFlowModel.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polyline.hpp"
 #include "core/printconfig/ExtrusionRole.hpp"
@@ -25,6 +26,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -107,6 +109,7 @@ public:
     static constexpr double no_z = std::numeric_limits<double>::max();
 
     GCodeGenerator();
+    ~GCodeGenerator();
     GCodeGenerator(const GCodeGenerator &) = delete;
     GCodeGenerator &operator=(const GCodeGenerator &) = delete;
 
@@ -213,6 +216,9 @@ public:
     // The speed (mm/s) a path of `role` gets before the per-path limits; InvalidArgument for other roles.
     double role_speed(ExtrusionKind role, bool sloped) const;
     static bool has_role_speed(ExtrusionKind role);
+    // Whether the small-area flow model scales the strokes of this path.
+    bool needs_small_area_compensation(const ExtrusionPath &path) const;
+    const SmallAreaFlowModel *small_area_model() const { return m_small_area_model.get(); }
     // The role's name in custom G-code variables.
     static std::string role_variable_name(ExtrusionKind role);
 
@@ -278,6 +284,8 @@ private:
     void start_multipath_pressure_state(const ExtrusionPaths &paths);
     std::string extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                               const std::string &comment);
+    // E of one stroke, scaled down for short solid-infill strokes; notes the change in `comment`.
+    double stroke_e(double length, double e_per_mm, ExtrusionKind role, bool compensate, std::string &comment) const;
     void rebuild_wipe_path(const ExtrusionPaths &paths, bool reverse);
     double retraction_minimum_travel() const;
 
@@ -288,6 +296,7 @@ private:
     GCodeEmitter m_writer;
     GCodeMacroState m_macro;
     SeamChooser m_seam_chooser;
+    std::unique_ptr<SmallAreaFlowModel> m_small_area_model;
 
     Vector2d m_origin = Vector2d::Zero();
     std::optional<Point> m_last_pos;
