@@ -96,6 +96,15 @@ struct StartSequence
     bool has_prime_tower = false;
 };
 
+// Plans a travel between two points (scaled generator coordinates) around the walls; the result runs from
+// `from` to `to`.
+using TravelPlanner = std::function<Polyline(const Point &from, const Point &to)>;
+// Whether a travel stays inside regions where the nozzle may ooze unseen (sparse infill, a support island):
+// such a travel needs no retraction.
+using RetractionExemption = std::function<bool(const Polyline &travel, ExtrusionKind role)>;
+// Whether the first piece of a travel crosses printed objects; an automatic lift then climbs on a helix.
+using ObjectCrossingTest = std::function<bool(const Polyline &piece)>;
+
 // How a loop's seam is chosen: given the loop and the reference point, make the loop start at its seam.
 // The default starts the loop at its point nearest to the reference.
 using SeamChooser = std::function<void(ExtrusionLoop &loop, const Point &reference)>;
@@ -141,6 +150,13 @@ public:
     // The nominal Z of the layer (mm), the height sloped paths ramp up to.
     void set_nominal_z(double z) { m_nominal_z = z; }
     void set_seam_chooser(SeamChooser chooser) { m_seam_chooser = std::move(chooser); }
+    // Hooks of the print's geometry; without them travels go straight, retract by length alone and an
+    // automatic lift ramps up along the travel.
+    void set_travel_planner(TravelPlanner planner) { m_travel_planner = std::move(planner); }
+    void set_retraction_exemption(RetractionExemption test) { m_retraction_exemption = std::move(test); }
+    void set_object_crossing_test(ObjectCrossingTest test) { m_object_crossing_test = std::move(test); }
+    // The next travel goes straight even with the planner on.
+    void disable_travel_planner_once() { m_planner_disabled_once = true; }
 
     // Moves the origin (mm); the last position and the wipe path keep their place in G-code coordinates.
     void set_origin(const Vector2d &origin);
@@ -186,6 +202,8 @@ public:
     bool needs_retraction(const Polyline &travel, ExtrusionKind role, ZHopMove &lift) const;
     // Wipes (when enabled), retracts and lifts. Writes nothing without an active filament.
     std::string retract_filament(bool toolchange, bool is_final, ZHopMove lift, ExtrusionKind role);
+    // Whether the climbing piece of a travel crosses the print's objects (the crossing test decides).
+    bool travel_crosses_objects(const Polyline &travel) const;
     // Filament to retract before and while wiping (mm). @pre a filament is active
     std::pair<double, double> wipe_retract_lengths(bool toolchange) const;
     // Wipes along the wipe path, retracting `length` on the way.
@@ -296,6 +314,10 @@ private:
     GCodeEmitter m_writer;
     GCodeMacroState m_macro;
     SeamChooser m_seam_chooser;
+    TravelPlanner m_travel_planner;
+    RetractionExemption m_retraction_exemption;
+    ObjectCrossingTest m_object_crossing_test;
+    bool m_planner_disabled_once = false;
     std::unique_ptr<SmallAreaFlowModel> m_small_area_model;
 
     Vector2d m_origin = Vector2d::Zero();

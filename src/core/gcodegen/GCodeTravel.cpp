@@ -13,6 +13,11 @@ namespace Lamvex {
 
 namespace {
 
+bool is_wall(ExtrusionKind role)
+{
+    return role == ExtrusionKind::InnerWall || role == ExtrusionKind::OuterWall || role == ExtrusionKind::OverhangWall;
+}
+
 // The slowest wipe (mm/s): a wipe slower than this would ooze more than it cleans.
 constexpr double min_wipe_speed = 10.;
 
@@ -68,21 +73,19 @@ std::string GCodeGenerator::travel_to_point(const Point &point, ExtrusionKind ro
     const Point start = m_last_pos ? *m_last_pos : point;
     Polyline travel(start, point);
     ZHopMove lift = ZHopMove::Spiral;
-    const bool retract = active_extruder() != nullptr && needs_retraction(travel, role, lift);
+    const bool active = active_extruder() != nullptr;
+    bool retract = active && needs_retraction(travel, role, lift);
 
     std::string out;
     const double default_accel = process_value(m_config.default_acceleration);
     const double default_jerk = process_value(m_config.default_jerk);
-    double a = 0.;
-    double j = 0.;
     const double travel_accel = process_value(m_config.travel_acceleration);
     const double travel_jerk = process_value(m_config.travel_jerk);
+    double a = travel_accel;
+    double j = travel_jerk;
     if (on_first_layer()) {
         a = m_config.first_layer_travel_acceleration.get_abs_value(travel_accel);
         j = m_config.first_layer_travel_jerk.get_abs_value(travel_jerk);
-    } else {
-        a = travel_accel;
-        j = travel_jerk;
     }
     const unsigned int accel = (default_accel > 0. && a > 0.) ? unsigned(std::floor(a + 0.5)) : 0u;
     const double jerk = (default_jerk > 0. && j > 0.) ? j : 0.;
@@ -94,42 +97,101 @@ std::string GCodeGenerator::travel_to_point(const Point &point, ExtrusionKind ro
         out += m_writer.jerk_command(jerk);
     }
 
-    if (retract)
+    const bool plan = m_config.reduce_crossing_wall.value && m_travel_planner && !m_planner_disabled_once &&
+                      m_writer.position_known() && m_last_pos;
+    m_planner_disabled_once = false;
+    if (plan) {
+        travel = m_travel_planner(start, point);
+        if (travel.size() < 2)
+            travel = Polyline(start, point);
+        lift = ZHopMove::Spiral;
+        retract = active && needs_retraction(travel, role, lift);
+    }
+
+    if (retract) {
+        const std::optional<Point> before_wipe = m_last_pos;
         out += retract_filament(false, false, lift, role);
-    else
+        // A wipe moved the nozzle: the travel starts where it ended.
+        if (m_last_pos && before_wipe != m_last_pos)
+            travel = plan ? m_travel_planner(*m_last_pos, point) : Polyline(*m_last_pos, point);
+        if (travel.size() < 2)
+            travel = Polyline(m_last_pos ? *m_last_pos : point, point);
+    } else {
         m_wipe.reset();
+    }
     out += m_writer.emit_pending_object_labels();
 
-    // A wipe may have moved the nozzle: the travel starts where it ended.
-    const Point from = m_last_pos ? *m_last_pos : point;
-    travel = Polyline(from, point);
-    const Vector2d target = point_to_gcode(point);
-    const double target_z = z == no_z ? m_travel_z : z;
-    out += m_writer.travel_xyz(Vector3d(target.x(), target.y(), target_z), comment, m_layer_change_pending);
+    const Points &pts = travel.points;
+    const size_t n = pts.size();
+    for (size_t i = 1; i < n; ++i) {
+        const Vector2d p = point_to_gcode(pts[i]);
+        if (i == 1) {
+            const double first_z = n == 2 && z != no_z ? z : m_travel_z;
+            out += m_writer.travel_xyz(Vector3d(p.x(), p.y(), first_z), comment, m_layer_change_pending);
+            m_layer_change_pending = false;
+        } else if (i + 1 == n && z != no_z) {
+            out += m_writer.travel_xyz(Vector3d(p.x(), p.y(), z), comment, false);
+        } else {
+            out += m_writer.travel_xy(p.x(), p.y(), comment);
+        }
+    }
     m_layer_change_pending = false;
     m_last_pos = point;
     return out;
 }
 
-bool GCodeGenerator::needs_retraction(const Polyline &travel, ExtrusionKind /*role*/, ZHopMove &lift) const
+bool GCodeGenerator::needs_retraction(const Polyline &travel, ExtrusionKind role, ZHopMove &lift) const
 {
     const Extruder *e = active_extruder();
     if (e == nullptr)
         throw LogicError("Deciding a retraction failed: no filament is active");
     if (scale_(retraction_minimum_travel()) > travel.length())
         return false;
-    // Objects of the print are not known here; an automatic lift climbs along the travel unless the filament
-    // cannot climb (travel_slope 0), where the writer lifts straight up.
+    // After an outer wall the nozzle leaves a visible surface: it retracts wherever it goes.
+    const bool after_outer =
+        m_last_marked_role == ExtrusionKind::OuterWall || m_last_marked_role == ExtrusionKind::OverhangWall;
+    if (!after_outer && m_retraction_exemption) {
+        const bool support = role == ExtrusionKind::Support || role == ExtrusionKind::SupportTransition;
+        const bool infill = !is_wall(role) && m_config.reduce_infill_retraction.value && m_layer &&
+                            m_config.sparse_infill_density.value > 0.;
+        if ((support || infill) && m_retraction_exemption(travel, role))
+            return false;
+    }
     const unsigned int v = filament_variant();
     const int kind = m_config.z_hop_types.values.empty() ? int(zhkNormalLift) : list_item(m_config.z_hop_types, v);
     switch (kind) {
     case zhkNormalLift: lift = ZHopMove::Normal; break;
     case zhkSlopeLift: lift = ZHopMove::Slope; break;
     case zhkSpiralLift: lift = ZHopMove::Spiral; break;
-    case zhkAutoLift: lift = ZHopMove::Slope; break;
+    case zhkAutoLift: lift = travel_crosses_objects(travel) ? ZHopMove::Spiral : ZHopMove::Slope; break;
     default: lift = ZHopMove::Normal; break;
     }
     return true;
+}
+
+bool GCodeGenerator::travel_crosses_objects(const Polyline &travel) const
+{
+    if (!m_object_crossing_test || travel.size() < 2)
+        return false;
+    const Extruder *e = active_extruder();
+    float zmax = 0.f;
+    for (double h : m_config.z_hop.values)
+        zmax = std::max(zmax, float(h));
+    // The piece the nozzle climbs over: as long as the ramp at the travel slope, the whole first segment
+    // when the filament cannot climb at all.
+    const double slope = e != nullptr ? e->hop_slope() : 0.;
+    const Point a = travel.points[0];
+    Point b = travel.points[1];
+    const double seg = std::hypot(double(b.x - a.x), double(b.y - a.y));
+    if (slope > 0. && std::isfinite(slope)) {
+        const double run = double(float(double(zmax) / std::tan(slope) / SCALE_UNIT_MM()));
+        if (seg > run && seg > 0.) {
+            const double t = run / seg;
+            b = Point::new_round(double(a.x) + t * double(b.x - a.x), double(a.y) + t * double(b.y - a.y));
+        }
+    }
+    const Point shift = Point::new_round(scale_(m_origin.x()), scale_(m_origin.y()));
+    return m_object_crossing_test(Polyline(a + shift, b + shift));
 }
 
 std::pair<double, double> GCodeGenerator::wipe_retract_lengths(bool toolchange) const

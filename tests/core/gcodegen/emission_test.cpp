@@ -371,3 +371,67 @@ TEST(GCodeEmission, CollectionIsChainedFromLastPosition)
     EXPECT_DOUBLE_EQ(r.first_xy_move().x, 2.);
     EXPECT_DOUBLE_EQ(r.x, 60.);
 }
+
+TEST(GCodeEmission, PlannedTravelMovesAtLayerHeightThenToTheGivenZ)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("reduce_crossing_wall", new ConfigOptionBool(true));
+    config.set_key_value("retraction_minimum_travel", new ConfigOptionFloats({1000.}));
+    Settled s(config);
+    s.gen.set_travel_planner([](const Point &from, const Point &to) { return Polyline{from, mm_point(5, 5), to}; });
+    EXPECT_EQ(s.gen.travel_to_point(mm_point(10, 0), ExtrusionKind::SparseInfill, "t", 0.6),
+              "G1 X5 Y5 F6000\nG1 X10 Y0 Z.6 F6000\n");
+    // Once disabled, the next travel goes straight.
+    s.gen.disable_travel_planner_once();
+    EXPECT_EQ(s.gen.travel_to_point(mm_point(20, 0), ExtrusionKind::SparseInfill, "t"), "G1 X20 Y0 Z.4 F6000\n");
+    EXPECT_EQ(s.gen.travel_to_point(mm_point(30, 0), ExtrusionKind::SparseInfill, "t"),
+              "G1 X5 Y5 F6000\nG1 X30 Y0 F6000\n");
+}
+
+TEST(GCodeEmission, RetractionExemptionInsideInfillUnlessAfterOuterWall)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("reduce_infill_retraction", new ConfigOptionBool(true));
+    config.set_key_value("sparse_infill_density", new ConfigOptionPercent(15.));
+    Settled s(config);
+    int asked = 0;
+    s.gen.set_retraction_exemption([&](const Polyline &, ExtrusionKind) {
+        ++asked;
+        return true;
+    });
+    ZHopMove lift = ZHopMove::Spiral;
+    const Polyline travel(mm_point(1, 0), mm_point(20, 0));
+    EXPECT_FALSE(s.gen.needs_retraction(travel, ExtrusionKind::SparseInfill, lift));
+    // Walls always retract.
+    EXPECT_TRUE(s.gen.needs_retraction(travel, ExtrusionKind::InnerWall, lift));
+    (void)s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{1, 0}, {2, 0}}), "perimeter");
+    EXPECT_TRUE(s.gen.needs_retraction(travel, ExtrusionKind::SparseInfill, lift));
+    EXPECT_EQ(asked, 1);
+}
+
+TEST(GCodeEmission, AutomaticLiftClimbsOnAHelixOverObjects)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("z_hop", new ConfigOptionFloats({0.4}));
+    config.set_key_value("travel_slope", new ConfigOptionFloats({45.}));
+    auto *types = new ConfigOptionEnumsGeneric();
+    types->values = {int(zhkAutoLift)};
+    config.set_key_value("z_hop_types", types);
+    Settled s(config);
+    Polyline seen;
+    bool crosses = true;
+    s.gen.set_object_crossing_test([&](const Polyline &piece) {
+        seen = piece;
+        return crosses;
+    });
+    ZHopMove lift = ZHopMove::Normal;
+    const Polyline travel(mm_point(1, 0), mm_point(20, 0));
+    ASSERT_TRUE(s.gen.needs_retraction(travel, ExtrusionKind::SparseInfill, lift));
+    EXPECT_EQ(lift, ZHopMove::Spiral);
+    // At 45 degrees a 0.4 mm lift needs 0.4 mm of travel: only that piece is tested.
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_NEAR(unscale(seen.length()), 0.4, 1e-5);
+    crosses = false;
+    ASSERT_TRUE(s.gen.needs_retraction(travel, ExtrusionKind::SparseInfill, lift));
+    EXPECT_EQ(lift, ZHopMove::Slope);
+}
