@@ -21,6 +21,11 @@ namespace {
 constexpr double min_move_mm = 0.0001;
 // Significant digits of the marker numbers, as printf's "%g".
 constexpr int marker_digits = 6;
+constexpr double pi = 3.14159265358979323846;
+// Bit of a loop's role that marks a hole.
+constexpr uint8_t loop_role_hole = 1;
+// A scarf never starts at full height: it would be no slope.
+constexpr double max_scarf_start_ratio = 0.99;
 
 // printf "%g" without the locale.
 std::string g_text(double value)
@@ -547,22 +552,66 @@ std::string GCodeGenerator::emit_multipath(ExtrusionMultiPath multipath, const s
     return out;
 }
 
+namespace {
+
+// The counter-clockwise angle at `at` from the ray to `a` to the ray to `b`, in (0, 2 pi].
+double ccw_angle(const Point &at, const Point &a, const Point &b)
+{
+    const double ax = double(a.x - at.x), ay = double(a.y - at.y);
+    const double bx = double(b.x - at.x), by = double(b.y - at.y);
+    double angle = std::atan2(ax * by - ay * bx, ax * bx + ay * by);
+    if (angle <= 0.)
+        angle += 2. * pi;
+    return angle;
+}
+
+} // namespace
+
+bool GCodeGenerator::scarf_seam_eligible(const ExtrusionLoop &loop, double seam_overhang) const
+{
+    if (m_config.spiral_mode.value || !m_layer || m_layer->id == 0 || loop.paths.empty())
+        return false;
+    const bool hole = (loop.loop_role & loop_role_hole) != 0;
+    const SeamScarfType type = m_config.seam_slope_type.value;
+    if (!((type == sstExternal && !hole) || type == sstAll))
+        return false;
+    const ExtrusionKind role = loop.paths.front().role();
+    if (!(role == ExtrusionKind::OuterWall ||
+          (role == ExtrusionKind::InnerWall && m_config.seam_slope_inner_walls.value)))
+        return false;
+    if (!m_config.seam_slope_conditional.value)
+        return true;
+    const double nozzle = list_item(m_config.nozzle_diameter, current_filament());
+    if (!loop.is_smooth(double(m_config.scarf_angle_threshold.value) * pi / 180., nozzle))
+        return false;
+    const double threshold = m_config.scarf_overhang_threshold.value;
+    if (threshold > 0.) {
+        const double width = role == ExtrusionKind::OuterWall ? m_config.outer_wall_line_width.get_abs_value(nozzle)
+                                                              : m_config.inner_wall_line_width.get_abs_value(nozzle);
+        return double(float(threshold) * 0.01f) * width > seam_overhang;
+    }
+    return true;
+}
+
 std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &description, double speed,
                                       const std::optional<Point> &forced_start)
 {
     if (loop.paths.empty())
         return {};
-    if (m_config.spiral_mode.value && !loop.is_counter_clockwise())
+    const bool hole = (loop.loop_role & loop_role_hole) != 0;
+    if (m_config.spiral_mode.value && !hole && !loop.is_counter_clockwise())
         loop.reverse();
     const std::optional<Point> reference = forced_start ? forced_start : m_last_pos;
+    double seam_overhang = 0.;
     if (reference)
-        m_seam_chooser(loop, *reference);
+        seam_overhang = m_seam_chooser(loop, *reference);
+    const bool scarf = scarf_seam_eligible(loop, seam_overhang);
 
     // The loop ends short of its start so that the seam does not bulge where the ends meet.
     const double nozzle = list_item(m_config.nozzle_diameter, current_filament());
     const double gap = scale_(m_config.seam_gap.get_abs_value(nozzle));
     ExtrusionPaths paths;
-    if (gap > 0.)
+    if (gap > 0. && !scarf)
         loop.trim_end(gap, paths);
     else
         paths = loop.paths;
@@ -575,7 +624,6 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
     double small_speed = -1.;
     if (speed == -1.) {
         const double threshold = scale_(list_item(m_config.small_perimeter_threshold, process_variant()));
-        const double pi = 3.14159265358979323846;
         if (loop.length() <= 2. * pi * threshold) {
             const double outer = process_value(m_config.outer_wall_speed);
             const FloatOrPercent v = process_value(m_config.small_perimeter_speed);
@@ -583,14 +631,73 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
             small_speed = resolved != 0. ? resolved : outer / 2.;
         }
     }
+    const auto path_speed = [&](const ExtrusionPath &p) {
+        const bool wall = p.role() == ExtrusionKind::InnerWall || p.role() == ExtrusionKind::OuterWall;
+        return wall && small_speed > 0. ? small_speed : speed;
+    };
     start_multipath_pressure_state(paths);
     std::string out;
-    for (const ExtrusionPath &p : paths) {
-        const bool wall = p.role() == ExtrusionKind::InnerWall || p.role() == ExtrusionKind::OuterWall;
-        out += emit_extrusion(p, description, wall && small_speed > 0. ? small_speed : speed);
-        m_multipath_pa_emitted = true;
+    if (!scarf) {
+        for (const ExtrusionPath &p : paths) {
+            out += emit_extrusion(p, description, path_speed(p));
+            m_multipath_pa_emitted = true;
+        }
+        rebuild_wipe_path(paths, false);
+    } else {
+        const ExtrusionPath &first = paths.front();
+        double ratio = m_config.seam_slope_start_height.percent
+                           ? m_config.seam_slope_start_height.value / 100.
+                           : m_config.seam_slope_start_height.value / double(first.height);
+        if (!(ratio < 1.))
+            ratio = max_scarf_start_ratio;
+        double total = 0.;
+        for (const ExtrusionPath &p : paths)
+            total += unscale(p.length());
+        double slope_length = total;
+        if (!m_config.seam_slope_entire_loop.value)
+            slope_length = std::min(slope_length, m_config.seam_slope_min_length.value);
+        const int steps = std::max(m_config.seam_slope_steps.value, 1);
+        const ExtrusionLoopSloped sloped(paths, gap, slope_length, scale_(slope_length / double(steps)), ratio,
+                                         loop.loop_role);
+        for (const ExtrusionPath *p : sloped.all_paths()) {
+            if (const auto *piece = dynamic_cast<const ExtrusionPathSloped *>(p))
+                out += emit_sloped_extrusion(*piece, description, path_speed(*p));
+            else
+                out += emit_extrusion(*p, description, path_speed(*p));
+            m_multipath_pa_emitted = true;
+        }
+        if (!sloped.ends.empty()) {
+            ExtrusionPaths wipe_paths(sloped.paths.begin(), sloped.paths.end());
+            for (const ExtrusionPathSloped &e : sloped.ends)
+                wipe_paths.push_back(e);
+            rebuild_wipe_path(wipe_paths, false);
+        } else {
+            rebuild_wipe_path(paths, false);
+        }
     }
-    rebuild_wipe_path(paths, false);
+
+    // Leaving inwards: the nozzle pulls off the outer wall into the print before the travel, so the
+    // travel's ooze lands inside.
+    const ExtrusionPath &first = paths.front();
+    const ExtrusionPath &last = paths.back();
+    if (m_config.wipe_on_loops.value && last.role() == ExtrusionKind::OuterWall && m_layer &&
+        m_config.wall_loops.value > 1 && first.polyline.size() >= 2 && last.polyline.size() >= 3) {
+        const bool ccw = loop.is_counter_clockwise();
+        Point u = first.polyline.points[1];
+        Point v = last.polyline.points[last.polyline.size() - 3];
+        if (ccw == hole)
+            std::swap(u, v);
+        const Point start = first.polyline.points[0];
+        const double angle = ccw_angle(start, u, v) / 3.;
+        const Point s = first.polyline.points[1];
+        const double len = std::hypot(double(s.x - start.x), double(s.y - start.y));
+        const double step = len > scale_(nozzle) ? 0.2 * scale_(nozzle) / len : 0.2;
+        Point p = Point::new_round(double(start.x) + step * double(s.x - start.x),
+                                   double(start.y) + step * double(s.y - start.y));
+        p.rotate(hole == ccw ? -angle : angle, start);
+        const Vector2d g = point_to_gcode(p);
+        out += m_writer.extrude_xy(g.x(), g.y(), 0., "move inwards before travel", true);
+    }
     return out;
 }
 

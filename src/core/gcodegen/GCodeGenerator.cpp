@@ -25,10 +25,11 @@ constexpr int max_flush_parts = 4;
 constexpr int e_feedrate_without_limit = 100;
 constexpr int e_feedrate_without_filament = 200;
 
-void nearest_point_seam(ExtrusionLoop &loop, const Point &reference)
+double nearest_point_seam(ExtrusionLoop &loop, const Point &reference)
 {
     // Snap to a vertex within 0.001 mm so that a seam never starts a sliver of a segment.
     loop.start_at_point(reference, false, scale_(0.001));
+    return 0.;
 }
 
 std::string ensure_line_feed(std::string text)

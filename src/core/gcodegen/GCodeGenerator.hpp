@@ -105,9 +105,9 @@ using RetractionExemption = std::function<bool(const Polyline &travel, Extrusion
 // Whether the first piece of a travel crosses printed objects; an automatic lift then climbs on a helix.
 using ObjectCrossingTest = std::function<bool(const Polyline &piece)>;
 
-// How a loop's seam is chosen: given the loop and the reference point, make the loop start at its seam.
-// The default starts the loop at its point nearest to the reference.
-using SeamChooser = std::function<void(ExtrusionLoop &loop, const Point &reference)>;
+// How a loop's seam is chosen: given the loop and the reference point, make the loop start at its seam and
+// return how far the seam overhangs (mm). The default starts the loop at its point nearest to the reference.
+using SeamChooser = std::function<double(ExtrusionLoop &loop, const Point &reference)>;
 
 class GCodeGenerator
 {
@@ -300,6 +300,7 @@ private:
     std::string emit_extrusion_piece(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
                                      std::string description, double speed);
     void start_multipath_pressure_state(const ExtrusionPaths &paths);
+    bool scarf_seam_eligible(const ExtrusionLoop &loop, double seam_overhang) const;
     std::string extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                               const std::string &comment);
     // E of one stroke, scaled down for short solid-infill strokes; notes the change in `comment`.

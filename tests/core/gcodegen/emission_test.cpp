@@ -435,3 +435,79 @@ TEST(GCodeEmission, AutomaticLiftClimbsOnAHelixOverObjects)
     ASSERT_TRUE(s.gen.needs_retraction(travel, ExtrusionKind::SparseInfill, lift));
     EXPECT_EQ(lift, ZHopMove::Slope);
 }
+
+namespace {
+
+DynamicPrintConfig scarf_config()
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("seam_slope_type", new ConfigOptionEnum<SeamScarfType>(sstExternal));
+    config.set_key_value("seam_slope_conditional", new ConfigOptionBool(false));
+    config.set_key_value("seam_slope_start_height", new ConfigOptionFloatOrPercent(50., true));
+    config.set_key_value("seam_slope_entire_loop", new ConfigOptionBool(false));
+    config.set_key_value("seam_slope_min_length", new ConfigOptionFloat(10.));
+    config.set_key_value("seam_slope_steps", new ConfigOptionInt(10));
+    config.set_key_value("scarf_joint_flow_ratio", new ConfigOptionFloat(1.));
+    config.set_key_value("scarf_joint_speed", new ConfigOptionFloatOrPercent(100., true));
+    return config;
+}
+
+ExtrusionLoop square_loop(uint8_t loop_role)
+{
+    ExtrusionPath side = mm_path(ExtrusionKind::OuterWall, {{10, 10}, {30, 10}, {30, 30}, {10, 30}, {10, 10}});
+    return ExtrusionLoop(side, loop_role);
+}
+
+} // namespace
+
+TEST(GCodeEmission, ScarfSeamRampsZAndFlow)
+{
+    Settled s(scarf_config());
+    s.gen.set_last_pos(mm_point(10, 10));
+    TinyGCodeReader r;
+    r.read(s.gen.emit_loop(square_loop(0), "perimeter"));
+    double lowest = 1.;
+    int sloped_moves = 0;
+    for (const TinyMove &m : r.moves)
+        if (m.has_z && m.de > 0.) {
+            lowest = std::min(lowest, m.z);
+            ++sloped_moves;
+        }
+    // The slope starts at half the layer and climbs in ten steps over 10 mm, then passes over the slope again.
+    EXPECT_GE(sloped_moves, 10);
+    EXPECT_GT(lowest, 0.3 - 1e-9);
+    EXPECT_LT(lowest, 0.4);
+    // Rising, then passing again at full height: the material of the whole loop, once.
+    EXPECT_NEAR(r.extruded, 80. * 0.05, 0.01);
+}
+
+TEST(GCodeEmission, NoScarfOnTheFirstLayerOrOnHolesOfExternalScarves)
+{
+    Settled s(scarf_config());
+    s.gen.set_layer(GCodeLayerInfo{0, 0.2, 0.2, 0});
+    s.gen.set_last_pos(mm_point(10, 10));
+    EXPECT_EQ(s.gen.emit_loop(square_loop(0), "perimeter").find(" Z"), std::string::npos);
+    Settled hole(scarf_config());
+    hole.gen.set_last_pos(mm_point(10, 10));
+    EXPECT_EQ(hole.gen.emit_loop(square_loop(1), "perimeter").find(" Z"), std::string::npos);
+}
+
+TEST(GCodeEmission, OuterWallLeavesInwards)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("wipe_on_loops", new ConfigOptionBool(true));
+    config.set_key_value("wall_loops", new ConfigOptionInt(2));
+    Settled s(config);
+    s.gen.set_last_pos(mm_point(10, 10));
+    ExtrusionLoop loop = square_loop(0);
+    ASSERT_TRUE(loop.is_counter_clockwise());
+    TinyGCodeReader r;
+    r.read(s.gen.emit_loop(loop, "perimeter"));
+    ASSERT_FALSE(r.moves.empty());
+    const TinyMove &last = r.moves.back();
+    EXPECT_FALSE(last.has_e);
+    // From the seam corner (10, 10), into the square.
+    EXPECT_GT(last.x, 10.);
+    EXPECT_GT(last.y, 10.);
+    EXPECT_LT(std::hypot(last.x - 10., last.y - 10.), 0.1);
+}
