@@ -26,6 +26,8 @@ constexpr double pi = 3.14159265358979323846;
 constexpr uint8_t loop_role_hole = 1;
 // A scarf never starts at full height: it would be no slope.
 constexpr double max_scarf_start_ratio = 0.99;
+// Speed changes within this are no change on a path of varying speed (mm/s).
+constexpr double variable_speed_step = 1.;
 
 // printf "%g" without the locale.
 std::string g_text(double value)
@@ -349,6 +351,118 @@ std::string GCodeGenerator::extrude_moves(const ExtrusionPath &path, const Extru
     return out;
 }
 
+std::vector<SpeedPoint> GCodeGenerator::overhang_speeds(const ExtrusionPath &path, bool sloped, double speed,
+                                                        double mm3) const
+{
+    const ExtrusionKind role = path.role();
+    const bool slowed_role =
+        is_wall_role(role) || role == ExtrusionKind::Bridge || role == ExtrusionKind::InternalBridge;
+    if (list_item(m_config.enable_overhang_speed, process_variant()) == 0 || on_first_layer() || !slowed_role ||
+        !m_overhang_estimator.has_previous_layer())
+        return {};
+    const double vmax = filament_value(m_config.filament_max_volumetric_speed);
+    double base =
+        process_value(role == ExtrusionKind::OuterWall ? m_config.outer_wall_speed : m_config.inner_wall_speed);
+    if (base == 0. && vmax > 0. && mm3 > 0.)
+        base = vmax / mm3;
+    if (vmax > 0. && mm3 > 0.)
+        base = std::min(base, vmax / mm3);
+    if (sloped)
+        base = std::min(base, m_config.scarf_joint_speed.get_abs_value(base));
+    if (!(base > 0.))
+        return {};
+    const std::vector<double> levels = {90., 75., 50., 25., 13., 0.};
+    std::vector<FloatOrPercent> speeds = {FloatOrPercent(100., true)};
+    const auto percent_of_base = [&](const FloatOrPercent &v) {
+        const double resolved = v.percent ? base * v.value / 100. : v.value;
+        return FloatOrPercent(resolved < 0.5 ? 100. : resolved * 100. / base, true);
+    };
+    for (const ConfigOptionFloatsOrPercents *opt : {&m_config.overhang_1_4_speed, &m_config.overhang_2_4_speed,
+                                                    &m_config.overhang_3_4_speed, &m_config.overhang_4_4_speed})
+        speeds.push_back(percent_of_base(process_value(*opt)));
+    const bool curled = list_item(m_config.slowdown_for_curled_perimeters, process_variant()) != 0;
+    speeds.push_back(curled ? speeds.back() : FloatOrPercent(process_value(m_config.bridge_speed) * 100. / base, true));
+    std::vector<SpeedPoint> points =
+        m_overhang_estimator.estimate_speeds(path, levels, speeds, float(base), float(speed), curled);
+    for (const SpeedPoint &p : points)
+        if (std::fabs(double(p.speed) - speed) > variable_speed_step)
+            return points;
+    return {};
+}
+
+std::string GCodeGenerator::extrude_variable_speed(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
+                                                   const std::vector<SpeedPoint> &points, double speed, double e_per_mm,
+                                                   const std::string &comment)
+{
+    const ExtrusionKind role = path.role();
+    std::string out;
+    double total = 0.;
+    for (size_t i = 1; i < points.size(); ++i)
+        total += segment_mm(points[i - 1].position, points[i].position);
+    out += m_writer.feedrate_command(double(points.front().speed) * 60., {}, marker_for_cooling(role));
+    double f = double(points.front().speed) * 60.;
+    const unsigned int filament = current_filament();
+    const bool overhang_fan = m_cooling_markers && list_item(m_config.enable_overhang_bridge_fan, filament) != 0;
+    const int level =
+        m_config.overhang_fan_threshold.values.empty() ? 0 : list_item(m_config.overhang_fan_threshold, filament);
+    const auto is_overhang = [&](float overlap) {
+        if (role == ExtrusionKind::Bridge || role == ExtrusionKind::OverhangWall)
+            return true;
+        switch (level) {
+        case 0: return role == ExtrusionKind::OuterWall;
+        case 1: return overlap <= 0.9f;
+        case 2: return overlap <= 0.75f;
+        case 3: return overlap <= 0.5f;
+        case 4: return overlap <= 0.25f;
+        case 5: return overlap <= 0.05f;
+        default: return false;
+        }
+    };
+    bool previous_overhang =
+        overhang_fan && (is_overhang(points.front().overlap) || role == ExtrusionKind::InternalBridge);
+    const bool compensate = needs_small_area_compensation(path);
+    double run = 0.;
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (m_cooling_markers) {
+            if (overhang_fan) {
+                const bool now = is_overhang(points[i].overlap);
+                out += write_fan_marker(ExtrusionKind::OverhangWall, "_OVERHANG", previous_overhang && now);
+                out += write_fan_marker(ExtrusionKind::InternalBridge, "_INTERNAL_BRIDGE",
+                                        role == ExtrusionKind::InternalBridge);
+                previous_overhang = now;
+            }
+            out += write_support_and_ironing_fan_markers(role);
+        }
+        const double len = segment_mm(points[i - 1].position, points[i].position);
+        if (len < min_move_mm)
+            continue;
+        run += len;
+        const double s = double(points[i - 1].speed) * 60.;
+        if (std::fabs(f - s) > variable_speed_step * 60.) {
+            out += m_writer.feedrate_command(s, {}, marker_for_cooling(role));
+            f = s;
+        } else if (std::fabs(speed * 60. - s) <= variable_speed_step * 60. && f != speed * 60.) {
+            out += m_writer.feedrate_command(speed * 60., {}, marker_for_cooling(role));
+            f = speed * 60.;
+        }
+        std::string note = comment;
+        const double e = stroke_e(len, e_per_mm, role, compensate, note);
+        const Vector2d p = point_to_gcode_quantized(points[i].position);
+        if (sloped != nullptr) {
+            const double t = total > 0. ? run / total : 1.;
+            const double zr =
+                sloped->slope_begin.z_ratio + t * (sloped->slope_end.z_ratio - sloped->slope_begin.z_ratio);
+            const double er =
+                sloped->slope_begin.e_ratio + t * (sloped->slope_end.e_ratio - sloped->slope_begin.e_ratio);
+            const double z = m_nominal_z - double(path.height) * (1. - zr);
+            out += m_writer.extrude_xyz(Vector3d(p.x(), p.y(), z), e * er, note, path.no_extrusion);
+        } else {
+            out += m_writer.extrude_xy(p.x(), p.y(), e, note, path.no_extrusion);
+        }
+    }
+    return out;
+}
+
 std::string GCodeGenerator::emit_extrusion(ExtrusionPath path, std::string description, double speed)
 {
     return emit_extrusion_piece(path, nullptr, std::move(description), speed);
@@ -463,6 +577,17 @@ std::string GCodeGenerator::emit_extrusion_piece(const ExtrusionPath &path, cons
         }
     }
 
+    const std::vector<SpeedPoint> variable = overhang_speeds(path, sloped != nullptr, speed, mm3);
+    const std::string comment = m_writer.comments_enabled() ? description : std::string();
+    if (!variable.empty()) {
+        out += extrude_variable_speed(path, sloped, variable, speed, e_per_mm, comment);
+        if (m_cooling_markers)
+            out += ";_EXTRUDE_END\n";
+        if (role != ExtrusionKind::GapInfill)
+            m_last_non_gap_fill_role = role;
+        m_last_pos = path.last_point();
+        return out;
+    }
     out += m_writer.feedrate_command(speed * 60., {}, marker_for_cooling(role));
     if (m_cooling_markers) {
         const bool overhang_fan = list_item(m_config.enable_overhang_bridge_fan, filament) != 0;
@@ -478,7 +603,7 @@ std::string GCodeGenerator::emit_extrusion_piece(const ExtrusionPath &path, cons
         }
         out += write_support_and_ironing_fan_markers(role);
     }
-    out += extrude_moves(path, sloped, e_per_mm, m_writer.comments_enabled() ? description : std::string());
+    out += extrude_moves(path, sloped, e_per_mm, comment);
     if (m_cooling_markers)
         out += ";_EXTRUDE_END\n";
     if (role != ExtrusionKind::GapInfill)

@@ -14,6 +14,7 @@
 
 #include "core/gcode/GCodeWriter.hpp"
 #include "core/gcodegen/GCodeMacroState.hpp"
+#include "core/gcodegen/OverhangSpeedEstimator.hpp"
 #include "core/gcodegen/SmallAreaFlowModel.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polyline.hpp"
@@ -237,6 +238,8 @@ public:
     // Whether the small-area flow model scales the strokes of this path.
     bool needs_small_area_compensation(const ExtrusionPath &path) const;
     const SmallAreaFlowModel *small_area_model() const { return m_small_area_model.get(); }
+    // The previous layers of the objects, which slow overhanging walls down; the layer processing feeds it.
+    OverhangSpeedEstimator &overhang_estimator() { return m_overhang_estimator; }
     // The role's name in custom G-code variables.
     static std::string role_variable_name(ExtrusionKind role);
 
@@ -303,6 +306,11 @@ private:
     bool scarf_seam_eligible(const ExtrusionLoop &loop, double seam_overhang) const;
     std::string extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                               const std::string &comment);
+    // Per-point speeds over overhangs; empty when the path keeps one speed.
+    std::vector<SpeedPoint> overhang_speeds(const ExtrusionPath &path, bool sloped, double speed, double mm3) const;
+    std::string extrude_variable_speed(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
+                                       const std::vector<SpeedPoint> &points, double speed, double e_per_mm,
+                                       const std::string &comment);
     // E of one stroke, scaled down for short solid-infill strokes; notes the change in `comment`.
     double stroke_e(double length, double e_per_mm, ExtrusionKind role, bool compensate, std::string &comment) const;
     void rebuild_wipe_path(const ExtrusionPaths &paths, bool reverse);
@@ -320,6 +328,7 @@ private:
     ObjectCrossingTest m_object_crossing_test;
     bool m_planner_disabled_once = false;
     std::unique_ptr<SmallAreaFlowModel> m_small_area_model;
+    OverhangSpeedEstimator m_overhang_estimator;
 
     Vector2d m_origin = Vector2d::Zero();
     std::optional<Point> m_last_pos;
