@@ -28,6 +28,8 @@ constexpr uint8_t loop_role_hole = 1;
 constexpr double max_scarf_start_ratio = 0.99;
 // Speed changes within this are no change on a path of varying speed (mm/s).
 constexpr double variable_speed_step = 1.;
+// Feed rate and flow changes within this need no new pressure advance.
+constexpr double pa_change_tolerance = 1e-4;
 
 // printf "%g" without the locale.
 std::string g_text(double value)
@@ -168,6 +170,30 @@ double GCodeGenerator::path_jerk(ExtrusionKind role) const
     if (infill > 0. && r >= int(ExtrusionKind::SparseInfill) && r <= int(ExtrusionKind::InternalBridge))
         return infill;
     return base;
+}
+
+std::string GCodeGenerator::pressure_advance_ramp_marker(double new_feedrate, double old_feedrate, double mm3,
+                                                         ExtrusionKind role, const char *kind)
+{
+    const unsigned int v = filament_variant();
+    const bool on = list_item(m_config.adaptive_pressure_advance, v) != 0 &&
+                    list_item(m_config.enable_pressure_advance, v) != 0 &&
+                    list_item(m_config.adaptive_pressure_advance_overhangs, v) != 0;
+    if (!on || !(mm3 > 0.) ||
+        !(std::fabs(new_feedrate - old_feedrate) > pa_change_tolerance ||
+          std::fabs(mm3 - m_last_pa_mm3) > pa_change_tolerance))
+        return {};
+    const bool slower = new_feedrate < old_feedrate;
+    std::string out;
+    if (m_config.gcode_comments.value)
+        out += std::string("; Ramp ") + (slower ? "down-" : "up-") + kind + "\n";
+    const bool bridge = role == ExtrusionKind::Bridge || role == ExtrusionKind::OverhangWall;
+    out += ";" + reserved_tag(TagId::pressure_advance_change, m_writer.tag_style()) + "T" +
+           std::to_string(current_filament()) + " MM3MM:" + g_text(mm3) +
+           " ACCEL:" + std::to_string(path_acceleration(role)) + " BR:" + (bridge ? "1" : "0") +
+           " RC:1 OV:" + (slower ? "1" : "0") + "\n";
+    m_last_pa_mm3 = mm3;
+    return out;
 }
 
 std::string GCodeGenerator::write_fan_marker(ExtrusionKind fan_role, const char *name, bool on)
@@ -391,8 +417,8 @@ std::vector<SpeedPoint> GCodeGenerator::overhang_speeds(const ExtrusionPath &pat
 }
 
 std::string GCodeGenerator::extrude_variable_speed(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
-                                                   const std::vector<SpeedPoint> &points, double speed, double e_per_mm,
-                                                   const std::string &comment)
+                                                   const std::vector<SpeedPoint> &points, double speed, double mm3,
+                                                   double e_per_mm, const std::string &comment)
 {
     const ExtrusionKind role = path.role();
     std::string out;
@@ -438,6 +464,7 @@ std::string GCodeGenerator::extrude_variable_speed(const ExtrusionPath &path, co
             continue;
         run += len;
         const double s = double(points[i - 1].speed) * 60.;
+        out += pressure_advance_ramp_marker(s, f, mm3, role, "variable");
         if (std::fabs(f - s) > variable_speed_step * 60.) {
             out += m_writer.feedrate_command(s, {}, marker_for_cooling(role));
             f = s;
@@ -580,7 +607,7 @@ std::string GCodeGenerator::emit_extrusion_piece(const ExtrusionPath &path, cons
     const std::vector<SpeedPoint> variable = overhang_speeds(path, sloped != nullptr, speed, mm3);
     const std::string comment = m_writer.comments_enabled() ? description : std::string();
     if (!variable.empty()) {
-        out += extrude_variable_speed(path, sloped, variable, speed, e_per_mm, comment);
+        out += extrude_variable_speed(path, sloped, variable, speed, mm3, e_per_mm, comment);
         if (m_cooling_markers)
             out += ";_EXTRUDE_END\n";
         if (role != ExtrusionKind::GapInfill)
@@ -588,6 +615,8 @@ std::string GCodeGenerator::emit_extrusion_piece(const ExtrusionPath &path, cons
         m_last_pos = path.last_point();
         return out;
     }
+    if (!pa_evaluate)
+        out += pressure_advance_ramp_marker(speed * 60., m_writer.current_feedrate(), mm3, role, "non-variable");
     out += m_writer.feedrate_command(speed * 60., {}, marker_for_cooling(role));
     if (m_cooling_markers) {
         const bool overhang_fan = list_item(m_config.enable_overhang_bridge_fan, filament) != 0;

@@ -294,6 +294,9 @@ private:
     Extruder *active_extruder();
     const Extruder *active_extruder() const;
     std::string write_acceleration_and_jerk(unsigned int acceleration, double jerk);
+    // The marker that asks the pressure-advance stage to re-evaluate after a speed or flow change.
+    std::string pressure_advance_ramp_marker(double new_feedrate, double old_feedrate, double mm3, ExtrusionKind role,
+                                             const char *kind);
     std::string write_fan_marker(ExtrusionKind fan_role, const char *name, bool on);
     std::string write_support_and_ironing_fan_markers(ExtrusionKind role);
     std::string marker_for_cooling(ExtrusionKind role) const;
@@ -309,7 +312,7 @@ private:
     // Per-point speeds over overhangs; empty when the path keeps one speed.
     std::vector<SpeedPoint> overhang_speeds(const ExtrusionPath &path, bool sloped, double speed, double mm3) const;
     std::string extrude_variable_speed(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
-                                       const std::vector<SpeedPoint> &points, double speed, double e_per_mm,
+                                       const std::vector<SpeedPoint> &points, double speed, double mm3, double e_per_mm,
                                        const std::string &comment);
     // E of one stroke, scaled down for short solid-infill strokes; notes the change in `comment`.
     double stroke_e(double length, double e_per_mm, ExtrusionKind role, bool compensate, std::string &comment) const;
@@ -345,6 +348,8 @@ private:
     // Length-weighted flow of the multipath or loop being written, and whether its pressure-advance marker is out.
     double m_multipath_average_mm3 = 0.;
     bool m_multipath_pa_emitted = false;
+    // Flow of the last pressure-advance ramp marker (mm^3/mm).
+    double m_last_pa_mm3 = 0.;
     unsigned int m_layer_count = 0;
     int m_layer_index = -1;
     int m_toolchange_count = 0;

@@ -62,7 +62,8 @@ inline DynamicPrintConfig generator_config(GCodeFlavor flavor)
     return c;
 }
 
-// A generator with its filaments assigned and the first one active, on layer 1 at Z 0.4 (not the first layer).
+// A generator with its filaments assigned and the first one active, on layer 1 at Z 0.4 (not the first layer),
+// the first of ten layers it was told of.
 struct GeneratorSetup
 {
     explicit GeneratorSetup(const DynamicPrintConfig &config, std::vector<unsigned int> filaments = {0})
@@ -75,6 +76,7 @@ struct GeneratorSetup
         gen.set_layer(GCodeLayerInfo{1, 0.4, 0.2, 0});
         gen.set_nominal_z(0.4);
         gen.writer().set_on_first_layer(false);
+        gen.set_layer_count(10);
         (void)gen.change_layer(0.4);
     }
     GCodeGenerator gen;

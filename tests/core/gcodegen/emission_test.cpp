@@ -511,3 +511,38 @@ TEST(GCodeEmission, OuterWallLeavesInwards)
     EXPECT_GT(last.y, 10.);
     EXPECT_LT(std::hypot(last.x - 10., last.y - 10.), 0.1);
 }
+
+TEST(GCodeEmission, RoleChangeRunsItsTemplate)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("change_extrusion_role_gcode",
+                         new ConfigOptionString("M117 {last_extrusion_role}>{extrusion_role} at {layer_num}"));
+    Settled s(config);
+    const std::string text = s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{1, 0}, {2, 0}}), "perimeter");
+    EXPECT_NE(text.find("M117 InternalInfill>ExternalPerimeter at 1\n"), std::string::npos) << text;
+    // The same role again runs nothing.
+    EXPECT_EQ(s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{2, 0}, {3, 0}}), "perimeter").find("M117"),
+              std::string::npos);
+}
+
+TEST(GCodeEmission, PressureAdvanceMarkers)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("enable_pressure_advance", new ConfigOptionBools({true}));
+    config.set_key_value("adaptive_pressure_advance", new ConfigOptionBools({true}));
+    config.set_key_value("adaptive_pressure_advance_overhangs", new ConfigOptionBools({true}));
+    Settled s(config);
+    const std::string tag = ";" + reserved_tag(TagId::pressure_advance_change, s.gen.writer().tag_style());
+    // A role change evaluates pressure advance for the path's flow.
+    const std::string wall = s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{1, 0}, {2, 0}}), "perimeter");
+    EXPECT_NE(wall.find(tag + "T0 MM3MM:0.05 ACCEL:0 BR:0 RC:1 OV:0\n"), std::string::npos) << wall;
+    // A multipath evaluates once, with its average flow; a later speed drop on the same role is a ramp.
+    ExtrusionMultiPath mp;
+    mp.paths.push_back(mm_path(ExtrusionKind::OuterWall, {{2, 0}, {3, 0}}, 0.04));
+    mp.paths.push_back(mm_path(ExtrusionKind::OuterWall, {{3, 0}, {4, 0}}, 0.08));
+    const std::string multi = s.gen.emit_multipath(mp, "perimeter");
+    EXPECT_NE(multi.find(tag + "T0 MM3MM:0.06 "), std::string::npos) << multi;
+    const std::string slow =
+        s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{4, 0}, {5, 0}}, 0.05), "perimeter", 10.);
+    EXPECT_NE(slow.find(tag + "T0 MM3MM:0.05 ACCEL:0 BR:0 RC:1 OV:1\n"), std::string::npos) << slow;
+}
