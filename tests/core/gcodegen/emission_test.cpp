@@ -546,3 +546,39 @@ TEST(GCodeEmission, PressureAdvanceMarkers)
         s.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{4, 0}, {5, 0}}, 0.05), "perimeter", 10.);
     EXPECT_NE(slow.find(tag + "T0 MM3MM:0.05 ACCEL:0 BR:0 RC:1 OV:1\n"), std::string::npos) << slow;
 }
+
+// A half circle of radius 10 about (20, 0), fitted to arcs: G3 (counter-clockwise) with the centre as I J
+// relative to the arc's start, and E of the arc's length.
+TEST(GCodeEmission, FittedArcIsWrittenAsG2G3)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("enable_arc_fitting", new ConfigOptionBool(true));
+    Settled s(config);
+    ExtrusionPath arc(ExtrusionKind::SparseInfill, 0.05, 0.4f, 0.2f);
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i <= 64; ++i) {
+        const double a = -pi / 2. + pi * i / 64.;
+        arc.polyline.points.push_back(mm_point(20. + 10. * std::cos(a), 10. * std::sin(a)));
+    }
+    arc.fit_arcs(scale_(0.01));
+    ASSERT_TRUE(arc.polyline.has_fitting());
+    TinyGCodeReader r;
+    for (bool reversed : {false, true}) {
+        if (reversed) {
+            arc.reverse();
+            arc.fit_arcs(scale_(0.01));
+        }
+        s.gen.set_last_pos(arc.first_point());
+        const std::string text = s.gen.emit_extrusion(arc, "infill");
+        const size_t g = text.find(reversed ? "G2 X" : "G3 X");
+        ASSERT_NE(g, std::string::npos) << text;
+        // The centre lies 10 mm from the start, straight up (down when reversed).
+        const size_t j = text.find(" J", g);
+        ASSERT_NE(j, std::string::npos);
+        EXPECT_NEAR(std::stod(text.substr(j + 2)), reversed ? -10. : 10., 0.01) << text;
+        const double before = r.extruded;
+        r.read(text);
+        EXPECT_NEAR(r.y, reversed ? -10. : 10., 1e-9);
+        EXPECT_NEAR(r.extruded - before, 10. * pi * 0.05, 2e-3) << text;
+    }
+}
