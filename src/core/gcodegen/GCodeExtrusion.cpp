@@ -892,4 +892,86 @@ std::string GCodeGenerator::emit_collection(const ExtrusionEntityCollection &col
     return out;
 }
 
+std::string GCodeGenerator::emit_perimeters(const std::vector<IslandRegionEntry> &regions, bool first_layer, int pass)
+{
+    std::string out;
+    for (const IslandRegionEntry &entry : regions) {
+        if (entry.perimeters.empty())
+            continue;
+        if (entry.region != nullptr)
+            apply_region_config(*entry.region);
+        const bool now = first_layer ? pass == 0 : pass == (m_config.is_infill_first.value ? 1 : 0);
+        if (!now)
+            continue;
+        for (const ExtrusionEntity *e : entry.perimeters)
+            if (e != nullptr)
+                out += dispatch_any(*e, "perimeter", -1.);
+    }
+    return out;
+}
+
+std::string GCodeGenerator::emit_infill(const std::vector<IslandRegionEntry> &regions, bool ironing)
+{
+    const std::string description = ironing ? "ironing" : "infill";
+    std::string out;
+    for (const IslandRegionEntry &entry : regions) {
+        ExtrusionEntitiesPtr selected;
+        for (ExtrusionEntity *e : entry.infills)
+            if (e != nullptr && (e->role() == ExtrusionKind::Ironing) == ironing && has_extrusions(*e))
+                selected.push_back(e);
+        if (selected.empty())
+            continue;
+        if (entry.region != nullptr)
+            apply_region_config(*entry.region);
+        const Point *start = m_last_pos ? &*m_last_pos : nullptr;
+        const ExtrusionEntityCollection ordered = ExtrusionEntityCollection::chained_from(selected, start);
+        for (const ExtrusionEntity *e : ordered.entities)
+            out += dispatch_any(*e, description, -1.);
+    }
+    return out;
+}
+
+std::string GCodeGenerator::dispatch_any(const ExtrusionEntity &entity, const std::string &description, double speed)
+{
+    if (const auto *nested = dynamic_cast<const ExtrusionEntityCollection *>(&entity))
+        return emit_collection(*nested, description, speed);
+    return emit_entity(entity, description, speed);
+}
+
+std::string GCodeGenerator::emit_support(const ExtrusionEntityCollection &support, ExtrusionKind selection)
+{
+    ExtrusionEntitiesPtr selected;
+    for (ExtrusionEntity *e : support.entities) {
+        if (e == nullptr)
+            continue;
+        const ExtrusionKind role = e->role();
+        const bool take =
+            role == selection || (selection == ExtrusionKind::Support && role == ExtrusionKind::SupportTransition) ||
+            (selection == ExtrusionKind::Multiple && role != ExtrusionKind::Ironing) || e->is_collection();
+        if (take && has_extrusions(*e))
+            selected.push_back(e);
+    }
+    const Point *start = m_last_pos ? &*m_last_pos : nullptr;
+    const ExtrusionEntityCollection ordered = ExtrusionEntityCollection::chained_from(selected, start);
+    std::string out;
+    for (const ExtrusionEntity *e : ordered.entities) {
+        const ExtrusionKind role = e->role();
+        const char *description = role == ExtrusionKind::Support            ? "support material"
+                                  : role == ExtrusionKind::SupportInterface ? "support material interface"
+                                  : role == ExtrusionKind::Ironing          ? "support ironing"
+                                                                            : "support transition";
+        if (const auto *nested = dynamic_cast<const ExtrusionEntityCollection *>(e))
+            out += emit_support(*nested, selection);
+        else if (const auto *path = dynamic_cast<const ExtrusionPath *>(e))
+            out += emit_path(ExtrusionPath(*path), description, -1.);
+        else if (const auto *multipath = dynamic_cast<const ExtrusionMultiPath *>(e))
+            out += emit_multipath(*multipath, description, -1.);
+        else if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(e))
+            out += emit_loop(*loop, description, -1.);
+        else
+            throw InvalidArgument("Unknown extrusion type");
+    }
+    return out;
+}
+
 } // namespace Lamvex

@@ -88,6 +88,14 @@ struct ExportVariables
 // not high-temperature ones.
 int chamber_cooling_mode(const GCodeConfig &config, const std::vector<unsigned int> &filaments);
 
+// One region of an island of a layer: its settings and the walls and infill printed with them.
+struct IslandRegionEntry
+{
+    const PrintRegionConfig *region = nullptr;
+    ExtrusionEntitiesPtr perimeters; // not owned
+    ExtrusionEntitiesPtr infills;    // not owned
+};
+
 // What the start sequence needs of the print.
 struct StartSequence
 {
@@ -232,6 +240,13 @@ public:
     // unless the collection keeps its order.
     std::string emit_collection(const ExtrusionEntityCollection &collection, const std::string &description,
                                 double speed = -1.);
+    // The walls of an island's regions: on the first layer in pass 0, on other layers in the pass that
+    // "is_infill_first" gives (0 before the infill, 1 after it).
+    std::string emit_perimeters(const std::vector<IslandRegionEntry> &regions, bool first_layer, int pass);
+    // The infill of an island's regions, ironing apart; chained from the last position.
+    std::string emit_infill(const std::vector<IslandRegionEntry> &regions, bool ironing);
+    // Support of one role selection (Support takes its transitions along, Multiple everything but ironing).
+    std::string emit_support(const ExtrusionEntityCollection &support, ExtrusionKind selection);
     // The speed (mm/s) a path of `role` gets before the per-path limits; InvalidArgument for other roles.
     double role_speed(ExtrusionKind role, bool sloped) const;
     static bool has_role_speed(ExtrusionKind role);
@@ -306,6 +321,8 @@ private:
     std::string emit_extrusion_piece(const ExtrusionPath &path, const ExtrusionPathSloped *sloped,
                                      std::string description, double speed);
     void start_multipath_pressure_state(const ExtrusionPaths &paths);
+    // A collection through emit_collection, anything else through emit_entity.
+    std::string dispatch_any(const ExtrusionEntity &entity, const std::string &description, double speed);
     bool scarf_seam_eligible(const ExtrusionLoop &loop, double seam_overhang) const;
     std::string extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                               const std::string &comment);

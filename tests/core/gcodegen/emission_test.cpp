@@ -582,3 +582,51 @@ TEST(GCodeEmission, FittedArcIsWrittenAsG2G3)
         EXPECT_NEAR(r.extruded - before, 10. * pi * 0.05, 2e-3) << text;
     }
 }
+
+TEST(GCodeEmission, IslandWallsAndInfillByPass)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("ironing_speed", new ConfigOptionFloats({15.}));
+    Settled s(config);
+    ExtrusionPath wall = mm_path(ExtrusionKind::InnerWall, {{1, 0}, {5, 0}});
+    ExtrusionPath infill = mm_path(ExtrusionKind::SparseInfill, {{5, 1}, {9, 1}});
+    ExtrusionPath ironing = mm_path(ExtrusionKind::Ironing, {{9, 2}, {5, 2}});
+    PrintRegionConfig region;
+    region.is_infill_first.value = true;
+    // The region's settings override the print's while its extrusions are written.
+    region.ironing_speed.values = {15.};
+    IslandRegionEntry entry;
+    entry.region = &region;
+    entry.perimeters = {&wall};
+    entry.infills = {&infill, &ironing};
+    const std::vector<IslandRegionEntry> island = {entry};
+    // Infill first on a layer above the first: no walls in pass 0, walls in pass 1.
+    EXPECT_EQ(s.gen.emit_perimeters(island, false, 0), "");
+    const std::string infill_text = s.gen.emit_infill(island, false);
+    EXPECT_NE(infill_text.find("G1 X9 Y1 E"), std::string::npos) << infill_text;
+    EXPECT_EQ(infill_text.find("Y2"), std::string::npos) << infill_text;
+    EXPECT_NE(s.gen.emit_perimeters(island, false, 1).find("G1 X5 Y0 E"), std::string::npos);
+    const std::string iron = s.gen.emit_infill(island, true);
+    EXPECT_NE(iron.find("G1 F900\n"), std::string::npos) << iron;
+    // On the first layer the walls always come first.
+    EXPECT_NE(s.gen.emit_perimeters(island, true, 0), "");
+}
+
+TEST(GCodeEmission, SupportBySelection)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("support_speed", new ConfigOptionFloats({60.}));
+    config.set_key_value("support_interface_speed", new ConfigOptionFloats({30.}));
+    config.set_key_value("support_transition_speed", new ConfigOptionFloats({20.}));
+    Settled s(config);
+    ExtrusionEntityCollection support;
+    support.entities.push_back(new ExtrusionPath(mm_path(ExtrusionKind::Support, {{1, 0}, {3, 0}})));
+    support.entities.push_back(new ExtrusionPath(mm_path(ExtrusionKind::SupportTransition, {{3, 0}, {5, 0}})));
+    support.entities.push_back(new ExtrusionPath(mm_path(ExtrusionKind::SupportInterface, {{5, 0}, {7, 0}})));
+    const std::string base = s.gen.emit_support(support, ExtrusionKind::Support);
+    EXPECT_NE(base.find("G1 F3600\n"), std::string::npos) << base;
+    EXPECT_NE(base.find("G1 F1200\n"), std::string::npos) << base;
+    EXPECT_EQ(base.find("G1 F1800\n"), std::string::npos) << base;
+    const std::string interface = s.gen.emit_support(support, ExtrusionKind::SupportInterface);
+    EXPECT_NE(interface.find("G1 F1800\nG1 X7 Y0 E"), std::string::npos) << interface;
+}
