@@ -18,6 +18,7 @@
 #include "core/gcodegen/SmallAreaFlowModel.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polyline.hpp"
+#include "core/model/Model.hpp"
 #include "core/printconfig/ExtrusionRole.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/slicing/ExtrusionEntity.hpp"
@@ -95,6 +96,20 @@ struct IslandRegionEntry
     ExtrusionEntitiesPtr perimeters; // not owned
     ExtrusionEntitiesPtr infills;    // not owned
 };
+
+// The footprint of one object on the bed (mm), for the filament-change travel points.
+struct ObjectFootprint
+{
+    double min_x = 0.;
+    double min_y = 0.;
+    double max_x = 0.;
+};
+
+// (template display name, reserved tag) pairs of the custom G-code templates, at most five.
+std::vector<std::pair<std::string, std::string>> find_reserved_tags_in_templates(const GCodeConfig &config,
+                                                                                 TagStyle style);
+// Three points (mm) a filament-change template can travel through, clear of the objects.
+std::array<Vector2d, 3> compute_travel_points(const PrintConfig &config, const std::vector<ObjectFootprint> &objects);
 
 // What the start sequence needs of the print.
 struct StartSequence
@@ -271,6 +286,10 @@ public:
     void reset_macro_state();
     // The export-wide variables of the start G-code. @pre reset_macro_state was called
     void publish_export_variables(const ExportVariables &in);
+    // The timelapse block of a layer; empty without a timelapse template.
+    std::string timelapse_gcode_for_layer(double print_z);
+    // One per-height item of the plate (pause, template, colour or tool change, custom text).
+    std::string custom_gcode_for_height(const CustomGCodeItem *item, unsigned int filament);
     // The points the filament-change templates offer as travel_point_*; per export.
     void set_travel_points(const std::array<Vector2d, 3> &points) { m_travel_points = points; }
 

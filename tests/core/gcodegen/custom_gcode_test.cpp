@@ -212,3 +212,78 @@ TEST(CustomGCode, TemplateSelectsTool)
     for (const Case &c : cases)
         EXPECT_EQ(custom_gcode_selects_tool(c.text, "T", c.filament), c.selects) << c.text;
 }
+
+TEST(CustomGCode, ReservedTagsInTemplatesAreReportedUpToFive)
+{
+    DynamicPrintConfig c = macro_config();
+    const std::string tag = ";" + reserved_tag(TagId::extrusion_kind, TagStyle::older) + "Custom\n";
+    for (const char *key : {"machine_start_gcode", "machine_end_gcode", "before_layer_change_gcode",
+                            "layer_change_gcode", "time_lapse_gcode", "change_filament_gcode"})
+        c.set_key_value(key, new ConfigOptionString("G1 X0\n" + tag));
+    GCodeGenerator gen;
+    gen.apply_print_config(c);
+    const auto found = find_reserved_tags_in_templates(gen.config(), TagStyle::older);
+    ASSERT_EQ(found.size(), 5u);
+    EXPECT_EQ(found.front().first, "Machine start G-code");
+    EXPECT_EQ(found.back().first, "Timelapse G-code");
+    DynamicPrintConfig clean = macro_config();
+    GCodeGenerator none;
+    none.apply_print_config(clean);
+    EXPECT_TRUE(find_reserved_tags_in_templates(none.config(), TagStyle::older).empty());
+}
+
+TEST(CustomGCode, TimelapseAndPerHeightBlocks)
+{
+    MacroSetup s(macro_config());
+    EXPECT_EQ(s.gen.timelapse_gcode_for_layer(0.4), "");
+    const TagStyle style = s.gen.writer().tag_style();
+    CustomGCodeItem custom;
+    custom.type = int(CustomGCodeType::Custom);
+    custom.extra = "M600";
+    EXPECT_EQ(s.gen.custom_gcode_for_height(&custom, 0), ";" + reserved_tag(TagId::custom_block, style) + "\nM600\n");
+    EXPECT_EQ(s.gen.custom_gcode_for_height(nullptr, 0), "");
+
+    DynamicPrintConfig c = macro_config();
+    c.set_key_value("time_lapse_gcode", new ConfigOptionString("M117 {layer_z}"));
+    c.set_key_value("machine_pause_gcode", new ConfigOptionString("M601"));
+    MacroSetup t(c);
+    EXPECT_EQ(t.gen.timelapse_gcode_for_layer(0.6), "M117 0.6\n");
+    CustomGCodeItem pause;
+    pause.type = int(CustomGCodeType::PausePrint);
+    // The pause block ends its template's line and then the block's own.
+    EXPECT_EQ(t.gen.custom_gcode_for_height(&pause, 0), ";" + reserved_tag(TagId::pause, style) + "\nM601\n\n");
+}
+
+TEST(CustomGCode, TravelPointsAvoidTheObjects)
+{
+    struct Case
+    {
+        double a, b;
+        double object_min_y;
+        std::array<Vector2d, 3> points;
+    };
+    // Objects span X 100 to 150: the column at X 98 lies left of them.
+    const std::vector<Case> cases = {
+        {30., 120., 50., {Vector2d(98., 0.), Vector2d(98., 0.), Vector2d(98., 250.)}},
+        {30., 20., 50., {Vector2d(30., 20.), Vector2d(20., 20.), Vector2d(20., 250.)}},
+        // An object takes the corner and A lies right of the first gap: the column moves past the objects.
+        {110., 120., 10., {Vector2d(152., 0.), Vector2d(152., 0.), Vector2d(152., 250.)}},
+    };
+    for (const Case &k : cases) {
+        DynamicPrintConfig c = macro_config();
+        auto *ends = new ConfigOptionPoints();
+        ends->values = {Vector2d(k.a, 0.), Vector2d(k.b, 250.)};
+        c.set_key_value("start_end_points", ends);
+        auto *exclude = new ConfigOptionPoints();
+        exclude->values = {Vector2d(0., 0.), Vector2d(18., 0.), Vector2d(18., 18.), Vector2d(0., 18.)};
+        c.set_key_value("bed_exclude_area", exclude);
+        GCodeGenerator gen;
+        gen.apply_print_config(c);
+        const auto points = compute_travel_points(gen.config(), {ObjectFootprint{100., k.object_min_y, 150.}});
+        for (size_t i = 0; i < 3; ++i)
+            EXPECT_EQ(points[i], k.points[i]) << k.a << " " << k.b << " point " << i;
+    }
+    GCodeGenerator plain;
+    plain.apply_print_config(macro_config());
+    EXPECT_EQ(compute_travel_points(plain.config(), {})[2], Vector2d(54., 245.));
+}
