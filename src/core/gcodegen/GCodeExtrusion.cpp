@@ -747,8 +747,66 @@ bool GCodeGenerator::scarf_seam_eligible(const ExtrusionLoop &loop, double seam_
     return true;
 }
 
+std::string GCodeGenerator::enter_from_inside(const ExtrusionLoop &loop, const ExtrusionPaths &paths, double speed,
+                                              const IslandRegionEntry &region)
+{
+    const ExtrusionPath &first = paths.front();
+    const ExtrusionPath &last = paths.back();
+    const Point current = first.polyline.points[0];
+    const Point previous = first.polyline.points[1];
+    Point next = last.polyline.points.back();
+    if (next == current)
+        next = last.polyline.points[last.polyline.size() - 2];
+    const bool hole = (loop.loop_role & loop_role_hole) != 0;
+    const bool swapped = loop.is_counter_clockwise() != hole;
+    const Point a = swapped ? previous : next;
+    const Point b = swapped ? next : previous;
+    double angle = ccw_angle(current, a, b) / 3.;
+    if (swapped)
+        angle = -angle;
+    const double nozzle = list_item(m_config.nozzle_diameter, current_filament());
+    const double d = std::min(std::trunc(scale_(0.5 * double(first.width))), std::trunc(scale_(0.5 * nozzle)));
+    const double dx = double(next.x - current.x);
+    const double dy = double(next.y - current.y);
+    const double len = std::hypot(dx, dy);
+    if (!(len > 0.))
+        return {};
+    Point pt = Point::new_round(double(current.x) + dx * 2. * d / len, double(current.y) + dy * 2. * d / len);
+    pt.rotate(angle, current);
+    // Only between two walls is the nozzle hidden.
+    const double reach = scale_(nozzle);
+    int walls = 0;
+    for (const ExtrusionEntity *e : region.perimeters) {
+        if (e == nullptr)
+            continue;
+        bool near = false;
+        for (const Polyline &pl : e->to_polylines()) {
+            const Points &pts = pl.points;
+            for (size_t i = 1; i < pts.size() && !near; ++i) {
+                const Vector2d p(double(pt.x), double(pt.y));
+                const Vector2d u(double(pts[i - 1].x), double(pts[i - 1].y));
+                const Vector2d v(double(pts[i].x), double(pts[i].y));
+                const Vector2d uv = v - u;
+                const double l2 = uv.squaredNorm();
+                const double t = l2 > 0. ? std::clamp((p - u).dot(uv) / l2, 0., 1.) : 0.;
+                near = (u + t * uv - p).norm() <= reach;
+            }
+            if (near)
+                break;
+        }
+        if (near && ++walls >= 2)
+            break;
+    }
+    if (walls < 2)
+        return {};
+    ExtrusionPath inwards(Polyline(pt, current), first);
+    inwards.mm3_per_mm = 0.;
+    inwards.no_extrusion = true;
+    return emit_path(inwards, "move inwards before retraction/seam", speed);
+}
+
 std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &description, double speed,
-                                      const std::optional<Point> &forced_start)
+                                      const std::optional<Point> &forced_start, const IslandRegionEntry *region)
 {
     if (loop.paths.empty())
         return {};
@@ -789,8 +847,12 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
         const bool wall = p.role() == ExtrusionKind::InnerWall || p.role() == ExtrusionKind::OuterWall;
         return wall && small_speed > 0. ? small_speed : speed;
     };
-    start_multipath_pressure_state(paths);
     std::string out;
+    if (m_config.wipe_before_external_loop.value && region != nullptr && region->perimeters.size() > 1 &&
+        paths.front().polyline.size() >= 2 && paths.back().polyline.size() >= 2 &&
+        paths.front().role() == ExtrusionKind::OuterWall)
+        out += enter_from_inside(loop, paths, speed, *region);
+    start_multipath_pressure_state(paths);
     if (!scarf) {
         for (const ExtrusionPath &p : paths) {
             out += emit_extrusion(p, description, path_speed(p));
@@ -855,14 +917,15 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
     return out;
 }
 
-std::string GCodeGenerator::emit_entity(const ExtrusionEntity &entity, const std::string &description, double speed)
+std::string GCodeGenerator::emit_entity(const ExtrusionEntity &entity, const std::string &description, double speed,
+                                        const IslandRegionEntry *region)
 {
     if (const auto *path = dynamic_cast<const ExtrusionPath *>(&entity))
         return emit_path(ExtrusionPath(*path), description, speed);
     if (const auto *multipath = dynamic_cast<const ExtrusionMultiPath *>(&entity))
         return emit_multipath(*multipath, description, speed);
     if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(&entity))
-        return emit_loop(*loop, description, speed);
+        return emit_loop(*loop, description, speed, std::nullopt, region);
     throw InvalidArgument("Invalid argument supplied to extrude()");
 }
 
@@ -903,9 +966,14 @@ std::string GCodeGenerator::emit_perimeters(const std::vector<IslandRegionEntry>
         const bool now = first_layer ? pass == 0 : pass == (m_config.is_infill_first.value ? 1 : 0);
         if (!now)
             continue;
-        for (const ExtrusionEntity *e : entry.perimeters)
-            if (e != nullptr)
-                out += dispatch_any(*e, "perimeter", -1.);
+        for (const ExtrusionEntity *e : entry.perimeters) {
+            if (e == nullptr)
+                continue;
+            if (const auto *nested = dynamic_cast<const ExtrusionEntityCollection *>(e))
+                out += emit_collection(*nested, "perimeter", -1.);
+            else
+                out += emit_entity(*e, "perimeter", -1., &entry);
+        }
     }
     return out;
 }

@@ -247,10 +247,13 @@ public:
     std::string emit_path(ExtrusionPath path, const std::string &description, double speed = -1.);
     std::string emit_multipath(ExtrusionMultiPath multipath, const std::string &description, double speed = -1.);
     // A closed loop from its seam; empty when clipping leaves nothing.
+    // `region`, when given, holds the loop's neighbouring walls (an outer wall then enters from inside).
     std::string emit_loop(ExtrusionLoop loop, const std::string &description, double speed = -1.,
-                          const std::optional<Point> &forced_start = std::nullopt);
+                          const std::optional<Point> &forced_start = std::nullopt,
+                          const IslandRegionEntry *region = nullptr);
     // Dispatches a path, multipath or loop (InvalidArgument for anything else).
-    std::string emit_entity(const ExtrusionEntity &entity, const std::string &description, double speed = -1.);
+    std::string emit_entity(const ExtrusionEntity &entity, const std::string &description, double speed = -1.,
+                            const IslandRegionEntry *region = nullptr);
     // Every member of a collection (nested ones included) in its order, or chained from the last position
     // unless the collection keeps its order.
     std::string emit_collection(const ExtrusionEntityCollection &collection, const std::string &description,
@@ -343,6 +346,9 @@ private:
     // A collection through emit_collection, anything else through emit_entity.
     std::string dispatch_any(const ExtrusionEntity &entity, const std::string &description, double speed);
     bool scarf_seam_eligible(const ExtrusionLoop &loop, double seam_overhang) const;
+    // The non-extruding move from inside the walls to the seam of an outer wall.
+    std::string enter_from_inside(const ExtrusionLoop &loop, const ExtrusionPaths &paths, double speed,
+                                  const IslandRegionEntry &region);
     std::string extrude_moves(const ExtrusionPath &path, const ExtrusionPathSloped *sloped, double e_per_mm,
                               const std::string &comment);
     // Per-point speeds over overhangs; empty when the path keeps one speed.

@@ -630,3 +630,32 @@ TEST(GCodeEmission, SupportBySelection)
     const std::string interface = s.gen.emit_support(support, ExtrusionKind::SupportInterface);
     EXPECT_NE(interface.find("G1 F1800\nG1 X7 Y0 E"), std::string::npos) << interface;
 }
+
+TEST(GCodeEmission, OuterWallEntersFromInsideBetweenTwoWalls)
+{
+    DynamicPrintConfig config = generator_config(gcfMarlinFirmware);
+    config.set_key_value("wipe_before_external_loop", new ConfigOptionBool(true));
+    Settled s(config);
+    ExtrusionLoop outer = square_loop(0);
+    ExtrusionLoop inner(mm_path(ExtrusionKind::InnerWall,
+                                {{10.45, 10.45}, {29.55, 10.45}, {29.55, 29.55}, {10.45, 29.55}, {10.45, 10.45}}));
+    IslandRegionEntry region;
+    region.perimeters = {&outer, &inner};
+    s.gen.set_last_pos(mm_point(9, 9));
+    TinyGCodeReader r;
+    const std::string text = s.gen.emit_loop(outer, "perimeter", -1., std::nullopt, &region);
+    r.read(text);
+    // The travel ends inside the square, then the nozzle slides to the seam without extruding.
+    const TinyMove &travel = r.first_xy_move();
+    EXPECT_GT(travel.x, 10.);
+    EXPECT_GT(travel.y, 10.);
+    EXPECT_LT(std::hypot(travel.x - 10., travel.y - 10.), 0.5);
+    EXPECT_NE(text.find("G1 X10 Y10\n"), std::string::npos) << text;
+    EXPECT_NEAR(r.extruded, 80. * 0.05, 1e-4);
+    // With one wall only there is nothing to hide behind.
+    Settled alone(config);
+    region.perimeters = {&outer};
+    alone.gen.set_last_pos(mm_point(9, 9));
+    EXPECT_EQ(alone.gen.emit_loop(outer, "perimeter", -1., std::nullopt, &region).find("G1 X10 Y10\n"),
+              std::string::npos);
+}
