@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace Lamvex {
 
@@ -403,7 +404,9 @@ std::string GCodeGenerator::switch_filament(unsigned int filament, double z, boo
     vars.set_key_value("second_flush_volume", new ConfigOptionFloat(volume / 2.f));
     const auto e_feedrate = [&](unsigned int id) {
         const double vmax = list_item(m_config.filament_max_volumetric_speed, variant_of(id));
-        const int rate = area > 0.f ? int(vmax * 60. / double(area)) : 0;
+        // Truncated like the template expects; a limit too large for an int is no limit.
+        const double raw = area > 0.f ? vmax * 60. / double(area) : 0.;
+        const int rate = std::isfinite(raw) && std::fabs(raw) < double(std::numeric_limits<int>::max()) ? int(raw) : 0;
         return rate == 0 ? e_feedrate_without_limit : rate;
     };
     vars.set_key_value("old_filament_e_feedrate", new ConfigOptionInt(previous >= 0 ? e_feedrate(unsigned(previous))
