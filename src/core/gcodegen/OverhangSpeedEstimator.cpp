@@ -19,6 +19,9 @@ constexpr double curled_check_length_mm = 2.;
 constexpr double curled_min_share = 0.4;
 // Same-side tolerance of the edge test (mm).
 constexpr double side_tolerance_mm = 1e-4;
+// Grid of the boundary lines: cells no smaller than this (mm), no more than this many per side.
+constexpr double min_cell_mm = 0.1;
+constexpr long max_grid_side = 1024;
 
 Vector2d mm(const Point &p) { return Vector2d(unscale(p.x), unscale(p.y)); }
 
@@ -58,17 +61,74 @@ BoundaryLineIndex::BoundaryLineIndex(const ExPolygons &islands)
         for (const Polygon &hole : island.holes)
             add(hole);
     }
+    if (m_lines.empty())
+        return;
+    Vector2d lo = m_lines.front().a;
+    Vector2d hi = lo;
+    for (const Line2 &l : m_lines) {
+        lo = lo.cwiseMin(l.a).cwiseMin(l.b);
+        hi = hi.cwiseMax(l.a).cwiseMax(l.b);
+    }
+    // About one line per cell, no finer than the smallest cell worth indexing.
+    const Vector2d size = hi - lo;
+    m_cell =
+        std::max(std::sqrt(std::max(size.x(), min_cell_mm) * std::max(size.y(), min_cell_mm) / double(m_lines.size())),
+                 min_cell_mm);
+    m_origin = lo;
+    m_columns = std::min(long(size.x() / m_cell) + 1, max_grid_side);
+    m_rows = std::min(long(size.y() / m_cell) + 1, max_grid_side);
+    m_cell = std::max({m_cell, size.x() / double(m_columns), size.y() / double(m_rows)}) * (1. + 1e-9);
+    m_cells.assign(size_t(m_columns * m_rows), {});
+    for (uint32_t i = 0; i < uint32_t(m_lines.size()); ++i) {
+        const Line2 &l = m_lines[i];
+        for (long y = cell_y(std::min(l.a.y(), l.b.y())); y <= cell_y(std::max(l.a.y(), l.b.y())); ++y)
+            for (long x = cell_x(std::min(l.a.x(), l.b.x())); x <= cell_x(std::max(l.a.x(), l.b.x())); ++x)
+                m_cells[size_t(y * m_columns + x)].push_back(i);
+    }
+}
+
+long BoundaryLineIndex::cell_x(double x) const
+{
+    return std::clamp(long(std::floor((x - m_origin.x()) / m_cell)), 0L, m_columns - 1);
+}
+
+long BoundaryLineIndex::cell_y(double y) const
+{
+    return std::clamp(long(std::floor((y - m_origin.y()) / m_cell)), 0L, m_rows - 1);
+}
+
+std::vector<uint32_t> BoundaryLineIndex::lines_in_cells(long x0, long y0, long x1, long y1) const
+{
+    std::vector<uint32_t> out;
+    for (long y = std::max(y0, 0L); y <= std::min(y1, m_rows - 1); ++y)
+        for (long x = std::max(x0, 0L); x <= std::min(x1, m_columns - 1); ++x) {
+            const auto &cell = m_cells[size_t(y * m_columns + x)];
+            out.insert(out.end(), cell.begin(), cell.end());
+        }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 int BoundaryLineIndex::sign_at(const Vector2d &p) const
 {
-    // Crossings of axis-parallel rays in both directions: both odd is inside, both even outside.
+    // Crossings of axis-parallel rays in both directions: both odd is inside, both even outside. Only the lines
+    // of the point's row (column) can cross its horizontal (vertical) line.
     for (int axis = 0; axis < 2; ++axis) {
         const int other = 1 - axis;
+        const bool outside_band = axis == 0
+                                      ? (p.y() < m_origin.y() || p.y() > m_origin.y() + m_cell * double(m_rows))
+                                      : (p.x() < m_origin.x() || p.x() > m_origin.x() + m_cell * double(m_columns));
+        if (outside_band)
+            return 1;
+        const std::vector<uint32_t> candidates = axis == 0
+                                                     ? lines_in_cells(0, cell_y(p.y()), m_columns - 1, cell_y(p.y()))
+                                                     : lines_in_cells(cell_x(p.x()), 0, cell_x(p.x()), m_rows - 1);
         int below = 0;
         int above = 0;
         bool through_end = false;
-        for (const Line2 &l : m_lines) {
+        for (uint32_t i : candidates) {
+            const Line2 &l = m_lines[i];
             const double a = l.a[other] - p[other];
             const double b = l.b[other] - p[other];
             if ((a > 0.) == (b > 0.) && a != 0. && b != 0.)
@@ -92,18 +152,49 @@ int BoundaryLineIndex::sign_at(const Vector2d &p) const
 
 double BoundaryLineIndex::signed_distance(const Vector2d &p) const
 {
+    if (m_lines.empty())
+        return std::numeric_limits<double>::max();
     double best = std::numeric_limits<double>::max();
-    for (const Line2 &l : m_lines)
-        best = std::min(best, point_segment_distance(p, l.a, l.b));
+    const long cx = cell_x(p.x());
+    const long cy = cell_y(p.y());
+    const long rings = std::max(m_columns, m_rows);
+    const auto visit = [&](long x, long y) {
+        if (x < 0 || y < 0 || x >= m_columns || y >= m_rows)
+            return;
+        for (uint32_t i : m_cells[size_t(y * m_columns + x)])
+            best = std::min(best, point_segment_distance(p, m_lines[i].a, m_lines[i].b));
+    };
+    for (long r = 0; r <= rings; ++r) {
+        // The cells of ring r only: the inner rings were visited before.
+        if (r == 0) {
+            visit(cx, cy);
+        } else {
+            for (long x = cx - r; x <= cx + r; ++x) {
+                visit(x, cy - r);
+                visit(x, cy + r);
+            }
+            for (long y = cy - r + 1; y <= cy + r - 1; ++y) {
+                visit(cx - r, y);
+                visit(cx + r, y);
+            }
+        }
+        // Cells beyond ring r lie at least r cells away from the point's (clamped) cell, also for a point
+        // outside the grid.
+        if (best <= double(r) * m_cell)
+            break;
+    }
     return double(sign_at(p)) * best;
 }
 
 std::vector<Vector2d> BoundaryLineIndex::intersections(const Vector2d &a, const Vector2d &b) const
 {
     std::vector<std::pair<double, Vector2d>> hits;
-    for (const Line2 &l : m_lines) {
+    if (m_lines.empty())
+        return {};
+    for (uint32_t i : lines_in_cells(cell_x(std::min(a.x(), b.x())), cell_y(std::min(a.y(), b.y())),
+                                     cell_x(std::max(a.x(), b.x())), cell_y(std::max(a.y(), b.y())))) {
         double t = 0.;
-        if (segment_crossing(a, b, l.a, l.b, t))
+        if (segment_crossing(a, b, m_lines[i].a, m_lines[i].b, t))
             hits.emplace_back(t, a + t * (b - a));
     }
     std::sort(hits.begin(), hits.end(), [](const auto &x, const auto &y) { return x.first < y.first; });

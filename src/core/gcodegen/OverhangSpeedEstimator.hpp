@@ -52,7 +52,18 @@ private:
         Vector2d a, b;
     };
     int sign_at(const Vector2d &p) const;
+    // Lines whose boxes meet the cells of columns [x0, x1] and rows [y0, y1], each once, ascending.
+    std::vector<uint32_t> lines_in_cells(long x0, long y0, long x1, long y1) const;
+    long cell_x(double x) const;
+    long cell_y(double y) const;
+
     std::vector<Line2> m_lines;
+    // A uniform grid over the lines' box; each cell lists the lines whose boxes meet it.
+    Vector2d m_origin = Vector2d::Zero();
+    double m_cell = 1.;
+    long m_columns = 0;
+    long m_rows = 0;
+    std::vector<std::vector<uint32_t>> m_cells;
 };
 
 class OverhangSpeedEstimator

@@ -113,3 +113,52 @@ TEST(OverhangSpeed, EmissionWritesTheSlowerSpeeds)
     const std::string text = first.gen.emit_extrusion(mm_path(ExtrusionKind::OuterWall, {{15, 10}, {25, 10}}), "x");
     EXPECT_EQ(text.find("F300"), std::string::npos) << text;
 }
+
+// The grid of boundary lines answers like a scan of every line: distances against a direct computation, the
+// inside test against the exact point-in-polygon test of the geometry area.
+TEST(OverhangSpeed, GridAnswersLikeAScanOfAllLines)
+{
+    ExPolygon island;
+    // A star with 40 points and a square hole.
+    const double pi = 3.14159265358979323846;
+    for (int i = 0; i < 40; ++i) {
+        const double r = i % 2 == 0 ? 30. : 12.;
+        const double a = 2. * pi * i / 40.;
+        island.contour.points.push_back(mm_point(50. + r * std::cos(a), 50. + r * std::sin(a)));
+    }
+    island.holes.emplace_back();
+    island.holes.back().points = {mm_point(47, 47), mm_point(47, 53), mm_point(53, 53), mm_point(53, 47)};
+    const BoundaryLineIndex index({island});
+    std::vector<std::pair<Vector2d, Vector2d>> lines;
+    const auto add = [&](const Polygon &poly) {
+        for (size_t i = 0; i < poly.points.size(); ++i) {
+            const Point &a = poly.points[i];
+            const Point &b = poly.points[(i + 1) % poly.points.size()];
+            lines.emplace_back(Vector2d(unscale(a.x), unscale(a.y)), Vector2d(unscale(b.x), unscale(b.y)));
+        }
+    };
+    add(island.contour);
+    add(island.holes.back());
+    uint32_t seed = 12345;
+    const auto next = [&] {
+        seed = seed * 1664525u + 1013904223u;
+        return double(seed >> 8) / double(1u << 24);
+    };
+    for (int k = 0; k < 500; ++k) {
+        const Vector2d p(-10. + 120. * next(), -10. + 120. * next());
+        double best = 1e300;
+        for (const auto &[a, b] : lines) {
+            const Vector2d ab = b - a;
+            const double t = std::clamp((p - a).dot(ab) / ab.squaredNorm(), 0., 1.);
+            best = std::min(best, (a + t * ab - p).norm());
+        }
+        const double d = index.signed_distance(p);
+        EXPECT_NEAR(std::fabs(d), best, 1e-9) << p.transpose();
+        const Point sp = Point::new_round(scale_(p.x()), scale_(p.y()));
+        const int in_contour = point_in_polygon(sp, island.contour.points);
+        const int in_hole = point_in_polygon(sp, island.holes.back().points);
+        if (in_contour != 0 && in_hole != 0 && d != 0.) {
+            EXPECT_EQ(d<0., in_contour> 0 && in_hole < 0) << p.transpose();
+        }
+    }
+}
