@@ -589,7 +589,7 @@ double walk_back_limited(Polyline &pl, const Points &contour, const std::vector<
 void join_along_contour(Polyline &pl1, const Polyline &pl2, const Points &contour, BoundaryHit &a, BoundaryHit &b,
                         bool backward)
 {
-    pl1.points.reserve(pl1.points.size() + pl2.points.size() + contour.size());
+    // No exact reserve: a polyline joined many times must keep the vector's geometric growth.
     // Two ends on one point (coinciding lines) join without walking round the contour.
     if (a.vertex_index != b.vertex_index) {
         if (backward)

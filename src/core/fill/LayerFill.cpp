@@ -176,7 +176,28 @@ void make_fills(Layer &layer, const BoundingBox &object_box)
         }
     }
 
-    for (auto &[key, g] : groups) {
+    // Bridges first, then solid fills, then sparse ones; an earlier group keeps
+    // the area two groups claim, so overlapping regions are filled once.
+    std::vector<Group *> order;
+    for (auto &entry : groups)
+        order.push_back(&entry.second);
+    const auto rank = [](const Group *g) { return g->key.bridge ? 0 : g->key.kind != SurfaceKind::Internal ? 1 : 2; };
+    std::stable_sort(order.begin(), order.end(), [&](const Group *a, const Group *b) { return rank(a) < rank(b); });
+    Polygons covered;
+    for (Group *g : order) {
+        if (g->areas.size() > 1 || !covered.empty()) {
+            Polygons own = to_polygons(g->areas);
+            g->areas = covered.empty() ? expolygons_union(g->areas) : expolygons_difference(g->areas, covered);
+            covered.insert(covered.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        } else {
+            Polygons own = to_polygons(g->areas);
+            covered.insert(covered.end(), std::make_move_iterator(own.begin()), std::make_move_iterator(own.end()));
+        }
+    }
+
+    for (Group *gp : order) {
+        Group &g = *gp;
+        const GroupKey &key = g.key;
         LayerRegion &lr = *layer.get_region(key.region);
         const PrintRegionConfig &cfg = lr.region().config();
         const std::unique_ptr<Fill> f = Fill::create_by_pattern(key.pattern);

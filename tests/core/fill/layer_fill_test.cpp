@@ -108,3 +108,21 @@ TEST(LayerFill, SameInputSameFills)
     EXPECT_FALSE(a.empty());
     EXPECT_EQ(a, run());
 }
+
+// Two regions claim one area: the solid fill keeps it, the sparse fill gives it up.
+TEST(LayerFill, OverlappingRegionsAreFilledOnce)
+{
+    Stack stack(2);
+    PrintRegion second(stack.region.config(), 1);
+    stack.layers[1]->add_region(&second);
+    stack.region_of(1).fill_surfaces.emplace_back(SurfaceKind::Internal, ExPolygon(rect_mm(0, 0, 20, 20)));
+    stack.layers[1]->get_region(1)->fill_surfaces.emplace_back(SurfaceKind::Top, ExPolygon(rect_mm(10, 0, 30, 20)));
+    make_fills(*stack.layers[1]);
+    Polylines sparse;
+    for (const ExtrusionEntity *e : stack.region_of(1).fills.flatten().entities)
+        if (e->role() == ExtrusionKind::SparseInfill)
+            e->append_polylines(sparse);
+    ASSERT_FALSE(sparse.empty());
+    EXPECT_LE(bounding_box_of(sparse).max.x, scaled(10.));
+    EXPECT_FALSE(stack.layers[1]->get_region(1)->fills.entities.empty());
+}
