@@ -1,0 +1,138 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <tbb/global_control.h>
+#include <tuple>
+
+#include "PrintTestSupport.hpp"
+#include "core/config/ConfigOptionScalars.hpp"
+#include "core/utils/Exception.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::Test;
+
+namespace {
+
+// A stack with a bottom, an overhang, a hole and a top.
+Stack varied_stack()
+{
+    Stack stack;
+    for (size_t i = 0; i < 14; ++i) {
+        ExPolygon shape = i < 6 ? rectangle_mm(0, 0, 12, 12) : rectangle_mm(0, 0, 20, 12);
+        if (i >= 3 && i < 9)
+            shape.holes.push_back(Polygon{Point(scaled(4.), scaled(4.)), Point(scaled(4.), scaled(8.)),
+                                          Point(scaled(8.), scaled(8.)), Point(scaled(8.), scaled(4.))});
+        stack.push_back({ExPolygons{shape}});
+    }
+    return stack;
+}
+
+// What a layer region holds after the object steps, independent of the
+// order of its surfaces.
+using SurfaceDigest = std::vector<std::tuple<int, int64_t, int>>;
+
+SurfaceDigest digest(const Surfaces &surfaces)
+{
+    SurfaceDigest d;
+    for (const Surface &s : surfaces)
+        d.emplace_back(int(s.surface_type), int64_t(s.expolygon.area()), int(s.thickness_layers));
+    std::sort(d.begin(), d.end());
+    return d;
+}
+
+void expect_same_layers(const PrintObject &a, const PrintObject &b, const std::string &what)
+{
+    ASSERT_EQ(a.layer_count(), b.layer_count()) << what;
+    for (size_t i = 0; i < a.layer_count(); ++i)
+        for (size_t r = 0; r < a.num_regions(); ++r) {
+            const LayerRegion &la = *a.get_layer(i)->get_region(r);
+            const LayerRegion &lb = *b.get_layer(i)->get_region(r);
+            EXPECT_EQ(digest(la.slices), digest(lb.slices)) << what << " layer " << i << " slices";
+            EXPECT_EQ(digest(la.fill_surfaces), digest(lb.fill_surfaces)) << what << " layer " << i << " fills";
+        }
+}
+
+} // namespace
+
+TEST(PrintProcess, EveryStepDoneOnTwoObjects)
+{
+    StackPrint sp({varied_stack(), box_stack(5, rectangle_mm(0, 0, 8, 8))});
+    std::vector<int> percents;
+    sp.print.set_status_callback([&percents](const PrintBase::SlicingStatus &s) { percents.push_back(s.percent); });
+    sp.print.process();
+    for (size_t o = 0; o < sp.print.num_objects(); ++o)
+        for (int s = 0; s < int(posCount); ++s)
+            if (s != int(posUnused10)) {
+                EXPECT_TRUE(sp.print.get_object(o)->is_step_done(PrintObjectStep(s)))
+                    << "object " << o << " step " << s;
+            }
+    EXPECT_TRUE(sp.print.is_step_done(psWipeTower));
+    EXPECT_TRUE(sp.print.is_step_done(psSkirtBrim));
+    EXPECT_TRUE(sp.print.is_object_step_done(posInfill));
+    EXPECT_NE(std::find(percents.begin(), percents.end(), 35), percents.end());
+    // The support step completed without supports and without a warning.
+    EXPECT_TRUE(sp.print.get_object(0)->step_state(posSupportMaterial).warnings.empty());
+
+    // A second run has nothing left to do.
+    percents.clear();
+    sp.print.process();
+    EXPECT_TRUE(percents.empty());
+}
+
+TEST(PrintProcess, PrintWithoutLayersIsEmpty)
+{
+    StackPrint sp({Stack()});
+    EXPECT_THROW(sp.print.process(), SlicingError);
+}
+
+TEST(PrintProcess, IncrementalEqualsFresh)
+{
+    struct Row
+    {
+        const char *key;
+        std::function<void(PrintRegionConfig &)> change;
+    };
+    // One change per invalidation group the preparation reads.
+    const std::vector<Row> rows = {
+        {"top_shell_layers", [](PrintRegionConfig &c) { c.top_shell_layers.value = 2; }},
+        {"bottom_shell_thickness", [](PrintRegionConfig &c) { c.bottom_shell_thickness.value = 1.2; }},
+        {"sparse_infill_density", [](PrintRegionConfig &c) { c.sparse_infill_density.value = 100; }},
+        {"infill_combination", [](PrintRegionConfig &c) { c.infill_combination.value = true; }},
+        {"ensure_vertical_shell_thickness",
+         [](PrintRegionConfig &c) { c.ensure_vertical_shell_thickness.value = evstCriticalOnly; }},
+        {"wall_loops", [](PrintRegionConfig &c) { c.wall_loops.value = 1; }},
+        {"extra_solid_infills", [](PrintRegionConfig &c) { c.extra_solid_infills.value = "5"; }},
+    };
+    for (const Row &row : rows) {
+        const PrintRegionConfig before;
+        PrintRegionConfig after = before;
+        row.change(after);
+
+        StackPrint incremental({varied_stack()}, {before});
+        incremental.print.process();
+        PrintObject &object = *incremental.print.get_object(0);
+        {
+            std::lock_guard<std::mutex> lock(incremental.print.state_mutex());
+            object.invalidate_by_changed_keys(before, after, {row.key});
+        }
+        object.region(0).config() = after;
+        incremental.print.process();
+
+        StackPrint fresh({varied_stack()}, {after});
+        fresh.print.process();
+        expect_same_layers(object, *fresh.print.get_object(0), row.key);
+    }
+}
+
+TEST(PrintProcess, SameResultOnOneAndManyThreads)
+{
+    const auto run = [](size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto sp = std::make_unique<StackPrint>(std::vector<Stack>{varied_stack()});
+        sp->print.process();
+        return sp;
+    };
+    const auto one = run(1);
+    const auto many = run(8);
+    expect_same_layers(*one->print.get_object(0), *many->print.get_object(0), "threads");
+}
