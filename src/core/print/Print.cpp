@@ -5,6 +5,7 @@
 #include <tbb/parallel_for.h>
 
 #include "core/model/Translate.hpp"
+#include "core/print/ObjectConfig.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
 #include "core/utils/Thread.hpp"
@@ -58,6 +59,12 @@ std::vector<const PrintRegion *> Print::print_regions() const
         for (const PrintRegion *r : o->all_regions())
             out.push_back(r);
     return out;
+}
+
+bool Print::any_object_has_brim() const
+{
+    return std::any_of(m_objects.begin(), m_objects.end(),
+                       [](const auto &o) { return object_config_has_brim(o->config(), *o->model_object()); });
 }
 
 void Print::clear()

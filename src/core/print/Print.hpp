@@ -40,6 +40,8 @@ public:
     std::vector<ObjectID> print_object_ids() const;
     // Every region of every object, in object order.
     std::vector<const PrintRegion *> print_regions() const;
+    // Some object prints a brim.
+    bool any_object_has_brim() const;
     // Under the state mutex: invalidates every step, drops the objects and
     // the model copy's objects.
     void clear();

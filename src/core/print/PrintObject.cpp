@@ -10,6 +10,7 @@
 
 #include "core/fill/LayerFill.hpp"
 #include "core/model/Translate.hpp"
+#include "core/print/ObjectConfig.hpp"
 #include "core/print/Print.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
@@ -261,6 +262,23 @@ void PrintObject::set_region_configs(const std::vector<PrintRegionConfig> &confi
         m_regions.push_back(std::make_unique<PrintRegion>(configs[i], int(i)));
         m_region_ptrs.push_back(m_regions.back().get());
     }
+}
+
+std::vector<unsigned int> PrintObject::object_filaments() const
+{
+    const size_t n = m_print->config().filament_diameter.values.size();
+    const bool brim = m_print->any_object_has_brim();
+    std::vector<unsigned int> out;
+    out.reserve(3 * m_regions.size());
+    for (const auto &r : m_regions)
+        collect_region_filaments(r->config(), n, brim, out);
+    for (const ModelVolume *v : m_model_object->volumes)
+        for (int f : v->get_painted_extruders())
+            if (f >= 1)
+                out.push_back(unsigned(f - 1));
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
 }
 
 Layer *PrintObject::add_layer(int id, double height, double print_z, double slice_z)

@@ -117,6 +117,9 @@ public:
     const PrintRegion &region(size_t idx) const { return *m_regions[idx]; }
     PrintRegion &region(size_t idx) { return *m_regions[idx]; }
     std::vector<const PrintRegion *> all_regions() const { return m_region_ptrs; }
+    // 0-based filaments the object prints with (regions and painting),
+    // sorted, without duplicates.
+    std::vector<unsigned int> object_filaments() const;
     const LayerContext &layer_context() const { return m_layer_context; }
 
     // ---- layers ----
