@@ -324,11 +324,54 @@ SupportLayer *PrintObject::add_support_layer(int id, size_t /*interface_id*/, do
 
 void PrintObject::clear_support_layers() { m_support_layers.clear(); }
 
+namespace {
+template<typename LayerT> size_t first_not_below(const std::vector<std::unique_ptr<LayerT>> &layers, double z)
+{
+    return size_t(std::lower_bound(layers.begin(), layers.end(), z,
+                                   [](const std::unique_ptr<LayerT> &l, double v) { return l->print_z < v; }) -
+                  layers.begin());
+}
+} // namespace
+
+const Layer *PrintObject::get_layer_at_print_z(double print_z) const
+{
+    const size_t i = first_not_below(m_layers, print_z);
+    return i < m_layers.size() && m_layers[i]->print_z == print_z ? m_layers[i].get() : nullptr;
+}
+
 const Layer *PrintObject::get_layer_at_print_z(double print_z, double epsilon) const
 {
-    auto it = std::lower_bound(m_layers.begin(), m_layers.end(), print_z - epsilon,
-                               [](const std::unique_ptr<Layer> &l, double z) { return l->print_z < z; });
-    return it != m_layers.end() && (*it)->print_z <= print_z + epsilon ? it->get() : nullptr;
+    const size_t i = first_not_below(m_layers, print_z - epsilon);
+    return i < m_layers.size() && m_layers[i]->print_z <= print_z + epsilon ? m_layers[i].get() : nullptr;
+}
+
+const Layer *PrintObject::get_first_layer_below_print_z(double print_z, double epsilon) const
+{
+    const int count = this->count_layers_below_print_z(print_z, epsilon);
+    return count > 0 ? m_layers[size_t(count - 1)].get() : nullptr;
+}
+
+int PrintObject::count_layers_below_print_z(double print_z, double epsilon) const
+{
+    const size_t i = first_not_below(m_layers, print_z + epsilon);
+    return i == 0 ? -1 : int(i);
+}
+
+const Layer *PrintObject::get_layer_at_bottom_z(double bottom_z, double epsilon) const
+{
+    for (const auto &l : m_layers) {
+        const double bottom = l->print_z - l->height;
+        if (bottom > bottom_z - epsilon)
+            return bottom < bottom_z + epsilon ? l.get() : nullptr;
+    }
+    return nullptr;
+}
+
+const SupportLayer *PrintObject::get_support_layer_at_print_z(double print_z, double epsilon) const
+{
+    const size_t i = first_not_below(m_support_layers, print_z - epsilon);
+    return i < m_support_layers.size() && m_support_layers[i]->print_z <= print_z + epsilon ? m_support_layers[i].get()
+                                                                                            : nullptr;
 }
 
 // ---- step states ----

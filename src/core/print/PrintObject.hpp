@@ -139,7 +139,18 @@ public:
     const SupportLayer *get_support_layer(size_t idx) const { return m_support_layers[idx].get(); }
     SupportLayer *add_support_layer(int id, size_t interface_id, double height, double print_z);
     void clear_support_layers();
+    // Lookups by height over layers sorted by print_z (mm).
+    // The layer whose print_z equals `print_z` exactly, or null.
+    const Layer *get_layer_at_print_z(double print_z) const;
+    // The first layer with print_z in [print_z - epsilon, print_z + epsilon], or null.
     const Layer *get_layer_at_print_z(double print_z, double epsilon) const;
+    // The last layer whose print_z is below print_z + epsilon, or null.
+    const Layer *get_first_layer_below_print_z(double print_z, double epsilon) const;
+    // The number of layers whose print_z is below print_z + epsilon; -1 for none.
+    int count_layers_below_print_z(double print_z, double epsilon) const;
+    // The first layer whose bottom lies within epsilon of `bottom_z`, or null.
+    const Layer *get_layer_at_bottom_z(double bottom_z, double epsilon) const;
+    const SupportLayer *get_support_layer_at_print_z(double print_z, double epsilon) const;
     bool typed_slices() const { return m_typed_slices; }
     bool slicing_params_valid() const { return m_slicing_params_valid; }
     void set_slicing_params_valid(bool valid) { m_slicing_params_valid = valid; }

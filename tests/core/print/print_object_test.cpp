@@ -195,3 +195,21 @@ TEST(Cancellation, CanceledPrintRefusesToStartSteps)
     EXPECT_THROW(print.set_started(psWipeTower), CanceledException);
     EXPECT_EQ(print.step_state(psWipeTower).state, StepState::Invalid);
 }
+
+TEST(LayerLookups, ByHeight)
+{
+    StackPrint sp({box_stack(5, rectangle_mm(0, 0, 10, 10))});
+    sp.print.get_object(0)->slice();
+    const PrintObject &object = *sp.print.get_object(0);
+    const double z2 = object.get_layer(2)->print_z;
+    EXPECT_EQ(object.get_layer_at_print_z(z2), object.get_layer(2));
+    EXPECT_EQ(object.get_layer_at_print_z(z2 + 1e-9), nullptr); // exact form
+    EXPECT_EQ(object.get_layer_at_print_z(z2 + 1e-5, 1e-4), object.get_layer(2));
+    EXPECT_EQ(object.count_layers_below_print_z(0.1, 1e-4), -1);
+    EXPECT_EQ(object.count_layers_below_print_z(100., 1e-4), 5);
+    EXPECT_EQ(object.count_layers_below_print_z(z2, 1e-4), 3);
+    EXPECT_EQ(object.get_first_layer_below_print_z(z2, 1e-4), object.get_layer(2));
+    EXPECT_EQ(object.get_first_layer_below_print_z(0.1, 1e-4), nullptr);
+    EXPECT_EQ(object.get_layer_at_bottom_z(z2, 1e-4), object.get_layer(3));
+    EXPECT_EQ(object.get_layer_at_bottom_z(z2 + 0.1, 1e-4), nullptr);
+}

@@ -189,3 +189,63 @@ TEST(SurfaceTypes, InfillCombinationGroupsPairsOfLayers)
     EXPECT_GT(combined, 0);
     EXPECT_EQ(combined, voids);
 }
+
+TEST(SurfaceTypes, SpiralModeClassifiesOnlyTheBottomShells)
+{
+    struct Row
+    {
+        int bottom_shells;
+        size_t top_layer; // the layer turned all top; layers above it are internal
+    };
+    for (const Row &row : {Row{3, 2}, Row{1, 0}, Row{0, 0}}) {
+        PrintRegionConfig region;
+        region.bottom_shell_layers.value = row.bottom_shells;
+        StackPrint sp({box_stack(8, rectangle_mm(0, 0, box_side_mm, box_side_mm))}, {region});
+        PrintConfig config = sp.print.config();
+        config.spiral_mode.value = true;
+        sp.print.set_config(config);
+        sp.print.get_object(0)->generate_walls();
+        sp.print.get_object(0)->detect_solid_surfaces();
+        const PrintObject &object = *sp.print.get_object(0);
+        const double full = box_side_mm * box_side_mm;
+        for (size_t i = 0; i < object.layer_count(); ++i) {
+            const Surfaces &slices = object.get_layer(i)->get_region(0)->slices;
+            if (i >= size_t(row.bottom_shells)) {
+                EXPECT_NEAR(area_mm2(slices, SurfaceKind::Internal), full, area_tolerance_mm2)
+                    << row.bottom_shells << " layer " << i;
+            } else if (row.bottom_shells > 1 && i == row.top_layer) {
+                EXPECT_NEAR(area_mm2(slices, SurfaceKind::Top), full, area_tolerance_mm2)
+                    << row.bottom_shells << " layer " << i;
+            } else if (i == 0) {
+                EXPECT_NEAR(area_mm2(slices, SurfaceKind::Bottom), full, area_tolerance_mm2)
+                    << row.bottom_shells << " layer " << i;
+            }
+        }
+    }
+}
+
+TEST(SurfaceTypes, InterfaceShellsSeparateTouchingRegions)
+{
+    // Region 0 below, region 1 above, in one column: without interface shells
+    // the faces they share are neither top nor bottom.
+    Stack stack;
+    for (size_t i = 0; i < 6; ++i)
+        stack.push_back(i < 3 ? std::vector<ExPolygons>{ExPolygons{rectangle_mm(0, 0, 10, 10)}, ExPolygons{}}
+                              : std::vector<ExPolygons>{ExPolygons{}, ExPolygons{rectangle_mm(0, 0, 10, 10)}});
+    PrintRegionConfig r0;
+    PrintRegionConfig r1 = r0;
+    r1.sparse_infill_density.value = 40;
+    for (bool interface : {false, true}) {
+        PrintObjectConfig object_config;
+        object_config.interface_shells.value = interface;
+        StackPrint sp({stack}, {r0, r1}, object_config);
+        sp.print.get_object(0)->generate_walls();
+        sp.print.get_object(0)->detect_solid_surfaces();
+        const PrintObject &object = *sp.print.get_object(0);
+        const double full = box_side_mm * box_side_mm;
+        const double top_of_lower = area_mm2(object.get_layer(2)->get_region(0)->slices, SurfaceKind::Top);
+        const double bottom_of_upper = area_mm2(object.get_layer(3)->get_region(1)->slices, SurfaceKind::Bottom);
+        EXPECT_NEAR(top_of_lower, interface ? full : 0., area_tolerance_mm2) << interface;
+        EXPECT_NEAR(bottom_of_upper, interface ? full : 0., area_tolerance_mm2) << interface;
+    }
+}
