@@ -61,6 +61,25 @@ std::vector<const PrintRegion *> Print::print_regions() const
     return out;
 }
 
+Flow Print::brim_extrusion_flow() const
+{
+    const std::vector<const PrintRegion *> regions = this->print_regions();
+    const PrintRegionConfig &region = regions.empty() ? m_default_region_config : regions.front()->config();
+    const PrintObjectConfig &object = m_objects.empty() ? m_default_object_config : m_objects.front()->config();
+    ConfigOptionFloatOrPercent width = m_config.initial_layer_line_width;
+    if (!(width.value > 0))
+        width = region.inner_wall_line_width;
+    if (!(width.value > 0))
+        width = object.line_width;
+    const std::vector<double> &nozzles = m_config.nozzle_diameter.values;
+    const int filament = region.wall_filament.value;
+    const double nozzle = filament >= 1 && size_t(filament) <= nozzles.size() ? nozzles[size_t(filament - 1)]
+                          : nozzles.empty()                                   ? 0.
+                                                                              : nozzles.front();
+    return Flow::new_from_config_width(FlowKind::InnerWall, width, float(nozzle),
+                                       float(m_config.initial_layer_print_height.value));
+}
+
 bool Print::any_object_has_brim() const
 {
     return std::any_of(m_objects.begin(), m_objects.end(),

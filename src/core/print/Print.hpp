@@ -40,6 +40,10 @@ public:
     std::vector<ObjectID> print_object_ids() const;
     // Every region of every object, in object order.
     std::vector<const PrintRegion *> print_regions() const;
+    // The flow brims are laid with: the first-layer width, else the first
+    // region's inner-wall width, else the first object's line width. A print
+    // without regions or objects reads the default configurations instead.
+    Flow brim_extrusion_flow() const;
     // Some object prints a brim.
     bool any_object_has_brim() const;
     // Under the state mutex: invalidates every step, drops the objects and

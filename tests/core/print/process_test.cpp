@@ -136,3 +136,35 @@ TEST(PrintProcess, SameResultOnOneAndManyThreads)
     const auto many = run(8);
     expect_same_layers(*one->print.get_object(0), *many->print.get_object(0), "threads");
 }
+
+TEST(BrimFlow, WidthFallsBackInOrder)
+{
+    struct Row
+    {
+        double first_layer;
+        double inner_wall;
+        double expected; // mm
+    };
+    // 1.125 x the 0.4 mm nozzle when nothing sets a width.
+    for (const Row &row : {Row{0.5, 0.45, 0.5}, Row{0, 0.45, 0.45}, Row{0, 0, 0.45}}) {
+        PrintRegionConfig region;
+        region.inner_wall_line_width.value = row.inner_wall;
+        region.inner_wall_line_width.percent = false;
+        PrintObjectConfig object_config;
+        object_config.line_width.value = 0;
+        object_config.line_width.percent = false;
+        StackPrint sp({box_stack(1, rectangle_mm(0, 0, 5, 5))}, {region}, object_config);
+        PrintConfig config = sp.print.config();
+        config.initial_layer_line_width.value = row.first_layer;
+        config.initial_layer_line_width.percent = false;
+        sp.print.set_config(config);
+        EXPECT_NEAR(sp.print.brim_extrusion_flow().width(), row.expected, 1e-6)
+            << row.first_layer << " " << row.inner_wall;
+    }
+}
+
+TEST(BrimFlow, PrintWithoutRegionsReadsTheDefaults)
+{
+    Print print;
+    EXPECT_GT(print.brim_extrusion_flow().width(), 0.f);
+}
