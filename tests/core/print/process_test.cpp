@@ -126,15 +126,67 @@ TEST(PrintProcess, IncrementalEqualsFresh)
 
 TEST(PrintProcess, SameResultOnOneAndManyThreads)
 {
-    const auto run = [](size_t threads) {
-        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
-        auto sp = std::make_unique<StackPrint>(std::vector<Stack>{varied_stack()});
-        sp->print.process();
-        return sp;
-    };
-    const auto one = run(1);
-    const auto many = run(8);
-    expect_same_layers(*one->print.get_object(0), *many->print.get_object(0), "threads");
+    PrintObjectConfig extra_bridges;
+    extra_bridges.enable_extra_bridge_layer.value = eblApplyToAll;
+    PrintObjectConfig interface_shells;
+    interface_shells.interface_shells.value = true;
+    for (const PrintObjectConfig &object_config : {PrintObjectConfig(), extra_bridges, interface_shells}) {
+        const auto run = [&object_config](size_t threads) {
+            tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+            auto sp = std::make_unique<StackPrint>(std::vector<Stack>{varied_stack()}, std::vector<PrintRegionConfig>{},
+                                                   object_config);
+            sp->print.process();
+            return sp;
+        };
+        const auto one = run(1);
+        const auto many = run(8);
+        expect_same_layers(*one->print.get_object(0), *many->print.get_object(0), "threads");
+    }
+}
+
+TEST(PrintProcess, ClearCallsTheCancelCallbackOnceAndDropsTheObjects)
+{
+    StackPrint sp({box_stack(2, rectangle_mm(0, 0, 5, 5))});
+    int calls = 0;
+    sp.print.set_cancel_callback([&calls] { ++calls; });
+    sp.print.clear(); // nothing done yet: nothing to cancel
+    EXPECT_EQ(calls, 0);
+    EXPECT_TRUE(sp.print.empty());
+    EXPECT_TRUE(sp.print.model().objects.empty());
+
+    StackPrint done({box_stack(2, rectangle_mm(0, 0, 5, 5))});
+    done.print.process();
+    done.print.set_cancel_callback([&calls] { ++calls; });
+    done.print.clear();
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(done.print.is_step_done(psSkirtBrim));
+}
+
+TEST(PrintObjectInstances, SameShiftsChangeNothing)
+{
+    StackPrint sp({box_stack(2, rectangle_mm(0, 0, 5, 5))});
+    sp.print.process();
+    PrintObject &object = *sp.print.get_object(0);
+    PrintInstances same;
+    for (const PrintInstance &pi : object.instances()) {
+        PrintInstance copy = pi;
+        copy.shift.x -= object.center_offset().x;
+        copy.shift.y -= object.center_offset().y;
+        same.push_back(copy);
+    }
+    int unchanged = -1;
+    int moved_status = -1;
+    {
+        std::lock_guard<std::mutex> lock(sp.print.state_mutex());
+        unchanged = object.assign_instances(same);
+        PrintInstances moved = same;
+        moved.front().shift.x += scaled(5.);
+        moved_status = object.assign_instances(moved);
+    }
+    EXPECT_EQ(unchanged, apply_status_unchanged);
+    EXPECT_EQ(moved_status, apply_status_invalidated); // the skirt and brim were done
+    EXPECT_TRUE(object.is_step_done(posSlice));
+    EXPECT_FALSE(sp.print.is_step_done(psSkirtBrim));
 }
 
 TEST(BrimFlow, WidthFallsBackInOrder)
