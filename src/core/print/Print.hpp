@@ -75,7 +75,7 @@ public:
     bool invalidate_all_steps();
 
     // The G-code file name from "filename_format" with the default extension.
-    std::string output_filename(const std::string &filename_base = std::string()) const;
+    std::string output_filename(const std::string &filename_base) const override;
 
 private:
     friend class PrintObject;

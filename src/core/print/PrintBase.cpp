@@ -1,5 +1,6 @@
 #include "core/print/PrintBase.hpp"
 
+#include <boost/filesystem/operations.hpp>
 #include <boost/filesystem/path.hpp>
 #include <boost/log/trivial.hpp>
 #include <chrono>
@@ -250,6 +251,27 @@ std::string PrintBase::make_output_filename(const std::string &format, const std
     } catch (const std::runtime_error &err) {
         throw PlaceholderParserError(std::string("Failed processing of the filename_format template.\n") + err.what());
     }
+}
+
+std::string PrintBase::output_filename(const std::string &filename_base) const
+{
+    return this->make_output_filename(std::string(), std::string(), filename_base, nullptr);
+}
+
+std::string PrintBase::make_output_filepath(const std::string &path, const std::string &filename_base) const
+{
+    namespace fs = boost::filesystem;
+    const fs::path name(this->output_filename(filename_base));
+    if (!path.empty()) {
+        boost::system::error_code ec;
+        if (fs::is_directory(fs::path(path), ec))
+            return (fs::path(path) / name).make_preferred().string();
+        return path;
+    }
+    const std::string proposed = m_model.propose_export_file_name();
+    if (proposed.empty())
+        return name.string();
+    return (fs::path(proposed).parent_path() / name).make_preferred().string();
 }
 
 } // namespace Lamvex

@@ -102,6 +102,12 @@ public:
     std::string make_output_filename(const std::string &format, const std::string &default_ext,
                                      const std::string &filename_base, const DynamicConfig *config_override) const;
     void fill_object_placeholders(DynamicConfig &config, const std::string &default_ext) const;
+    // The output file name of this print's technology.
+    virtual std::string output_filename(const std::string &filename_base) const;
+    // The path to write to: inside `path` when it names a folder, `path`
+    // itself otherwise; with no path, beside the model's proposed export
+    // file. The file name never leaves its folder.
+    std::string make_output_filepath(const std::string &path, const std::string &filename_base) const;
 
 protected:
     Model m_model;

@@ -6,7 +6,10 @@
 #include <set>
 #include <thread>
 
+#include <boost/filesystem/path.hpp>
+
 #include "core/mesh/TriangleMesh.hpp"
+#include "support/TempDir.hpp"
 #include "core/print/PrintBase.hpp"
 #include "core/print/StepState.hpp"
 #include "core/utils/Exception.hpp"
@@ -156,4 +159,18 @@ TEST(OutputFileName, MissingExtensionIsAdded)
     EXPECT_EQ(print.make_output_filename("", ".gcode", "", nullptr), "plate.final.gcode");
     EXPECT_EQ(print.make_output_filename("x.txt", ".gcode", "", nullptr), "x.txt");
     EXPECT_EQ(print.make_output_filename("{input_filename_base}", ".gcode", "base", nullptr), "base.gcode");
+}
+
+TEST(OutputFilePath, FolderJoinsTheNameAndAFileIsKept)
+{
+    TempDir dir;
+    PrintBase print;
+    ModelObject *mo = print.model().add_object("../up", "", TriangleMesh(its_make_cube(1, 1, 1)));
+    if (mo->instances.empty())
+        mo->add_instance();
+    const std::string in_folder = print.make_output_filepath(dir.str(), "");
+    EXPECT_EQ(boost::filesystem::path(in_folder).parent_path(), boost::filesystem::path(dir.str()));
+    EXPECT_EQ(in_folder.find(".."), std::string::npos);
+    const std::string file = dir.file("given.gcode");
+    EXPECT_EQ(print.make_output_filepath(file, ""), file);
 }
