@@ -220,3 +220,37 @@ TEST(BrimFlow, PrintWithoutRegionsReadsTheDefaults)
     Print print;
     EXPECT_GT(print.brim_extrusion_flow().width(), 0.f);
 }
+
+TEST(StepWarnings, RaisedReportedAndDroppedWhenNoLongerRaised)
+{
+    PrintObjectConfig with_support;
+    with_support.enable_support.value = true;
+    StackPrint sp({box_stack(4, rectangle_mm(0, 0, 5, 5))}, {}, with_support);
+    std::vector<PrintBase::SlicingStatus> reports;
+    sp.print.set_status_callback([&reports](const PrintBase::SlicingStatus &s) {
+        if (s.percent == -1)
+            reports.push_back(s);
+    });
+    sp.print.process();
+    PrintObject &object = *sp.print.get_object(0);
+    ASSERT_EQ(object.step_state(posSupportMaterial).warnings.size(), 1u);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].flags, unsigned(PrintBase::SlicingStatus::UpdatePrintObjectStepWarnings));
+    EXPECT_EQ(reports[0].warning_object_id, object.id());
+    EXPECT_EQ(reports[0].warning_step, int(posSupportMaterial));
+
+    // Supports switched off: the warning is not raised again, and finishing
+    // the step drops it with one report.
+    PrintObjectConfig without_support = with_support;
+    without_support.enable_support.value = false;
+    {
+        std::lock_guard<std::mutex> lock(sp.print.state_mutex());
+        object.invalidate_by_changed_keys(with_support, without_support, {"support_angle"});
+    }
+    object.set_config(without_support);
+    reports.clear();
+    sp.print.process();
+    EXPECT_TRUE(object.step_state(posSupportMaterial).warnings.empty());
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_TRUE(reports[0].text.empty());
+}
