@@ -88,3 +88,20 @@ TEST(Polyholes, ZeroNozzleDiameterLeavesHolesAlone)
     EXPECT_NO_THROW(object.convert_holes_to_polyholes());
     EXPECT_EQ(hole_points(object, 2), 32u);
 }
+
+TEST(Polyholes, SliceStepConvertsAndKeepsThemAcrossRestores)
+{
+    PrintRegionConfig region;
+    region.hole_to_polyhole.value = true;
+    region.hole_to_polyhole_twisted.value = false;
+    StackPrint sp({holed_stack(3, 32)}, {region});
+    sp.print.process();
+    PrintObject &object = *sp.print.get_object(0);
+    EXPECT_EQ(hole_points(object, 1), 4u);
+    {
+        std::lock_guard<std::mutex> lock(sp.print.state_mutex());
+        object.invalidate_step(posPerimeters); // walls restore the untyped slices
+    }
+    sp.print.process();
+    EXPECT_EQ(hole_points(object, 1), 4u);
+}
