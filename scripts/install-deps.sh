@@ -18,7 +18,8 @@ PACKAGES=(
   libcgal-dev libgmp-dev libmpfr-dev
   libfast-float-dev libqoi-dev libcereal-dev nlohmann-json3-dev
   libexpat1-dev libminizip-dev libnlopt-dev libssl-dev
-  libglu1-mesa-dev
+  libglu1-mesa-dev libegl-dev
+  libnoise-dev  # coherent noise of fuzzy skin
   # test oracles and real-world inputs
   libgeos-dev openscad-testing-data
   printrun-common  # gcoder.py, the G-code oracle (run with /usr/bin/python3)

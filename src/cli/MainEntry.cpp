@@ -1,160 +1,100 @@
-// Exported entry of the main library.
-//
-// The full command-line front end (presets, slicing to G-code, 3MF output)
-// is not built yet. Until it is, the entry offers what the core can already
-// do for a model file: load and repair an STL, report its statistics, and
-// slice it into layer contours.
-#include "core/utils/Version.hpp"
-#include "core/mesh/MeshSlicer.hpp"
-#include "core/mesh/TriangleMesh.hpp"
-#include "core/utils/Exception.hpp"
+// Exported entries of the main library: the program's arguments in, the run's
+// result code out.
+#include "cli/Cli.hpp"
+#include "core/config/CliResultCodes.hpp"
+#include "core/utils/CrashReporter.hpp"
 
-#include <cerrno>
-#include <cmath>
+#include <boost/log/trivial.hpp>
+
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
+#include <cwchar>
 #include <exception>
+#include <iostream>
+#include <new>
 #include <string>
 #include <vector>
 
 namespace {
 
-void print_usage(FILE *out)
+// Running out of memory leaves nothing safe to do: say so and end the process.
+void out_of_memory()
 {
-    std::fprintf(out,
-                 "Usage: quorvane-tessaly [--version] [--help] [--layer-height MM] --info FILE.stl...\n"
-                 "\n"
-                 "  --info              load, repair and slice each STL file and print its statistics\n"
-                 "  --layer-height MM   layer height used by --info (default 0.2)\n"
-                 "  --version           print the version\n"
-                 "  --help              print this text\n"
-                 "\n"
-                 "Slicing to G-code from the command line is not available in this build yet.\n");
+    static const char message[] = "Quorvane Tessaly: out of memory, aborting\n";
+    std::fwrite(message, 1, sizeof(message) - 1, stderr);
+    std::abort();
 }
 
-bool parse_positive(const char *text, double &out)
+int run_cli(int argc, char **argv)
 {
-    errno = 0;
-    char *end = nullptr;
-    // strtod follows the C locale here: the library never changes the global locale.
-    double v = std::strtod(text, &end);
-    if (errno != 0 || end == text || *end != '\0' || !std::isfinite(v) || v <= 0.)
-        return false;
-    out = v;
-    return true;
-}
-
-int report_model(const std::string &path, double layer_height)
-{
-    using namespace Lamvex;
-    TriangleMesh mesh;
-    std::string  error;
-    if (!mesh.read_stl(path, true, {}, 80, &error)) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), error.empty() ? "cannot read the file" : error.c_str());
-        return 1;
-    }
-    if (mesh.empty()) {
-        std::fprintf(stderr, "%s: the model has no facets\n", path.c_str());
-        return 1;
-    }
-    const MeshStatistics &st = mesh.stats;
-    const double          volume = mesh.volume();
-    std::printf("%s\n", path.c_str());
-    std::printf("  facets:          %u\n", st.number_of_facets);
-    std::printf("  size (mm):       %.3f x %.3f x %.3f\n", st.size.x(), st.size.y(), st.size.z());
-    std::printf("  min (mm):        %.3f, %.3f, %.3f\n", st.min.x(), st.min.y(), st.min.z());
-    std::printf("  volume (mm3):    %.3f\n", volume);
-    std::printf("  parts:           %d\n", st.number_of_parts);
-    std::printf("  open edges:      %d\n", st.open_edges);
-    std::printf("  repairs:         %d edges fixed, %d degenerate facets, %d facets removed, "
-                "%d facets reversed, %d backwards edges\n",
-                st.repair_counters.edges_fixed, st.repair_counters.degenerate_facets,
-                st.repair_counters.facets_removed, st.repair_counters.facets_reversed,
-                st.repair_counters.backwards_edges);
-
-    // Slice at the middle of each layer, as a print would. The layer count
-    // is checked before the list is made: a model 1e9 mm tall is bad input.
-    std::vector<double> zs;
+    std::set_new_handler(out_of_memory);
     try {
-        zs = layer_mid_heights(st.min.z(), st.max.z(), layer_height);
-    } catch (const Exception &ex) {
-        std::fprintf(stderr, "%s: %s\n", path.c_str(), ex.what());
-        return 1;
+        Lamvex::CLI cli;
+        return cli.run(argc, argv);
+    } catch (const std::exception &ex) {
+        // Nothing may leave the library's entry: end like any failed run.
+        BOOST_LOG_TRIVIAL(error) << "Lamvex::CLI::run: unexpected error: " << ex.what();
+        std::cerr << "Unexpected error: " << ex.what() << std::endl;
+    } catch (...) {
+        BOOST_LOG_TRIVIAL(error) << "Lamvex::CLI::run: unexpected error";
+        std::cerr << "Unexpected error" << std::endl;
     }
-    std::vector<ExPolygons> layers = slice_mesh_ex(mesh.its, zs);
-    double                  sliced_volume = 0.;
-    size_t                  islands = 0, holes = 0;
-    for (const ExPolygons &layer : layers) {
-        for (const ExPolygon &expoly : layer) {
-            sliced_volume += expoly.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM() * layer_height;
-            ++islands;
-            holes += expoly.holes.size();
-        }
-    }
-    std::printf("  layers:          %zu at %.3f mm\n", layers.size(), layer_height);
-    std::printf("  islands, holes:  %zu, %zu over all layers\n", islands, holes);
-    std::printf("  sliced volume:   %.3f mm3\n", sliced_volume);
-    return 0;
+    std::cout << "Lamvex::CLI::run found error, exit" << std::endl;
+    std::cerr.flush();
+    return Lamvex::CLI_SLICING_ERROR;
 }
 
-int run(int argc, char **argv)
+// UTF-8 bytes of one wide (UTF-32 on this platform) argument.
+std::string wide_to_utf8(const wchar_t *text)
 {
-    double                   layer_height = 0.2;
-    bool                     info = false;
-    std::vector<std::string> files;
-    for (int i = 1; i < argc; ++i) {
-        const char *arg = argv[i];
-        if (std::strcmp(arg, "--version") == 0) {
-            std::printf("Quorvane Tessaly %s\n", LAMVEX_VERSION);
-            return 0;
-        } else if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
-            print_usage(stdout);
-            return 0;
-        } else if (std::strcmp(arg, "--info") == 0) {
-            info = true;
-        } else if (std::strcmp(arg, "--layer-height") == 0) {
-            if (i + 1 >= argc || !parse_positive(argv[i + 1], layer_height)) {
-                std::fprintf(stderr, "--layer-height needs a positive number of millimetres\n");
-                return 2;
-            }
-            if (layer_height < Lamvex::min_layer_height_mm) {
-                std::fprintf(stderr, "--layer-height must be at least %g mm (%g)\n", Lamvex::min_layer_height_mm,
-                             layer_height);
-                return 2;
-            }
-            ++i;
-        } else if (arg[0] == '-' && arg[1] != '\0') {
-            std::fprintf(stderr, "Unknown option: %s\n", arg);
-            print_usage(stderr);
-            return 2;
+    std::string out;
+    for (; *text != 0; ++text) {
+        uint32_t c = uint32_t(*text);
+        if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))
+            c = 0xFFFD; // not a character: the replacement character
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xC0 | (c >> 6));
+            out += char(0x80 | (c & 0x3F));
+        } else if (c < 0x10000) {
+            out += char(0xE0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
         } else {
-            files.emplace_back(arg);
+            out += char(0xF0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3F));
+            out += char(0x80 | ((c >> 6) & 0x3F));
+            out += char(0x80 | (c & 0x3F));
         }
     }
-    if (!info) {
-        print_usage(files.empty() ? stdout : stderr);
-        return files.empty() ? 0 : 2;
-    }
-    if (files.empty()) {
-        std::fprintf(stderr, "--info needs at least one model file\n");
-        return 2;
-    }
-    int result = 0;
-    for (const std::string &file : files)
-        if (report_model(file, layer_height) != 0)
-            result = 1;
-    return result;
+    return out;
 }
 
 } // namespace
 
-extern "C" __attribute__((visibility("default"))) int Quorvane_Tessaly_main_utf8(int argc, char **argv)
+// The launcher's entry: arguments as bytes, passed through unchanged.
+// NOLINTNEXTLINE(readability-identifier-naming): the exported name is fixed
+extern "C" LAMVEX_EXPORT int Quorvane_Tessaly_main_utf8(int argc, char **argv)
 {
-    try {
-        return run(argc, argv);
-    } catch (const std::exception &ex) {
-        std::fprintf(stderr, "Error: %s\n", ex.what());
-        return 1;
-    }
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i)
+        texts.emplace_back(argv[i] != nullptr ? argv[i] : "");
+    std::vector<char *> pointers(size_t(argc) + 1, nullptr);
+    for (int i = 0; i < argc; ++i)
+        pointers[size_t(i)] = texts[size_t(i)].data();
+    return run_cli(argc, pointers.data());
+}
+
+// The wide-character entry, for callers that hold their arguments as wide text.
+// NOLINTNEXTLINE(readability-identifier-naming): the exported name is fixed
+extern "C" LAMVEX_EXPORT int Quorvane_Tessaly_main(int argc, wchar_t **argv)
+{
+    std::vector<std::string> texts;
+    for (int i = 0; i < argc; ++i)
+        texts.push_back(argv[i] != nullptr ? wide_to_utf8(argv[i]) : std::string());
+    std::vector<char *> pointers(size_t(argc) + 1, nullptr);
+    for (int i = 0; i < argc; ++i)
+        pointers[size_t(i)] = texts[size_t(i)].data();
+    return run_cli(argc, pointers.data());
 }

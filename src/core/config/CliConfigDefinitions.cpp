@@ -73,6 +73,11 @@ void add_misc(ConfigDefinitions &t)
     add_row(t, "allow_multicolor_oneplate", coBool).label("Allow multiple colors on one plate").tooltip("If enabled, Arrange will allow multiple colors on one plate.").def(new ConfigOptionBool(true));
     add_row(t, "allow_rotations", coBool).label("Allow rotation when arranging").tooltip("If enabled, Arrange will allow rotation when placing objects.").def(new ConfigOptionBool(true));
     add_row(t, "avoid_extrusion_cali_region", coBool).label("Avoid extrusion calibrate region when arranging").tooltip("If enabled, Arrange will avoid extrusion calibrate region when placing objects.").def(new ConfigOptionBool(false));
+    add_row(t, "skip_useless_pick", coBool)
+        .label("Skip useless pick thumbnails")
+        .tooltip("Do not render the pick thumbnails of plates that do not need them.")
+        .hint("option")
+        .def(new ConfigOptionBool(false));
     add_row(t, "skip_modified_gcodes", coBool).label("Skip modified G-code in 3mf").tooltip("Skip the modified G-code in 3mf from Printer or filament Presets.").hint("option").def(new ConfigOptionBool(false));
     add_row(t, "vostrel_name", coString).label("Vostrel name").tooltip("Vostrel name to generate this 3mf.").hint("name").def(new ConfigOptionString(""));
     add_row(t, "vostrel_version", coString).label("Vostrel version").tooltip("Vostrel version to generate this 3mf.").hint("version").def(new ConfigOptionString(""));

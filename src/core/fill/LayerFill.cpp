@@ -4,9 +4,6 @@
 
 namespace Lamvex {
 
-void make_fills(Layer &)
-{
-    throw LogicError("Filling layers failed: the infill step is not built yet");
-}
+void make_fills(Layer &) { throw LogicError("Filling layers failed: the infill step is not built yet"); }
 
 } // namespace Lamvex

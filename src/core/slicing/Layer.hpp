@@ -52,6 +52,7 @@ private:
 struct LayerContext
 {
     const PrintObject *object = nullptr;              // opaque here
+    uint64_t object_id = 0;                           // stable identity of the object (seeds random draws)
     const PrintObjectConfig *object_config = nullptr; // never null once the object built the layer
     const PrintConfig *print_config = nullptr;        // never null once the object built the layer
     // The object's regions, by print_region_id.

@@ -51,9 +51,9 @@ TEST(PrintAndCliTables, MergedTableHoldsEveryPrintAndCommandLineOption)
             // Command-line options keep the "not yet assigned" technology.
             EXPECT_EQ(copy->printer_technology, 2) << kvp.first;
         }
-    // The command-line tables hold a fixed set of 51 keys besides the print options.
-    EXPECT_EQ(cli_keys, 51u);
-    EXPECT_EQ(merged.options.size(), print.options.size() + 51);
+    // The command-line tables hold a fixed set of 52 keys besides the print options.
+    EXPECT_EQ(cli_keys, 52u);
+    EXPECT_EQ(merged.options.size(), print.options.size() + 52);
     EXPECT_EQ(merged.by_archive_ordinal.size(), merged.options.size());
     for (const auto &kvp : print.options)
         EXPECT_EQ(merged.by_ordinal(kvp.second.archive_ordinal)->opt_key, kvp.first);

@@ -1,0 +1,335 @@
+// The program run as a user runs it: exit statuses, what reaches standard
+// output and standard error, and what is left on disk.
+#include "support/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+std::string source_dir()
+{
+    const char *root = std::getenv("LAMVEX_SOURCE_DIR");
+    return root ? root : ".";
+}
+
+std::string sample() { return source_dir() + "/samples/block_with_hole.stl"; }
+std::string preset(const char *kind, const char *name)
+{
+    return source_dir() + "/resources/profiles/DVK/" + kind + "_full/" + name + ".json";
+}
+std::string machine() { return preset("machine", "Quorvane Generic 200x200 0.4 nozzle"); }
+std::string process() { return preset("process", "Quorvane 0.20mm Standard @Generic 200x200"); }
+std::string filament() { return preset("filament", "Quorvane Generic PLA"); }
+
+std::string quote(const std::string &arg)
+{
+    std::string out = "'";
+    for (char c : arg)
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return out + "'";
+}
+
+struct RunResult
+{
+    int status = -1; // the exit status, 0..255
+    std::string out, err;
+};
+
+// Runs the program with `args` in `cwd`, with TMPDIR set to `tmpdir` when given.
+RunResult run_program(const std::vector<std::string> &args, const TempDir &scratch, const std::string &cwd = "",
+                      const std::string &tmpdir = "")
+{
+    const std::string out_file = scratch.file("stdout.txt"), err_file = scratch.file("stderr.txt");
+    std::string cmd;
+    if (!cwd.empty())
+        cmd += "cd " + quote(cwd) + " && ";
+    if (!tmpdir.empty())
+        cmd += "TMPDIR=" + quote(tmpdir) + " ";
+    cmd += quote(LAMVEX_CLI_PROGRAM);
+    for (const std::string &a : args)
+        cmd += " " + quote(a);
+    cmd += " >" + quote(out_file) + " 2>" + quote(err_file);
+    RunResult r;
+    const int raw = std::system(cmd.c_str());
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    auto slurp = [](const std::string &path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    r.out = slurp(out_file);
+    r.err = slurp(err_file);
+    return r;
+}
+
+// A binary STL of an axis-aligned box.
+void write_box_stl(const std::string &path, float x0, float y0, float x1, float y1, float h)
+{
+    const float v[8][3] = {{x0, y0, 0}, {x1, y0, 0}, {x1, y1, 0}, {x0, y1, 0},
+                           {x0, y0, h}, {x1, y0, h}, {x1, y1, h}, {x0, y1, h}};
+    const int f[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                          {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+    std::string bytes(80, '\0');
+    const uint32_t count = 12;
+    bytes.append(reinterpret_cast<const char *>(&count), 4);
+    for (const auto &t : f) {
+        bytes.append(12, '\0');
+        for (int c : t)
+            bytes.append(reinterpret_cast<const char *>(v[c]), 12);
+        bytes.append(2, '\0');
+    }
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+} // namespace
+
+// Each case: the arguments and the exit status (the result code modulo 256).
+TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
+{
+    TempDir dir;
+    const std::string unparseable = dir.file("unparseable.stl");
+    std::ofstream(unparseable) << "solid broken\n facet normal 0 0 1\n  outer loop\n   vertex 1 2\n";
+    const std::string bad_json = dir.file("bad.json");
+    std::ofstream(bad_json) << "{ \"type\": \"machine\", ";
+    const std::string project = dir.file("project.3mf");
+    std::ofstream(project) << "PK";
+    const std::string outside = dir.file("outside.stl");
+    write_box_stl(outside, -10, -10, 10, 10, 5);
+    const std::string inside = dir.file("inside.stl");
+    write_box_stl(inside, 50, 50, 70, 70, 5);
+    const std::string settings = machine() + ";" + process();
+    const std::string sla_machine = dir.file("sla.json");
+    std::ofstream(sla_machine) << R"({"type":"machine","name":"S","from":"user","printer_technology":"SLA"})";
+    const std::string fff_process = dir.file("fff.json");
+    std::ofstream(fff_process) << R"({"type":"process","name":"F","from":"user","printer_technology":"FFF"})";
+    const std::string bad_gcodes = dir.file("gcodes.json");
+    std::ofstream(bad_gcodes) << R"({"mode":"SingleExtruder","gcodes":[{"type":"PausePrint"}]})";
+
+    struct Case
+    {
+        std::vector<std::string> args;
+        int status;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {{"--help"}, 0},
+        {{"-h"}, 0},
+        {{"--info", sample()}, 0},
+        {{"--export-settings", dir.file("s.json"), sample()}, 0},
+        {{"--export-settings", dir.file("s.json"), "--load-settings", settings, "--load-filaments", filament(), sample()}, 0},
+        {{}, 248},                                                            // no action: no GUI built, -8
+        {{"--bogus", sample()}, 254},                                         // -2
+        {{"--slice"}, 254},                                                   // value missing, -2
+        {{"--slice", "0", "--normative-check", "0", sample()}, 254},          // "0" is no file, -2
+        {{"--slice", "0", "--metadata-name", "a;b", "--metadata-value", "x", sample()}, 254},
+        {{"--slice", "0", "--scale", "0", "--arrange=0", sample()}, 254},
+        {{"--slice", "0", dir.file("missing.stl")}, 253},                     // -3
+        {{"--slice", "0", "--load-settings", dir.file("missing.json"), sample()}, 253},
+        {{"--slice", "0", "--load-settings", bad_json, sample()}, 251},       // -5
+        {{"--slice", "0", "--load-settings", machine() + ";" + machine(), sample()}, 251},
+        {{"--slice", "0", "--load-filaments", machine(), sample()}, 251},     // not a filament file
+        {{"--slice", "0", "--arrange=0", unparseable}, 250},                  // -6
+        {{"--slice", "0", project}, 248},                                     // 3MF reader missing, -8
+        {{"--export-3mf", dir.file("out.3mf"), sample()}, 248},
+        {{"--slice", "0", "--arrange=0", "--load-settings", machine(), sample()}, 239},  // -17
+        {{"--slice", "0", "--arrange=0", "--load-settings", process(), sample()}, 239},
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--printable-area", "0x0,200x0", sample()}, 238},
+        // A bed too large to scale once escaped as an exception (-100).
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--printable-area", "0x0,1e308x0,0x1e308", sample()}, 238},
+        {{"--export-settings", dir.file("no/such/dir/s.json"), sample()}, 243},     // -13
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, outside}, 206},  // -50, nothing inside
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, inside, outside}, 204},  // -52
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--skip-objects", "0", inside}, 196},  // -60
+        {{"--mtcpp", "4", "--slice", "0", "--arrange=0", "--load-settings", settings, sample()}, 197},  // -59
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--load-filaments", filament(), sample()}, 248},
+        // Per-file lists: one entry per input file, and only with filaments.
+        {{"--info", "--clone-objects", "1,2", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "2", sample()}, 254},
+        {{"--info", "--load-filament-ids", "1,1", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--load-filament-ids", "1", sample()}, 254},
+        {{"--info", "--load-filament-ids", "2", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "513", "--load-filaments", filament(), sample()}, 254},
+        {{"--info", "--clone-objects", "512", "--load-filaments", filament(), sample()}, 0},
+        {{"--info", "--load-defaultfila", "--load-filaments", ";", sample()}, 251},
+        {{"--info", "--load-defaultfila", "--load-filaments", ";" + filament(), sample()}, 0},
+        {{"--info", "--load-assemble-list", dir.file("list.json"), sample()}, 254},
+        {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
+        {{"--slice", "0", "--repetitions", "3", sample()}, 254},
+        {{"--slice", "0", "--orient", "1", "--arrange=0", sample()}, 248},
+        {{"--info", "--downward-check", sample()}, 248},
+        {{"--info", "--load-settings", sla_machine + ";" + fff_process, sample()}, 249},  // -7
+        {{"--info", "--load-custom-gcodes", dir.file("none.json"), sample()}, 253},
+        {{"--info", "--load-custom-gcodes", bad_gcodes, sample()}, 251},
+        {{"--export-slicedata", "a", "--load-slicedata", "b", "--arrange=0", sample()}, 254},
+        {{"--load-slicedata", "b", "--export-slicedata", "a", "--arrange=0", sample()}, 254},
+        {{"--export-slicedata", "a", "--arrange=0", sample()}, 0},           // nothing sliced, nothing to cache
+        {{"--export-slicedata", "a", "--slice", "0", "--arrange=0", sample()}, 248},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        std::string joined;
+        for (const std::string &a : c.args)
+            joined += a + " ";
+        const RunResult r = run_program(c.args, dir, dir.str());
+        EXPECT_EQ(r.status, c.status) << joined << "\nstdout: " << r.out << "\nstderr: " << r.err;
+    }
+}
+
+TEST(CliProgram, FailureWritesOneLineOnStdoutAndTheReasonOnStderr)
+{
+    TempDir dir;
+    RunResult r = run_program({"--slice", "0", dir.file("missing.stl")}, dir);
+    EXPECT_EQ(r.status, 253);
+    EXPECT_EQ(r.out, "Lamvex::CLI::run found error, exit\n");
+    EXPECT_NE(r.err.find("No such file: " + dir.file("missing.stl")), std::string::npos) << r.err;
+
+    // The slicing pipeline is not part of the program yet: the run says so. A
+    // missing output folder is made before the plate is handed over.
+    r = run_program({"--slice", "0", "--arrange=0", "--outputdir", dir.file("out/plates"), "--load-settings",
+                     machine() + ";" + process(), sample()},
+                    dir);
+    EXPECT_EQ(r.status, 248);
+    EXPECT_NE(r.err.find("slicing to G-code is not built yet"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/plates")));
+}
+
+// "--normative-check 0" once made "0" an input file; the run now names the
+// spelling that was meant.
+TEST(CliProgram, BooleanSwitchFollowedByAValueSaysHowToWriteIt)
+{
+    TempDir dir;
+    const RunResult r = run_program({"--slice", "0", "--normative-check", "0", sample()}, dir);
+    EXPECT_EQ(r.status, 254);
+    EXPECT_NE(r.err.find("write --normative-check=0"), std::string::npos) << r.err;
+    // An existing file after a switch is an input file as before.
+    EXPECT_EQ(run_program({"--info", sample()}, dir).status, 0);
+}
+
+TEST(CliProgram, InfoReportsTheModelOnStdout)
+{
+    TempDir dir;
+    const RunResult r = run_program({"--info", sample()}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("[block_with_hole.stl]"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("number_of_facets = "), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("manifold = yes"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("volume = 3360.000000"), std::string::npos) << r.out;
+}
+
+// A failed settings export once returned success.
+TEST(CliProgram, FailedSettingsExportReturnsMinus13AndLeavesNoFile)
+{
+    TempDir dir;
+    const std::string target = dir.file("locked/s.json");
+    std::filesystem::create_directory(dir.file("locked"));
+    std::filesystem::permissions(dir.file("locked"),
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const RunResult r = run_program({"--export-settings", target, sample()}, dir);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(r.status, 243) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(target));
+    }
+    std::filesystem::permissions(dir.file("locked"), std::filesystem::perms::owner_all);
+
+    const RunResult ok =
+        run_program({"--export-settings", target, "--load-settings", machine() + ";" + process(), sample()}, dir);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::ifstream in(target);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_NE(text.find("\"name\": \"project_settings\""), std::string::npos);
+    EXPECT_NE(text.find("\"printer_settings_id\": \"Quorvane Generic 200x200 0.4 nozzle\""), std::string::npos);
+}
+
+// Temporary files once went to predictable paths that outlived the run.
+TEST(CliProgram, RunFolderIsPrivateAndRemovedOnEveryExit)
+{
+    TempDir dir;
+    const std::string tmp = dir.file("tmp");
+    std::filesystem::create_directory(tmp);
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"--info", sample()},
+          {"--slice", "0", dir.file("missing.stl")},
+          {"--slice", "0", "--arrange=0", "--load-settings", machine() + ";" + process(), sample()}}) {
+        run_program(args, dir, "", tmp);
+        EXPECT_TRUE(std::filesystem::is_empty(tmp)) << args.front();
+    }
+    // No temporary folder at all: the environment is unusable, -1.
+    EXPECT_EQ(run_program({"--info", sample()}, dir, "", dir.file("no-such-dir")).status, 255);
+}
+
+TEST(CliProgram, UsageShowsDashSpellingsAndSwitchValues)
+{
+    TempDir dir;
+    const RunResult r = run_program({"--help"}, dir);
+    ASSERT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.rfind(
+                  "Quorvane_Tessaly-01.10.01.50:\nUsage: quorvane-tessaly [ OPTIONS ] [ file.3mf/file.stl ... ]\n", 0),
+              0u)
+        << r.out;
+    EXPECT_NE(r.out.find("--load-settings"), std::string::npos);
+    EXPECT_EQ(r.out.find("--load_settings"), std::string::npos);
+    EXPECT_NE(r.out.find("--normative-check[=0|1]"), std::string::npos);
+    EXPECT_NE(r.out.find("--skip-useless-pick[=0|1]"), std::string::npos);
+    // Misc options first, then transforms, then actions.
+    EXPECT_LT(r.out.find("--outputdir"), r.out.find("--arrange"));
+    EXPECT_LT(r.out.find("--arrange"), r.out.find("--slice"));
+    EXPECT_TRUE(r.err.empty()) << r.err;
+
+    // A command line that cannot be parsed: usage on stdout, the reason on stderr.
+    const RunResult bad = run_program({"--no-such-option"}, dir);
+    EXPECT_EQ(bad.status, 254);
+    EXPECT_NE(bad.out.find("Usage: quorvane-tessaly"), std::string::npos);
+    EXPECT_NE(bad.err.find("setup params error"), std::string::npos);
+}
+
+// A tetrahedron 1e9 mm tall once made the layer list of "--info" grow until the
+// memory ran out; the report reads the mesh statistics only.
+TEST(CliProgram, InfoOnAVeryTallModel)
+{
+    TempDir dir;
+    const std::string path = dir.file("tall.stl");
+    {
+        const float corners[4][3] = {{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {0, 0, 1e9f}};
+        const int facets[4][3] = {{0, 2, 1}, {0, 1, 3}, {0, 3, 2}, {1, 2, 3}};
+        std::string bytes(80, '\0');
+        const uint32_t count = 4;
+        bytes.append(reinterpret_cast<const char *>(&count), 4);
+        for (const auto &f : facets) {
+            bytes.append(12, '\0');
+            for (int c : f)
+                bytes.append(reinterpret_cast<const char *>(corners[c]), 12);
+            bytes.append(2, '\0');
+        }
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    const RunResult r = run_program({"--info", "--arrange=0", path}, dir);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("size_z = 1000000000.000000"), std::string::npos) << r.out;
+}
+
+// Copies asked for per file are named after their original, numbered from 1,
+// and each object goes to its own STL file.
+TEST(CliProgram, ClonesAreNumberedAndExportedOneFileEach)
+{
+    TempDir dir;
+    const RunResult ok = run_program({"--export-stls", dir.file("stls"), "--clone-objects", "1,3", "--load-filaments",
+                                      filament(), "--arrange=0", sample(), sample()},
+                                     dir);
+    ASSERT_EQ(ok.status, 0) << ok.err;
+    std::vector<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(dir.file("stls")))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"obj_1_block_with_hole.stl", "obj_2_block_with_hole.stl_1.stl",
+                                               "obj_3_block_with_hole.stl_2.stl", "obj_4_block_with_hole.stl_3.stl"}));
+}
