@@ -217,6 +217,7 @@ PrintObject::PrintObject(Print *print, const ModelObject *model_object, const Tr
               coord_t(size.z() / SCALE_UNIT_MM())};
     m_max_z = double(coord_t(model_object->instance_bounding_box(0, false).max.z() / SCALE_UNIT_MM()));
     m_layer_context.object = this;
+    m_layer_context.object_id = this->id();
     m_layer_context.object_config = &m_config;
     m_layer_context.print_config = &print->config();
     m_layer_context.regions = &m_region_ptrs;

@@ -254,3 +254,21 @@ TEST(StepWarnings, RaisedReportedAndDroppedWhenNoLongerRaised)
     ASSERT_EQ(reports.size(), 1u);
     EXPECT_TRUE(reports[0].text.empty());
 }
+
+TEST(PrintProcess, RealWallsFeedTheInfillPreparation)
+{
+    StackPrint sp({box_stack(10, rectangle_mm(0, 0, 10, 10))});
+    ObjectStepFunctions f = sp.print.object_step_functions();
+    f.make_perimeters = default_object_step_functions().make_perimeters;
+    sp.print.set_object_step_functions(f);
+    sp.print.process();
+    const PrintObject &object = *sp.print.get_object(0);
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        const LayerRegion &lr = *object.get_layer(i)->get_region(0);
+        EXPECT_FALSE(lr.perimeters.empty()) << "layer " << i;
+        EXPECT_GT(area_mm2(lr.fill_expolygons), 50.) << "layer " << i;
+    }
+    EXPECT_GT(area_mm2(object.get_layer(0)->get_region(0)->fill_surfaces, SurfaceKind::Bottom), 50.);
+    EXPECT_GT(area_mm2(object.get_layer(9)->get_region(0)->fill_surfaces, SurfaceKind::Top), 50.);
+    EXPECT_GT(area_mm2(object.get_layer(5)->get_region(0)->fill_surfaces, SurfaceKind::Internal), 50.);
+}
