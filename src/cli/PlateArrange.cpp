@@ -1,24 +1,40 @@
 #include "cli/PlateArrange.hpp"
 
+#include "core/arrange/ArrangePrintData.hpp"
 #include "core/config/CliResultCodes.hpp"
+#include "core/utils/Exception.hpp"
 
+#include <algorithm>
 #include <iostream>
 
 namespace Lamvex {
 
-int arrange_model_for_cli(Model & /* model */, const DynamicPrintConfig & /* config */,
-                          const CliArrangeRequest &request, CliArrangeOutcome &outcome)
+int arrange_model_for_cli(Model &model, const DynamicPrintConfig &config, const CliArrangeRequest &request,
+                          CliArrangeOutcome &outcome)
 {
-    // Until the arrangement is built the models stay where they were loaded;
-    // copies cannot be placed, so asking for them is refused.
     if (request.duplicate_count > 0) {
-        std::cerr << "error: --repetitions is not built yet: this program has no arrangement" << std::endl;
+        std::cerr << "error: --repetitions is not built yet: copies to fill a plate are not searched" << std::endl;
         return CLI_UNSUPPORTED_OPERATION;
     }
-    std::cerr << "warning: arranging the models is not built yet in this program; they stay where they were loaded "
-                 "(give --arrange=0 to say so)"
-              << std::endl;
-    outcome.plate_count = 1;
+    model.add_default_instances();
+    arrangement::ArrangeParams params;
+    params.allow_rotations = request.allow_rotations;
+    params.allow_multi_materials_on_same_plate = request.allow_multicolor_oneplate;
+    params.avoid_extrusion_cali_region = request.avoid_extrusion_cali_region;
+    // Standard output carries only the reports the user asked for.
+    params.progress_callback = nullptr;
+    int last_plate = 0;
+    try {
+        arrangement::arrange_model_for_print(model, config, params, [&](arrangement::ArrangePolygon &record) {
+            last_plate = std::max(last_plate, record.bed_idx);
+        });
+    } catch (const CanceledException &) {
+        throw;
+    } catch (const std::exception &e) {
+        std::cerr << "error: arranging the models failed: " << e.what() << std::endl;
+        return CLI_OBJECT_ARRANGE_FAILED;
+    }
+    outcome.plate_count = last_plate + 1;
     outcome.duplicate_count = 0;
     return 0;
 }

@@ -18,6 +18,8 @@ namespace {
 constexpr double pi = 3.14159265358979323846;
 // Most digits a count of last decimals may have to fit a signed 64-bit integer.
 constexpr int max_count_digits = 18;
+// Retraction lengths a custom G-code block reports within this of 0 count as 0 (mm).
+constexpr double retract_state_tolerance_mm = 0.0001;
 
 // Motion commands check their numbers before they change any state, so a
 // rejected command leaves the writer as it was.
@@ -209,6 +211,48 @@ double Extruder::restore()
     return amount;
 }
 
+void Extruder::set_retracted(double retracted, double restart_extra)
+{
+    if (retracted < -retract_state_tolerance_mm)
+        throw RuntimeError("Custom G-code reports negative z_retracted.");
+    if (restart_extra < -retract_state_tolerance_mm)
+        throw RuntimeError("Custom G-code reports negative z_restart_extra.");
+    if (retracted > retract_state_tolerance_mm) {
+        m_retracted = retracted;
+        m_restart_extra = restart_extra < retract_state_tolerance_mm ? 0. : restart_extra;
+    } else {
+        m_retracted = 0.;
+        m_restart_extra = 0.;
+    }
+}
+
+double Extruder::filament_diameter() const { return list_item(m_config->filament_diameter, m_id); }
+double Extruder::filament_density() const { return list_item(m_config->filament_density, m_id); }
+double Extruder::filament_cost() const { return list_item(m_config->filament_cost, m_id); }
+double Extruder::extrusion_multiplier() const { return list_item(m_config->filament_flow_ratio, m_filament_index); }
+double Extruder::lift_height() const { return list_item(m_config->z_hop, m_id); }
+
+double Extruder::e_per_mm3() const
+{
+    const double d = filament_diameter();
+    if (!std::isfinite(d) || d <= 0.)
+        throw ExportError("Exporting G-code failed: the filament diameter of filament " + std::to_string(m_id + 1) +
+                          " is not a positive number (" + float_to_string_decimal_point(d) + ")");
+    const double ratio = extrusion_multiplier();
+    if (!std::isfinite(ratio) || ratio < 0.)
+        throw ExportError("Exporting G-code failed: the flow ratio of filament " + std::to_string(m_id + 1) +
+                          " is not a number of 0 or more (" + float_to_string_decimal_point(ratio) + ")");
+    return ratio / (d * d * 0.25 * pi);
+}
+
+double Extruder::used_filament() const { return m_share ? m_absolute : m_absolute + m_retracted; }
+
+double Extruder::extruded_volume() const
+{
+    const double d = filament_diameter();
+    return d * d * 0.25 * pi * used_filament();
+}
+
 double Extruder::retract_distance() const { return list_item(m_config->retraction_length, m_filament_index); }
 double Extruder::retract_distance_toolchange() const { return list_item(m_config->retract_length_toolchange, m_id); }
 double Extruder::restart_extra_length() const { return list_item(m_config->retract_restart_extra, m_id); }
@@ -306,6 +350,13 @@ void GCodeEmitter::assign_extruders(std::vector<unsigned int> ids)
 bool GCodeEmitter::flavor_has_travel_acceleration(GCodeFlavor flavor)
 {
     return flavor == gcfRepRapFirmware || flavor == gcfMarlinFirmware || flavor == gcfRepetier;
+}
+
+Extruder &GCodeEmitter::extruder_at(size_t i)
+{
+    if (i >= m_extruders.size())
+        throw OutOfRange("G-code writer: no tool at index " + std::to_string(i));
+    return m_extruders[i];
 }
 
 Extruder &GCodeEmitter::tool()
@@ -488,11 +539,15 @@ std::string GCodeEmitter::travel_xyz(const Vector3d &point_in, const std::string
         const double len = std::hypot(dx, dy);
         const double dz = point.z() - m_position.z();
         const double slope = tool().hop_slope();
+        // A helix or ramp needs a climbing angle; without one (travel_slope 0) the nozzle goes straight up.
+        ZHopMove kind = m_pending_lift_kind;
+        if (kind != ZHopMove::Normal && !(std::isfinite(slope) && slope > 0.))
+            kind = ZHopMove::Normal;
         std::string hop;
         if (dz > 0. && len > 0.) {
             const double ux = dx / len;
             const double uy = dy / len;
-            if (m_pending_lift_kind == ZHopMove::Spiral && m_position_known) {
+            if (kind == ZHopMove::Spiral && m_position_known) {
                 const double r = dz / (2. * pi * std::atan(slope));
                 GCodeLineBuilder line("G3");
                 line.add_axis('Z', point.z(), xyz_decimals);
@@ -502,7 +557,7 @@ std::string GCodeEmitter::travel_xyz(const Vector3d &point_in, const std::string
                 line.add_axis('F', z_travel_speed() * 60., xyz_decimals);
                 add_comment(line, "spiral lift Z");
                 hop = "G17\n" + line.finish_line();
-            } else if (m_pending_lift_kind == ZHopMove::Slope && m_position_known && slope > std::atan2(dz, len)) {
+            } else if (kind == ZHopMove::Slope && m_position_known && slope > std::atan2(dz, len)) {
                 const double run = dz / std::tan(slope);
                 GCodeLineBuilder line("G1");
                 line.add_axis('X', xo(m_position.x()) + run * ux, xyz_decimals);
@@ -511,7 +566,7 @@ std::string GCodeEmitter::travel_xyz(const Vector3d &point_in, const std::string
                 line.add_axis('F', travel_feedrate(true) * 60., xyz_decimals);
                 add_comment(line, comment);
                 hop = line.finish_line();
-            } else if (m_pending_lift_kind == ZHopMove::Normal) {
+            } else if (kind == ZHopMove::Normal) {
                 hop = raw_travel_z(point.z(), "normal lift Z");
             }
         }

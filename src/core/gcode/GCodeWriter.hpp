@@ -76,9 +76,29 @@ public:
     double absolute_length() const { return m_absolute; }
     double retracted_length() const { return m_share ? m_shared->retracted : m_retracted; }
 
+    // The tool's own E position and retraction, also when it shares an axis (custom G-code reads these).
+    double own_e_value() const { return m_e; }
+    double own_retracted_length() const { return m_retracted; }
+    double restart_extra() const { return m_restart_extra; }
+    unsigned int filament_index() const { return m_filament_index; }
+
     double feed(double de);
     double withdraw(double length, double restart_extra);
     double restore();
+    // The retraction a custom G-code block reports. Throws RuntimeError for a negative value.
+    void set_retracted(double retracted, double restart_extra);
+
+    // E units per mm^3 of extrudate. Throws ExportError when the filament diameter is not a positive
+    // finite number or the flow ratio is not finite: either would put infinite or invalid E into the file.
+    double e_per_mm3() const;
+    // Filament pushed in so far (mm), and its volume (mm^3).
+    double used_filament() const;
+    double extruded_volume() const;
+    double filament_diameter() const;
+    double filament_density() const;
+    double filament_cost() const;
+    double extrusion_multiplier() const;
+    double lift_height() const;
 
     double retract_distance() const;
     double retract_distance_toolchange() const;
@@ -87,6 +107,7 @@ public:
     double wipe_retract_share() const;
     int retract_feedrate() const;
     int deretract_feedrate() const;
+    // Radians; 0 or less means the tool cannot climb along a travel, only straight up.
     double hop_slope() const;
 
 private:
@@ -132,6 +153,8 @@ public:
     GCodeFlavor flavor() const { return m_config.gcode_flavor.value; }
     const std::vector<Extruder> &extruders() const { return m_extruders; }
     const Extruder *current_extruder() const { return m_current; }
+    // @pre i < extruders().size() (else OutOfRange)
+    Extruder &extruder_at(size_t i);
     bool multi_tool() const { return m_multi_tool; }
     const Vector3d &position() const { return m_position; }
     void set_position(const Vector3d &p) { m_position = p; }

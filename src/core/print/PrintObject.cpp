@@ -617,14 +617,6 @@ void PrintObject::slice()
     if (!fn)
         throw LogicError("Slicing an object failed: no slicing function is installed");
     this->set_layers(fn(*this));
-    const bool polyholes = std::any_of(m_region_ptrs.begin(), m_region_ptrs.end(),
-                                       [](const PrintRegion *r) { return r->config().hole_to_polyhole.value; });
-    if (polyholes) {
-        this->convert_holes_to_polyholes();
-        // The untyped slices the later steps restore are the converted ones.
-        for (auto &layer : m_layers)
-            layer->backup_raw_slices();
-    }
     m_print->throw_if_canceled();
     this->set_done(posSlice);
 }

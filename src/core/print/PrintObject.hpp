@@ -83,11 +83,6 @@ ObjectStepFunctions default_object_step_functions();
 // step). @pre the object's regions are set
 std::vector<std::unique_ptr<Layer>> slice_object_layers(PrintObject &object);
 
-// The polyhole of a hole: one polygon, or five turned variants when
-// twisted, clockwise, its sides touching the circle of `radius` (scaled).
-// @pre nozzle_diameter > 0
-Polygons make_polyholes(const Point &center, coord_t radius, coord_t nozzle_diameter, bool twisted);
-
 // Reason codes of the support-necessity check.
 enum class SupportNecessity : int { NotNeeded = 0, FloatingRegions = 1, FloatingCantilever = 2, LargeOverhangs = 3 };
 
@@ -198,9 +193,6 @@ public:
     void simplify_extrusion_path();
 
     SupportNecessity is_support_necessary();
-    // Turns almost-round holes running through layers into polyholes, in the
-    // region slices and the merged slices (regions with hole_to_polyhole).
-    void convert_holes_to_polyholes();
 
     // ---- infill preparation stages (public for tests) ----
     void detect_solid_surfaces();

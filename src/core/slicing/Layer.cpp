@@ -65,10 +65,21 @@ unsigned int LayerRegion::filament_for_role(FlowKind role) const
 {
     // Mixed filaments resolve per layer once their manager exists; a physical
     // filament is the same on every layer.
-    if (role == FlowKind::SparseInfill ||
-        (role == FlowKind::SolidInfill && is_solid_density(m_region->config().sparse_infill_density.value)))
-        return unsigned(std::max(0, m_region->config().sparse_infill_filament.value));
-    return m_region->extruder(role);
+    const PrintRegionConfig &cfg = m_region->config();
+    int filament = 0;
+    switch (role) {
+    case FlowKind::OuterWall:
+    case FlowKind::InnerWall: filament = cfg.wall_filament.value; break;
+    case FlowKind::SparseInfill: filament = cfg.sparse_infill_filament.value; break;
+    case FlowKind::SolidInfill:
+        filament = is_solid_density(cfg.sparse_infill_density.value) ? cfg.sparse_infill_filament.value
+                                                                     : cfg.solid_infill_filament.value;
+        break;
+    case FlowKind::TopSolidInfill: filament = cfg.solid_infill_filament.value; break;
+    default: return m_region->extruder(role); // throws for the other roles
+    }
+    // A configured value below 1 means the default filament, never a wrapped-around index.
+    return unsigned(std::max(0, filament));
 }
 
 Flow LayerRegion::flow(FlowKind role) const { return this->flow(role, m_layer->height); }
@@ -252,7 +263,7 @@ void Layer::make_slices()
     Points starts;
     starts.reserve(merged_slices.size());
     for (const ExPolygon &ex : merged_slices)
-        starts.push_back(ex.contour.points.front());
+        starts.push_back(ex.contour.points.empty() ? Point(0, 0) : ex.contour.points.front());
     sliced_polygons.clear();
     sliced_polygons.reserve(merged_slices.size());
     for (size_t idx : chain_points_order(starts))

@@ -92,6 +92,10 @@ public:
     double min_fill_area() const;
 
     void clip_slices_into_fill_surfaces();
+    // Grows bridges, bottoms and tops of fill_surfaces into the neighbouring
+    // solid and sparse infill, gives bridges their directions, makes tiny
+    // sparse areas solid, and rebuilds fill_surfaces from the results.
+    void expand_external_surfaces();
     void normalize_fill_surface_kinds();
     void simplify_entity_collection(ExtrusionEntityCollection *collection) const;
 

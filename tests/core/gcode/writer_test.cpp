@@ -354,6 +354,67 @@ TEST(GCodeEmitter, SlopeAndSpiralHops)
     EXPECT_EQ(spiral.w.travel_xyz(Vector3d(0., 0., 0.2)), "G1 X0 Y0 F7200\nG1 Z.6 F600\n");
 }
 
+TEST(GCodeEmitter, TravelSlopeZeroFallsBackToPlainLift)
+{
+    // Without a climbing angle a helix would need an infinite radius and a ramp an infinite run.
+    DynamicPrintConfig config = writer_config(gcfMarlinFirmware);
+    config.set_key_value("travel_slope", new ConfigOptionFloats({0.}));
+    for (ZHopMove kind : {ZHopMove::Slope, ZHopMove::Spiral}) {
+        Writer w(config);
+        w.w.travel_xyz(Vector3d(0., 0., 0.2));
+        w.w.schedule_lift(kind, false);
+        EXPECT_EQ(w.w.travel_xyz(Vector3d(10., 0., 0.2)), "G1 Z.6 F600\nG1 X10 Y0 Z.6 F7200\n") << int(kind);
+        EXPECT_DOUBLE_EQ(w.w.lifted_by(), 0.4);
+    }
+}
+
+TEST(Extruder, RetractionStateAndFilamentUse)
+{
+    DynamicPrintConfig config = writer_config(gcfMarlinFirmware);
+    config.set_key_value("filament_density", new ConfigOptionFloats({1.25}));
+    config.set_key_value("filament_flow_ratio", new ConfigOptionFloats({0.9}));
+    Writer w(config);
+    Extruder &e = w.w.extruder_at(0);
+    const double area = 3.14159265358979323846 * 1.75 * 1.75 / 4.;
+    EXPECT_DOUBLE_EQ(e.e_per_mm3(), 0.9 / area);
+    // The length asked for is the total retraction, not an increment.
+    EXPECT_DOUBLE_EQ(e.withdraw(2., 0.1), 2.);
+    EXPECT_DOUBLE_EQ(e.withdraw(2., 0.3), 0.);
+    EXPECT_DOUBLE_EQ(e.restart_extra(), 0.3);
+    EXPECT_DOUBLE_EQ(e.restore(), 2.3);
+    EXPECT_DOUBLE_EQ(e.retracted_length(), 0.);
+    e.feed(10.);
+    e.withdraw(1., 0.);
+    // Used filament counts what was pushed, the pulled-back part included.
+    EXPECT_DOUBLE_EQ(e.used_filament(), 10. + 0.3);
+    EXPECT_DOUBLE_EQ(e.extruded_volume(), area * 10.3);
+    EXPECT_DOUBLE_EQ(e.filament_density(), 1.25);
+}
+
+TEST(Extruder, RetractionReportedByCustomGCode)
+{
+    Writer w(writer_config(gcfMarlinFirmware));
+    Extruder &e = w.w.extruder_at(0);
+    e.set_retracted(0.00005, 1.);
+    EXPECT_EQ(e.own_retracted_length(), 0.);
+    EXPECT_EQ(e.restart_extra(), 0.);
+    e.set_retracted(1., 0.00005);
+    EXPECT_EQ(e.own_retracted_length(), 1.);
+    EXPECT_EQ(e.restart_extra(), 0.);
+    EXPECT_THROW(e.set_retracted(-0.001, 0.), RuntimeError);
+    EXPECT_THROW(e.set_retracted(0., -0.001), RuntimeError);
+}
+
+TEST(Extruder, FilamentDiameterThatGivesNoFiniteEIsRefused)
+{
+    for (double d : {0., -1., std::numeric_limits<double>::infinity()}) {
+        DynamicPrintConfig config = writer_config(gcfMarlinFirmware);
+        config.set_key_value("filament_diameter", new ConfigOptionFloats({d}));
+        Writer w(config);
+        EXPECT_THROW((void)w.w.current_extruder()->e_per_mm3(), ExportError) << d;
+    }
+}
+
 TEST(GCodeEmitter, ToolSelection)
 {
     struct Case

@@ -1,0 +1,775 @@
+#include "core/fill/FillPatterns.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/fill/ConnectAlongBoundary.hpp"
+#include "core/fill/FillRectilinear.hpp"
+#include "core/geometry/ShortestPath.hpp"
+#include "core/utils/Exception.hpp"
+
+namespace Lamvex {
+
+namespace {
+
+constexpr double pi = 3.141592653589793;
+// Pieces shorter than this share of the spacing are dropped after clipping.
+constexpr double min_piece_spacings = 0.8;
+// Angles below this (radians) leave the region unrotated.
+constexpr double min_rotation = 0.0001;
+// Points one pattern may emit before the region counts as too large for its spacing.
+constexpr double max_pattern_points = 5e7;
+
+coord_t floor_div(coord_t a, coord_t b)
+{
+    coord_t q = a / b;
+    if ((a % b != 0) && ((a < 0) != (b < 0)))
+        --q;
+    return q;
+}
+
+// Merges into the box its min corner moved down to multiples of step.
+void align_box_to_grid(BoundingBox &box, coord_t step_x, coord_t step_y)
+{
+    if (step_x <= 0 || step_y <= 0)
+        return;
+    box.merge(Point(floor_div(box.min.x, step_x) * step_x, floor_div(box.min.y, step_y) * step_y));
+}
+
+void check_pattern_size(double points)
+{
+    if (!(points < max_pattern_points))
+        throw InfillFailedException("Infill failed: the region is too large for the line spacing");
+}
+
+// Clips the pattern to the region, drops short pieces and links the rest into out.
+void clip_and_link(Polylines &&lines, const ExPolygon &region, double spacing, const FillParams &params, Polylines &out,
+                   double rotate_back)
+{
+    Polylines pieces = polylines_intersection(lines, region);
+    const double min_len = min_piece_spacings * spacing / SCALE_UNIT_MM();
+    pieces.erase(std::remove_if(pieces.begin(), pieces.end(),
+                                [&](const Polyline &p) { return p.points.size() < 2 || p.length() < min_len; }),
+                 pieces.end());
+    if (pieces.empty())
+        return;
+    const size_t first = out.size();
+    join_region_lines(std::move(pieces), region, out, spacing, params);
+    if (rotate_back != 0.)
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(rotate_back);
+}
+
+// Straight lines `distance` apart at each angle, across the region (unclipped to its holes: callers clip).
+Polylines straight_line_sets(const ExPolygon &region, const std::vector<double> &angles, coord_t distance,
+                             const std::vector<coord_t> &shifts)
+{
+    Polylines lines;
+    if (distance <= 0)
+        return lines;
+    for (size_t s = 0; s < angles.size(); ++s) {
+        Polygons polys = to_polygons(region);
+        for (Polygon &p : polys)
+            p.rotate(-angles[s]);
+        const BoundingBox box = bounding_box_of(polys);
+        if (!box.defined)
+            continue;
+        const coord_t shift = s < shifts.size() ? shifts[s] % distance : 0;
+        const coord_t x0 = floor_div(box.min.x - shift, distance) * distance + shift;
+        const double count = double(box.max.x - x0) / double(distance) + 1.;
+        check_pattern_size(count);
+        for (const std::vector<ScanChord> &line : cut_by_scan_lines(polys, x0, distance, size_t(count)))
+            for (const ScanChord &c : line) {
+                Polyline pl(Point(c.x, c.y0), Point(c.x, c.y1));
+                pl.rotate(angles[s]);
+                lines.push_back(std::move(pl));
+            }
+    }
+    return lines;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Honeycomb
+
+void FillHoneycomb::fill_region(const FillParams &params, unsigned, const FillDirection &direction, ExPolygon region,
+                                Polylines &out)
+{
+    const auto key = std::make_pair(params.density, this->spacing);
+    auto it = m_cache.find(key);
+    if (it == m_cache.end()) {
+        Measures m;
+        const coord_t mm = coord_t(this->spacing / SCALE_UNIT_MM()) * std::max(params.multiline, 1);
+        m.distance = coord_t(float(mm) / params.density);
+        m.hex_side = coord_t(double(m.distance) / (std::sqrt(3.) * 0.5));
+        m.hex_width = 2 * m.distance;
+        m.pattern_height = 3 * m.hex_side;
+        m.y_short = coord_t(double(m.distance) * std::sqrt(3.) / 3.);
+        m.x_offset = mm / 2;
+        m.y_offset = coord_t(double(m.x_offset) * std::sqrt(3.) / 3.);
+        m.hex_center = Point(m.hex_width / 2, m.hex_side);
+        it = m_cache.emplace(key, m).first;
+    }
+    const Measures &m = it->second;
+    if (m.distance <= 0 || m.hex_side <= 0)
+        return;
+    Polygon box_poly = region.contour.bounding_box().polygon();
+    box_poly.rotate(double(direction.angle), m.hex_center);
+    BoundingBox box = box_poly.bounding_box();
+    align_box_to_grid(box, m.hex_width, m.pattern_height);
+    check_pattern_size(double(box.max.x - box.min.x) / double(m.distance) *
+                       (double(box.max.y - box.min.y) / double(m.y_short + m.hex_side) + 1.));
+    Polylines pattern;
+    for (coord_t x = box.min.x; x <= box.max.x;) {
+        Polyline pl;
+        coord_t ax0 = x + m.x_offset, ax1 = x + m.distance - m.x_offset;
+        for (int half = 0; half < 2; ++half) {
+            std::reverse(pl.points.begin(), pl.points.end());
+            for (coord_t y = box.min.y; y <= box.max.y; y += 2 * (m.y_short + m.hex_side)) {
+                pl.points.emplace_back(ax1, y + m.y_offset);
+                pl.points.emplace_back(ax0, y + m.y_short - m.y_offset);
+                pl.points.emplace_back(ax0, y + m.y_short + m.hex_side + m.y_offset);
+                pl.points.emplace_back(ax1, y + 2 * m.y_short + m.hex_side - m.y_offset);
+                pl.points.emplace_back(ax1, y + 2 * (m.y_short + m.hex_side) + m.y_offset);
+            }
+            ax0 += m.distance;
+            ax1 += m.distance;
+            std::swap(ax0, ax1);
+            x += m.distance;
+        }
+        pl.rotate(-double(direction.angle), m.hex_center);
+        pl.simplify(5. * this->spacing);
+        pattern.push_back(std::move(pl));
+    }
+    make_parallel_copies(pattern, params, float(1.1 * this->spacing));
+    clip_and_link(std::move(pattern), region, this->spacing, params, out, 0.);
+}
+
+// ---------------------------------------------------------------------------
+// Gyroid
+
+namespace {
+
+double gyroid_row_value(double x, double z_sin, double z_cos, bool vertical, bool flip)
+{
+    if (vertical) {
+        const double phase = pi + (z_cos < 0. ? pi : 0.);
+        const double a = std::sin(x + phase);
+        const double r = std::sqrt(z_cos * z_cos + a * a);
+        const double res = z_sin * std::cos(x + phase + (flip ? pi : 0.));
+        return std::asin(std::clamp(res / r, -1., 1.)) + std::asin(std::clamp(a / r, -1., 1.)) + pi;
+    }
+    const double phase = z_sin < 0. ? pi : 0.;
+    const double a = std::cos(x + phase);
+    const double r = std::sqrt(z_sin * z_sin + a * a);
+    const double res = z_cos * std::sin(x + phase + (flip ? 0. : pi));
+    return std::asin(std::clamp(res / r, -1., 1.)) + std::asin(std::clamp(a / r, -1., 1.)) + pi / 2.;
+}
+
+using Samples = std::vector<std::pair<double, double>>;
+
+Samples gyroid_one_period(double width, double z_cos, double z_sin, bool vertical, bool flip, double tolerance)
+{
+    const double limit = std::min(width, 2. * pi);
+    Samples s;
+    for (double x = 0.; x < limit - 0.0001; x += pi / 2.)
+        s.emplace_back(x, gyroid_row_value(x, z_sin, z_cos, vertical, flip));
+    s.emplace_back(limit, gyroid_row_value(limit, z_sin, z_cos, vertical, flip));
+    const double tol2 = tolerance * tolerance;
+    // Refinement stops at a fixed depth so that a tolerance of 0 cannot loop forever.
+    for (int pass = 0; pass < 32; ++pass) {
+        const size_t n = s.size();
+        for (size_t i = 1; i < n; ++i) {
+            const auto &l = s[i - 1], &r = s[i];
+            const double mx = l.first + (r.first - l.first) / 2.;
+            const double my = gyroid_row_value(mx, z_sin, z_cos, vertical, flip);
+            const double ax = mx - l.first, ay = my - l.second, bx = mx - r.first, by = my - r.second;
+            if (std::abs(ax * by - ay * bx) > tol2)
+                s.emplace_back(mx, my);
+        }
+        if (s.size() == n)
+            break;
+        std::sort(s.begin(), s.end());
+    }
+    return s;
+}
+
+Polyline gyroid_extend_wave(const Samples &one_period, double width, double height, double offset, double scale,
+                            double z_cos, double z_sin, bool vertical, bool flip)
+{
+    Samples points = one_period;
+    const double period = points.back().first;
+    if (width != period) {
+        points.pop_back();
+        const size_t n = points.size();
+        for (size_t i = 0; !points.empty() && points.back().first < width - 0.0001; ++i)
+            points.emplace_back(points[i % n].first + double(i / n + 1) * period, points[i % n].second);
+        points.emplace_back(width, gyroid_row_value(width, z_sin, z_cos, vertical, flip));
+    }
+    Polyline pl;
+    pl.points.reserve(points.size());
+    for (auto &[u, v0] : points) {
+        const double v = std::clamp(v0 + offset, 0., height);
+        const double px = vertical ? v : u, py = vertical ? u : v;
+        pl.points.emplace_back(coord_t(px * scale), coord_t(py * scale));
+    }
+    return pl;
+}
+
+Polylines gyroid_waves(double z_scaled, double density_adjusted, double spacing, double width, double height)
+{
+    const double scale = spacing / SCALE_UNIT_MM() / density_adjusted;
+    const double tolerance = std::min(spacing / 2., 0.2) / (scale * SCALE_UNIT_MM());
+    const double z = z_scaled / scale, z_sin = std::sin(z), z_cos = std::cos(z);
+    const bool vertical = std::abs(z_sin) <= std::abs(z_cos);
+    double lower = 0., upper = height;
+    bool flip = true;
+    if (vertical) {
+        lower = -pi;
+        upper = width - pi / 2.;
+        flip = false;
+        std::swap(width, height);
+    }
+    const Samples odd = gyroid_one_period(width, z_cos, z_sin, vertical, flip, tolerance);
+    const Samples even = gyroid_one_period(width, z_cos, z_sin, vertical, !flip, tolerance);
+    check_pattern_size((upper - lower) / pi * width);
+    Polylines out;
+    for (double offset = lower; offset < upper + 0.0001;) {
+        out.push_back(gyroid_extend_wave(odd, width, height, offset, scale, z_cos, z_sin, vertical, flip));
+        offset += pi;
+        if (offset < upper + 0.0001)
+            out.push_back(gyroid_extend_wave(even, width, height, offset, scale, z_cos, z_sin, vertical, !flip));
+        offset += pi;
+    }
+    return out;
+}
+
+} // namespace
+
+void FillGyroid::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
+                             Polylines &out)
+{
+    const double infill_angle = double(float(double(this->angle) - pi / 4.));
+    const bool rotate = std::abs(infill_angle) >= min_rotation && this->angle != fill_angle_undefined;
+    if (rotate)
+        region.rotate(-infill_angle);
+    BoundingBox box = region.contour.bounding_box();
+    const double density_adjusted = std::max(0., double(params.density) * 2.44 / double(std::max(params.multiline, 1)));
+    if (!(density_adjusted > 0.))
+        return;
+    const coord_t distance = coord_t(this->spacing / SCALE_UNIT_MM() / density_adjusted);
+    if (distance <= 0)
+        return;
+    const coord_t step = coord_t(std::round(2. * pi * double(distance)));
+    align_box_to_grid(box, step, step);
+    box.inflate(double(coord_t(10. * this->spacing / SCALE_UNIT_MM())));
+    const double width = double((box.max.x - box.min.x) / distance + 1);
+    const double height = double((box.max.y - box.min.y) / distance + 1);
+    Polylines lines = gyroid_waves(this->z / SCALE_UNIT_MM(), density_adjusted, this->spacing, width, height);
+    for (Polyline &l : lines)
+        l.translate(box.min);
+    make_parallel_copies(lines, params, float(this->spacing));
+    clip_and_link(std::move(lines), region, this->spacing, params, out, rotate ? infill_angle : 0.);
+}
+
+// ---------------------------------------------------------------------------
+// Periodic surfaces drawn as iso-lines of their field at the layer's height
+
+namespace {
+
+// Zero lines of f over the box, sampled on a square grid of `cell` (scaled units).
+template<class Field> Polylines iso_lines(const BoundingBox &box, coord_t cell, Field f)
+{
+    Polylines out;
+    if (cell <= 0 || !box.defined)
+        return out;
+    const size_t nx = size_t((box.max.x - box.min.x) / cell + 2), ny = size_t((box.max.y - box.min.y) / cell + 2);
+    check_pattern_size(double(nx) * double(ny));
+    std::vector<double> v(nx * ny);
+    for (size_t j = 0; j < ny; ++j)
+        for (size_t i = 0; i < nx; ++i)
+            v[j * nx + i] = f(double(box.min.x + coord_t(i) * cell), double(box.min.y + coord_t(j) * cell));
+    // Grid edge ids: horizontal edge (i, j) -> 2 (j nx + i), vertical -> 2 (j nx + i) + 1.
+    const auto crossing = [&](size_t id) {
+        const size_t k = id / 2, i = k % nx, j = k / nx;
+        const size_t k2 = (id & 1) ? k + nx : k + 1;
+        const double a = v[k], b = v[k2];
+        double t = a != b ? a / (a - b) : 0.5;
+        t = std::clamp(t, 0., 1.);
+        const double x = double(box.min.x + coord_t(i) * cell) + ((id & 1) ? 0. : t * double(cell));
+        const double y = double(box.min.y + coord_t(j) * cell) + ((id & 1) ? t * double(cell) : 0.);
+        return Point(coord_t(std::llround(x)), coord_t(std::llround(y)));
+    };
+    std::vector<std::pair<size_t, size_t>> segs;
+    for (size_t j = 0; j + 1 < ny; ++j)
+        for (size_t i = 0; i + 1 < nx; ++i) {
+            const size_t k = j * nx + i;
+            const bool s0 = v[k] > 0., s1 = v[k + 1] > 0., s2 = v[k + nx + 1] > 0., s3 = v[k + nx] > 0.;
+            // Cell edges: bottom, right, top, left.
+            const size_t e[4] = {2 * k, 2 * (k + 1) + 1, 2 * (k + nx), 2 * k + 1};
+            const bool cut[4] = {s0 != s1, s1 != s2, s3 != s2, s0 != s3};
+            std::vector<size_t> c;
+            for (int q = 0; q < 4; ++q)
+                if (cut[q])
+                    c.push_back(e[q]);
+            if (c.size() == 2) {
+                segs.emplace_back(c[0], c[1]);
+            } else if (c.size() == 4) {
+                const double centre = (v[k] + v[k + 1] + v[k + nx + 1] + v[k + nx]) / 4.;
+                if ((centre > 0.) == s0) {
+                    segs.emplace_back(e[0], e[1]);
+                    segs.emplace_back(e[2], e[3]);
+                } else {
+                    segs.emplace_back(e[0], e[3]);
+                    segs.emplace_back(e[1], e[2]);
+                }
+            }
+        }
+    // Each grid edge joins at most two segments: walk them into polylines.
+    std::vector<std::pair<size_t, size_t>> ends; // (grid edge, segment), sorted by edge
+    ends.reserve(2 * segs.size());
+    for (size_t s = 0; s < segs.size(); ++s) {
+        ends.emplace_back(segs[s].first, s);
+        ends.emplace_back(segs[s].second, s);
+    }
+    std::sort(ends.begin(), ends.end());
+    std::vector<bool> used(segs.size(), false);
+    const auto other_seg = [&](size_t edge, size_t s) -> size_t {
+        auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(edge, size_t(0)));
+        for (; it != ends.end() && it->first == edge; ++it)
+            if (it->second != s && !used[it->second])
+                return it->second;
+        return segs.size();
+    };
+    for (size_t s0 = 0; s0 < segs.size(); ++s0) {
+        if (used[s0])
+            continue;
+        used[s0] = true;
+        std::vector<size_t> chain{segs[s0].first, segs[s0].second};
+        for (int dir = 0; dir < 2; ++dir) {
+            size_t cur = s0;
+            for (;;) {
+                const size_t edge = chain.back();
+                const size_t nxt = other_seg(edge, cur);
+                if (nxt == segs.size())
+                    break;
+                used[nxt] = true;
+                chain.push_back(segs[nxt].first == edge ? segs[nxt].second : segs[nxt].first);
+                cur = nxt;
+            }
+            std::reverse(chain.begin(), chain.end());
+        }
+        Polyline pl;
+        for (size_t id : chain)
+            pl.points.push_back(crossing(id));
+        pl.remove_duplicate_points();
+        if (pl.points.size() >= 2)
+            out.push_back(std::move(pl));
+    }
+    return out;
+}
+
+template<class Field>
+void fill_periodic_surface(const Fill &fill, const FillParams &params, ExPolygon region, double period_factor,
+                           Field field, Polylines &out)
+{
+    const double rot = fill.angle == fill_angle_undefined ? 0. : double(fill.angle);
+    const bool rotate = std::abs(rot) >= min_rotation;
+    if (rotate)
+        region.rotate(-rot);
+    const double d = params.density / double(std::max(params.multiline, 1));
+    if (!(d > 0.))
+        return;
+    // One period of the surface spans period_factor line distances.
+    const double scale = fill.spacing / SCALE_UNIT_MM() / d * period_factor / (2. * pi);
+    if (!(scale > 0.) || !std::isfinite(scale))
+        return;
+    const double zz = fill.z / SCALE_UNIT_MM() / scale;
+    BoundingBox box = region.contour.bounding_box();
+    box.inflate(fill.spacing / SCALE_UNIT_MM());
+    const coord_t cell =
+        std::max<coord_t>(coord_t(scale * 2. * pi / 24.), coord_t(fill.spacing / SCALE_UNIT_MM() / 2.));
+    Polylines lines = iso_lines(box, cell, [&](double x, double y) { return field(x / scale, y / scale, zz); });
+    make_parallel_copies(lines, params, float(fill.spacing));
+    clip_and_link(std::move(lines), region, fill.spacing, params, out, rotate ? rot : 0.);
+}
+
+} // namespace
+
+void FillTpmsD::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region, Polylines &out)
+{
+    // Schwarz diamond surface; one period holds four walls.
+    fill_periodic_surface(
+        *this, params, std::move(region), 4.,
+        [](double x, double y, double w) {
+            return std::sin(x) * std::sin(y) * std::sin(w) + std::sin(x) * std::cos(y) * std::cos(w) +
+                   std::cos(x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(y) * std::sin(w);
+        },
+        out);
+}
+
+void FillTpmsFK::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
+                             Polylines &out)
+{
+    // Fischer-Koch S surface; one period holds four walls.
+    fill_periodic_surface(
+        *this, params, std::move(region), 4.,
+        [](double x, double y, double w) {
+            return std::cos(2. * x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(2. * y) * std::sin(w) +
+                   std::sin(x) * std::cos(y) * std::cos(2. * w);
+        },
+        out);
+}
+
+void Fill3DHoneycomb::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
+                                  Polylines &out)
+{
+    // Truncated octahedra stacked in a body-centred lattice: the layer cuts the
+    // cells' walls, approximated by the zero set of a trigonometric surface of the same lattice.
+    fill_periodic_surface(
+        *this, params, std::move(region), 4.,
+        [](double x, double y, double w) {
+            return std::cos(x) + std::cos(y) + std::cos(w) +
+                   0.51 * (std::cos(x) * std::cos(y) + std::cos(y) * std::cos(w) + std::cos(w) * std::cos(x));
+        },
+        out);
+}
+
+// ---------------------------------------------------------------------------
+// Line
+
+void FillLine::fill_region(const FillParams &params, unsigned, const FillDirection &direction, ExPolygon region,
+                           Polylines &out)
+{
+    const double a = double(direction.angle);
+    region.rotate(-a);
+    this->min_spacing = coord_t(this->spacing / SCALE_UNIT_MM());
+    this->line_spacing = coord_t(double(this->min_spacing) / double(params.density));
+    this->diagonal_distance = 2 * this->line_spacing;
+    this->line_oscillation = this->line_spacing - this->min_spacing;
+    if (this->min_spacing <= 0 || this->line_spacing <= 0)
+        return;
+    BoundingBox box = region.contour.bounding_box();
+    if (params.density > fill_solid_density && !params.keep_spacing) {
+        this->line_spacing = Fill::fit_spacing_to_width(box.max.x - box.min.x, this->line_spacing);
+        this->spacing = double(this->line_spacing) * SCALE_UNIT_MM();
+    } else {
+        const Point ref =
+            Point::new_round(std::cos(-a) * double(direction.center.x) - std::sin(-a) * double(direction.center.y),
+                             std::cos(-a) * double(direction.center.y) + std::sin(-a) * double(direction.center.x));
+        box.merge(Point(ref.x + floor_div(box.min.x - ref.x, this->line_spacing) * this->line_spacing,
+                        ref.y + floor_div(box.min.y - ref.y, this->line_spacing) * this->line_spacing));
+    }
+    check_pattern_size(double(box.max.x - box.min.x) / double(this->line_spacing));
+    Polylines lines;
+    size_t k = 0;
+    for (coord_t x = box.min.x; x <= box.max.x + 100; x += this->line_spacing, ++k) {
+        const coord_t o = (k % 2 == 1) ? this->line_oscillation : 0;
+        lines.emplace_back(Point(x - o, box.min.y), Point(x + o, box.max.y));
+    }
+    Polylines clipped = polylines_intersection(lines, polygons_offset(region, 20000.f, ClipperLib::jtMiter, 3.));
+    const coord_t extra = coord_t(std::floor(float(this->min_spacing) * 0.3f + 0.5f));
+    for (Polyline &pl : clipped) {
+        if (pl.points.size() < 2)
+            continue;
+        Point &f = pl.points.front(), &l = pl.points.back();
+        if (f.y <= l.y) {
+            f.y -= extra;
+            l.y += extra;
+        } else {
+            f.y += extra;
+            l.y -= extra;
+        }
+    }
+    const size_t m = out.size();
+    if (!clipped.empty()) {
+        const ExPolygons grown = expolygons_offset(region, float(this->min_spacing / 2), ClipperLib::jtMiter, 3.);
+        const ExPolygon boundary = grown.empty() ? ExPolygon() : grown.front();
+        Polylines chained = chain_lines(std::move(clipped));
+        const coord_t tol = 1000;
+        bool first = true;
+        for (Polyline &pl : chained) {
+            if (pl.points.size() < 2)
+                continue;
+            if (!first) {
+                const Point p = out.back().points.back(), q = pl.points.front();
+                const coord_t dx = std::abs(q.x - p.x), dy = std::abs(q.y - p.y);
+                if (dx >= this->line_spacing - this->line_oscillation - tol &&
+                    dx <= this->line_spacing + this->line_oscillation + tol && dy <= this->diagonal_distance &&
+                    boundary.contains(p) && boundary.contains(q) &&
+                    polylines_difference(Polyline(p, q), boundary).empty()) {
+                    out.back().points.insert(out.back().points.end(), pl.points.begin(), pl.points.end());
+                    continue;
+                }
+            }
+            out.push_back(std::move(pl));
+            first = false;
+        }
+    }
+    for (size_t i = m; i < out.size(); ++i)
+        out[i].rotate(a);
+}
+
+// ---------------------------------------------------------------------------
+// Cross-hatch
+
+namespace {
+
+Polylines cross_hatch_straight_lines(int direction, double grid, double width, double height)
+{
+    const double across = direction < 0 ? width : height, along = direction < 0 ? height : width;
+    const int32_t n = int32_t(across / grid + 1.);
+    Polylines out;
+    for (int32_t i = 0; i < n; ++i) {
+        const coord_t c = coord_t(std::llround(double(i) * grid));
+        Polyline pl;
+        pl.points.emplace_back(0, c);
+        if (coord_t(std::llround(along)) != 0)
+            pl.points.emplace_back(coord_t(std::llround(along)), c);
+        if (direction < 0)
+            for (Point &p : pl.points)
+                std::swap(p.x, p.y);
+        out.push_back(std::move(pl));
+    }
+    return out;
+}
+
+Polylines cross_hatch_transition_lines(double progress, int direction, double grid, double width, double height)
+{
+    const double w = 2. * grid, o = progress * 0.125 * w;
+    const Point period[4] = {
+        Point(std::llround(0.25 * w - o), std::llround(o)), Point(std::llround(0.25 * w + o), std::llround(o)),
+        Point(std::llround(0.75 * w - o), std::llround(-o)), Point(std::llround(0.75 * w + o), std::llround(-o))};
+    const double across = direction < 0 ? width : height, along = direction < 0 ? height : width;
+    const int32_t count_along = int32_t(along / w + 2.), count_across = int32_t(across / w + 2.);
+    Points base;
+    for (int32_t k = 0; k < count_along; ++k)
+        for (const Point &p : period)
+            base.emplace_back(p.x + std::llround(double(k) * w), p.y);
+    Polylines out;
+    const auto add = [&](coord_t dx, coord_t dy) {
+        Polyline pl;
+        for (const Point &p : base)
+            pl.points.emplace_back(p.x + dx, p.y + dy);
+        if (direction < 0)
+            for (Point &p : pl.points)
+                std::swap(p.x, p.y);
+        out.push_back(std::move(pl));
+    };
+    for (int32_t i = 0; i < count_across; ++i)
+        add(0, std::llround(double(i) * w));
+    for (int32_t i = 0; i < count_across; ++i)
+        add(std::llround(-0.5 * w), std::llround((double(i) + 0.5) * w));
+    return out;
+}
+
+} // namespace
+
+Polylines cross_hatch_layer_lines(double z, double repeat_ratio, double grid, double width, double height)
+{
+    if (!(grid > 0.))
+        return {};
+    check_pattern_size((width / grid + 2.) * (height / grid + 2.));
+    const double r = repeat_ratio * grid, t = grid * 0.4;
+    const double zz = r * 0.5 + t + z, period = r + t;
+    const double phase = zz - std::floor(zz / period) * period - r;
+    const int direction = int32_t(std::fmod(zz, 2. * period) - (period - 1.)) <= 0 ? -1 : 1;
+    if (phase < 0.)
+        return cross_hatch_straight_lines(direction, grid, width, height);
+    const double tt = std::fmod(phase, t) / t;
+    if (tt < 0.5)
+        return cross_hatch_transition_lines((tt + 0.1) * 2., direction, grid, width, height);
+    return cross_hatch_transition_lines((1.1 - tt) * 2., -direction, grid, width, height);
+}
+
+void FillCrossHatch::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
+                                 Polylines &out)
+{
+    const float a = this->angle == fill_angle_undefined ? 0.f : this->angle;
+    const bool rotate = double(std::abs(a)) >= min_rotation;
+    if (rotate)
+        region.rotate(-double(a));
+    BoundingBox box = region.contour.bounding_box();
+    const float d = params.density / float(std::max(params.multiline, 1));
+    if (!(d > 0.f))
+        return;
+    coord_t grid = coord_t(this->spacing / SCALE_UNIT_MM() / double(d));
+    if (double(params.density) < 0.999)
+        grid = coord_t(double(grid) * 1.08);
+    if (grid <= 0)
+        return;
+    align_box_to_grid(box, 4 * grid, 4 * grid);
+    double repeat_ratio = 1.;
+    if (params.density < 0.3f) {
+        const double r = double(1.f - std::exp(params.density * -5.f));
+        repeat_ratio = std::clamp(r, 0.2, 1.);
+    }
+    Polylines lines = cross_hatch_layer_lines(this->z / SCALE_UNIT_MM(), repeat_ratio, double(grid),
+                                              double(box.max.x - box.min.x), double(box.max.y - box.min.y));
+    for (Polyline &l : lines)
+        l.translate(box.min);
+    make_parallel_copies(lines, params, float(this->spacing));
+    clip_and_link(std::move(lines), region, this->spacing, params, out, rotate ? double(a) : 0.);
+}
+
+// ---------------------------------------------------------------------------
+// Plane-filling curves
+
+namespace {
+
+// Smallest resolution (line distances) of a curve, so that each step advances.
+constexpr double min_curve_resolution = 1e-3;
+
+} // namespace
+
+void FillPlanePath::fill_region(const FillParams &params, unsigned, const FillDirection &direction, ExPolygon region,
+                                Polylines &out)
+{
+    const double a = double(direction.angle);
+    region.rotate(-a);
+    const bool clip = double(params.density) < 0.995;
+    BoundingBox snug = region.contour.bounding_box();
+    snug.inflate(fill_epsilon_mm / SCALE_UNIT_MM());
+    BoundingBox box = snug;
+    if (clip && this->bounding_box.defined)
+        box = this->bounding_box.rotated(-a);
+    const Point shift = this->centred_on_region() ? box.center() : box.min;
+    region.translate(-shift);
+    for (BoundingBox *b : {&box, &snug}) {
+        b->min -= shift;
+        b->max -= shift;
+    }
+    const double d = this->spacing / SCALE_UNIT_MM() / double(params.density);
+    if (!(d > 0.) || !std::isfinite(d))
+        return;
+    const auto cell = [&](coord_t v) { return coord_t(std::ceil(double(v) / d)); };
+    const coord_t min_x = cell(box.min.x), min_y = cell(box.min.y), max_x = cell(box.max.x), max_y = cell(box.max.y);
+    const double resolution = std::max(params.resolution / SCALE_UNIT_MM() / d, min_curve_resolution);
+    std::vector<std::pair<double, double>> pts;
+    this->generate_curve(min_x, min_y, max_x, max_y, resolution, pts);
+    Polyline curve;
+    int mask_prev = 0, mask_last = 0;
+    for (const auto &[x, y] : pts) {
+        const Point q(coord_t(std::floor(d * x + 0.5)), coord_t(std::floor(d * y + 0.5)));
+        if (!clip) {
+            curve.points.push_back(q);
+            continue;
+        }
+        const int sides = (q.x < snug.min.x ? 1 : 0) | (q.x > snug.max.x ? 2 : 0) | (q.y > snug.max.y ? 4 : 0) |
+                          (q.y < snug.min.y ? 8 : 0);
+        if (curve.points.size() >= 2) {
+            if (mask_last != 0 && (mask_prev & mask_last & sides) != 0)
+                curve.points.pop_back();
+            else
+                mask_prev = mask_last;
+            mask_last = sides;
+        } else if (curve.points.empty()) {
+            mask_prev = sides;
+        } else {
+            mask_last = sides;
+        }
+        curve.points.push_back(q);
+    }
+    if (curve.points.size() < 2)
+        return;
+    Polylines pieces = polylines_intersection(curve, region);
+    if (pieces.empty())
+        return;
+    Polylines chained;
+    if (params.anchor_length_max < fill_min_connect_anchor_mm || params.density > 0.5f)
+        chained = chain_lines(std::move(pieces));
+    else
+        connect_lines_along_boundary(std::move(pieces), region, chained, this->spacing, params);
+    for (Polyline &pl : chained) {
+        pl.translate(shift);
+        pl.rotate(a);
+        out.push_back(std::move(pl));
+    }
+}
+
+void FillArchimedeanChords::generate_curve(coord_t, coord_t, coord_t max_x, coord_t max_y, double resolution,
+                                           std::vector<std::pair<double, double>> &out) const
+{
+    const double rmax = std::sqrt(double(max_x) * double(max_x) + double(max_y) * double(max_y)) * std::sqrt(2.) + 1.5;
+    check_pattern_size(rmax * rmax * pi / std::sqrt(std::max(resolution, min_curve_resolution)));
+    out.emplace_back(0., 0.);
+    out.emplace_back(1., 0.);
+    double theta = 0., r = 1.;
+    const double res = std::max(resolution, min_curve_resolution);
+    while (r < rmax) {
+        // The chord that departs by `res` from the circle; at least a small step so the spiral grows.
+        const double c = std::clamp(1. - res / r, -1., 1.);
+        theta += std::max(2. * std::acos(c), 1e-6);
+        r = 1. + theta / (2. * pi);
+        out.emplace_back(r * std::cos(theta), r * std::sin(theta));
+    }
+}
+
+void FillHilbertCurve::generate_curve(coord_t min_x, coord_t min_y, coord_t max_x, coord_t max_y, double,
+                                      std::vector<std::pair<double, double>> &out) const
+{
+    static const uint8_t next[16] = {4, 0, 0, 12, 0, 4, 4, 8, 12, 8, 8, 4, 8, 12, 12, 0};
+    static const uint8_t xs[16] = {0, 1, 1, 0, 0, 0, 1, 1, 1, 0, 0, 1, 1, 1, 0, 0};
+    static const uint8_t ys[16] = {0, 0, 1, 1, 0, 1, 1, 0, 1, 1, 0, 0, 1, 0, 0, 1};
+    uint64_t n = 2;
+    const uint64_t need = uint64_t(std::max(max_x - min_x + 1, max_y - min_y + 1));
+    while (n < need)
+        n *= 2;
+    check_pattern_size(double(n) * double(n));
+    for (uint64_t i = 0; i < n * n; ++i) {
+        unsigned k = 0;
+        for (uint64_t t = i; t != 0; t >>= 2)
+            ++k;
+        unsigned state = (k & 1) ? 4 : 0;
+        uint64_t x = 0, y = 0;
+        for (unsigned j = k; j-- > 0;) {
+            const unsigned e = state + unsigned((i >> (2 * j)) & 3);
+            x |= uint64_t(xs[e]) << j;
+            y |= uint64_t(ys[e]) << j;
+            state = next[e];
+        }
+        out.emplace_back(double(x) + double(min_x), double(y) + double(min_y));
+    }
+}
+
+void FillOctagramSpiral::generate_curve(coord_t, coord_t, coord_t max_x, coord_t max_y, double,
+                                        std::vector<std::pair<double, double>> &out) const
+{
+    const double rmax = std::sqrt(double(max_x) * double(max_x) + double(max_y) * double(max_y)) * std::sqrt(2.) + 1.5;
+    const double s = std::sqrt(2.);
+    check_pattern_size(rmax / s * 16.);
+    out.emplace_back(0., 0.);
+    for (double r = 0.; r < rmax;) {
+        r += s;
+        const double a = r / s, b = r + a;
+        const double pts[16][2] = {{r, 0.},  {b, a},   {a, a},   {a, b},   {0., r},  {-a, b}, {-a, a}, {-b, a},
+                                   {-r, 0.}, {-b, -a}, {-a, -a}, {-a, -b}, {0., -r}, {a, -b}, {a, -a}, {b + s, -a}};
+        for (const auto &p : pts)
+            out.emplace_back(p[0], p[1]);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Cross-layer fillers without their structures yet
+
+void FillAdaptive::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &direction,
+                                       ExPolygon region, Polylines &out)
+{
+    const coord_t distance = coord_t(3. * this->spacing / SCALE_UNIT_MM() / double(params.density));
+    const double a = double(direction.angle);
+    Polylines lines = straight_line_sets(region, {a, a + pi / 3., a + 2. * pi / 3.}, distance, {});
+    make_parallel_copies(lines, params, float(this->spacing));
+    clip_and_link(std::move(lines), region, this->spacing, params, out, 0.);
+}
+
+void FillLightning::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &direction,
+                                        ExPolygon region, Polylines &out)
+{
+    const coord_t distance = coord_t(this->spacing / SCALE_UNIT_MM() / double(params.density));
+    Polylines lines = straight_line_sets(region, {double(direction.angle)}, distance, {});
+    clip_and_link(std::move(lines), region, this->spacing, params, out, 0.);
+}
+
+} // namespace Lamvex

@@ -1,0 +1,179 @@
+#ifndef LAMVEX_CORE_FILL_FILLPATTERNS_HPP
+#define LAMVEX_CORE_FILL_FILLPATTERNS_HPP
+
+// The patterns outside the rectilinear family: honeycomb, gyroid and the other
+// periodic surfaces, line, cross-hatch, the plane-filling curves, and the
+// cross-layer fillers (adaptive cubic, lightning).
+
+#include <map>
+#include <utility>
+
+#include "core/fill/Fill.hpp"
+
+namespace Lamvex {
+
+class FillHoneycomb : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillHoneycomb>(*this); }
+    bool crosses_itself() const override { return false; }
+    float layer_rotation(size_t layer) const override { return float(layer % 3) * 1.0471976f; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+
+    struct Measures
+    {
+        coord_t distance = 0, hex_side = 0, hex_width = 0, pattern_height = 0, y_short = 0, x_offset = 0, y_offset = 0;
+        Point hex_center;
+    };
+
+private:
+    std::map<std::pair<float, double>, Measures> m_cache;
+};
+
+class Fill3DHoneycomb : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<Fill3DHoneycomb>(*this); }
+    bool prints_as_bridge() const override { return false; }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+class FillGyroid : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillGyroid>(*this); }
+    bool prints_as_bridge() const override { return false; }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+class FillTpmsD : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillTpmsD>(*this); }
+    bool prints_as_bridge() const override { return false; }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+class FillTpmsFK : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillTpmsFK>(*this); }
+    bool prints_as_bridge() const override { return false; }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+class FillLine : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillLine>(*this); }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+
+    // Recomputed on every call (scaled).
+    coord_t min_spacing = 0;
+    coord_t line_spacing = 0;
+    coord_t diagonal_distance = 0;
+    coord_t line_oscillation = 0;
+};
+
+class FillCrossHatch : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillCrossHatch>(*this); }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+// The pattern of one cross-hatch layer over [0, width] x [0, height] (scaled).
+Polylines cross_hatch_layer_lines(double z, double repeat_ratio, double grid, double width, double height);
+
+class FillPlanePath : public Fill
+{
+public:
+    bool crosses_itself() const override { return false; }
+    float layer_rotation(size_t) const override { return 0.f; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+    virtual bool centred_on_region() const = 0;
+    // The curve's points for the box [min, max] in line-distance units.
+    virtual void generate_curve(coord_t min_x, coord_t min_y, coord_t max_x, coord_t max_y, double resolution,
+                                std::vector<std::pair<double, double>> &out) const = 0;
+};
+
+class FillArchimedeanChords : public FillPlanePath
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillArchimedeanChords>(*this); }
+    bool centred_on_region() const override { return true; }
+    // @pre resolution > 0 (smaller values are raised to a floor so the spiral always advances)
+    void generate_curve(coord_t min_x, coord_t min_y, coord_t max_x, coord_t max_y, double resolution,
+                        std::vector<std::pair<double, double>> &out) const override;
+};
+
+class FillHilbertCurve : public FillPlanePath
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillHilbertCurve>(*this); }
+    bool centred_on_region() const override { return false; }
+    void generate_curve(coord_t min_x, coord_t min_y, coord_t max_x, coord_t max_y, double resolution,
+                        std::vector<std::pair<double, double>> &out) const override;
+};
+
+class FillOctagramSpiral : public FillPlanePath
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<FillOctagramSpiral>(*this); }
+    bool centred_on_region() const override { return true; }
+    void generate_curve(coord_t min_x, coord_t min_y, coord_t max_x, coord_t max_y, double resolution,
+                        std::vector<std::pair<double, double>> &out) const override;
+};
+
+namespace FillAdaptive {
+
+// The octree-driven fillers; until the octree is built they lay the three
+// crossing line sets of the cubic pattern.
+class Filler : public Fill
+{
+public:
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<Filler>(*this); }
+    bool keeps_order() const override { return false; }
+    bool crosses_itself() const override { return true; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+} // namespace FillAdaptive
+
+namespace FillLightning {
+
+struct Generator;
+
+// Lightning infill; until the tree generator is built it lays sparse straight lines.
+class Filler : public Fill
+{
+public:
+    const Generator *generator = nullptr; // not owned
+
+    std::unique_ptr<Fill> clone() const override { return std::make_unique<Filler>(*this); }
+    bool keeps_order() const override { return false; }
+    bool crosses_itself() const override { return false; }
+    void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
+                     ExPolygon region, Polylines &out) override;
+};
+
+} // namespace FillLightning
+
+} // namespace Lamvex
+
+#endif

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include <boost/geometry.hpp>
+#include <cmath>
+
+#include "FillTestShapes.hpp"
+#include "core/fill/Fill.hpp"
+#include "core/fill/FillPatterns.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::FillTest;
+
+namespace bg = boost::geometry;
+
+namespace {
+
+using BgPoint = bg::model::d2::point_xy<double>;
+using BgPolygon = bg::model::polygon<BgPoint>;
+using BgLine = bg::model::linestring<BgPoint>;
+using BgLines = bg::model::multi_linestring<BgLine>;
+
+BgPolygon to_bg(const ExPolygon &e)
+{
+    BgPolygon out;
+    for (const Point &p : e.contour.points)
+        bg::append(out.outer(), BgPoint(double(p.x), double(p.y)));
+    for (const Polygon &h : e.holes) {
+        out.inners().emplace_back();
+        for (const Point &p : h.points)
+            bg::append(out.inners().back(), BgPoint(double(p.x), double(p.y)));
+    }
+    bg::correct(out);
+    return out;
+}
+
+// Length (scaled) of the paths farther than eps (scaled) outside the region, by Boost.Geometry.
+double length_outside(const Polylines &paths, const ExPolygon &region, double eps)
+{
+    const BgPolygon poly = to_bg(region);
+    double outside = 0.;
+    for (const Polyline &pl : paths) {
+        BgLine line;
+        for (const Point &p : pl.points)
+            bg::append(line, BgPoint(double(p.x), double(p.y)));
+        BgLines diff;
+        bg::difference(line, poly, diff);
+        for (const BgLine &piece : diff) {
+            bool far = false;
+            for (size_t i = 0; i < piece.size() && !far; ++i) {
+                far = bg::distance(piece[i], poly) > eps;
+                if (i > 0) {
+                    const BgPoint mid((piece[i].x() + piece[i - 1].x()) / 2, (piece[i].y() + piece[i - 1].y()) / 2);
+                    far = far || bg::distance(mid, poly) > eps;
+                }
+            }
+            if (far)
+                outside += bg::length(piece);
+        }
+    }
+    return outside;
+}
+
+std::vector<Points> points_of(const Polylines &paths)
+{
+    std::vector<Points> out;
+    for (const Polyline &p : paths)
+        out.push_back(p.points);
+    return out;
+}
+
+double total_length(const Polylines &paths)
+{
+    double l = 0.;
+    for (const Polyline &p : paths)
+        l += p.length();
+    return l;
+}
+
+struct PatternCase
+{
+    int pattern;
+    bool density_holds; // extruded area tracks the density
+};
+
+// clang-format off
+const std::vector<PatternCase> built_patterns = {
+    {ipMonotonic, true}, {ipMonotonicLine, true}, {ipRectilinear, true}, {ipAlignedRectilinear, true},
+    {ipZigZag, true}, {ipCrossZag, true}, {ipLockedZag, true}, {ipLine, true}, {ipGrid, true},
+    {ipTriangles, true}, {ipStars, true}, {ipCubic, true}, {ipQuarterCubic, true}, {ipHoneycomb, false},
+    {ipLateralHoneycomb, false}, {ipLateralLattice, true}, {ipCrossHatch, false}, {ipGyroid, false},
+    {ipTpmsD, false}, {ipTpmsFK, false}, {ip3DHoneycomb, false}, {ipConcentric, true},
+    {ipHilbertCurve, false}, {ipArchimedeanChords, false}, {ipOctagramSpiral, false},
+    {ipAdaptiveCubic, false}, {ipSupportCubic, false}, {ipLightning, true},
+    {fill_pattern_support_base, true}, {fill_pattern_concentric_internal, true}};
+// clang-format on
+
+// The shape grown four times about the origin: sparse patterns lay few lines
+// on the small shapes, so their length is measured on large ones.
+ExPolygon enlarged(ExPolygon region)
+{
+    region.scale(4.);
+    return region;
+}
+
+Polylines run(int pattern, const ExPolygon &region, float density, float angle, uint64_t layer, double z)
+{
+    const std::unique_ptr<Fill> f = Fill::create_by_pattern(pattern);
+    f->spacing = 0.4;
+    f->angle = angle;
+    f->layer_index = layer;
+    f->z = z;
+    // The object's box, as the planner sets it, holds the region.
+    f->bounding_box = region.contour.bounding_box();
+    f->bounding_box.inflate(double(scaled(10.)));
+    FillParams p;
+    p.density = density;
+    p.pattern = pattern;
+    p.anchor_length = 1.f;
+    p.anchor_length_max = 2.f;
+    p.lattice_angle_1 = -45.;
+    p.lattice_angle_2 = 45.;
+    const Surface s(region);
+    return f->fill_surface(&s, p);
+}
+
+} // namespace
+
+// Every built pattern over densities, angles and odd/even layers on three shapes:
+// paths stay inside, coordinates are finite, repeated runs agree, and where the
+// pattern is area-true the extruded area follows the density.
+TEST(FillPatterns, TableOfPatternsDensitiesAnglesAndLayers)
+{
+    const double eps = double(scaled(0.01));
+    for (const PatternCase &pc : built_patterns)
+        for (const Shape &shape : shapes())
+            for (const float density : {0.05f, 0.2f, 1.f})
+                for (const float angle : {0.f, 0.7853982f})
+                    for (const uint64_t layer : {uint64_t(4), uint64_t(5)}) {
+                        const double z = 0.2 * double(layer + 1);
+                        SCOPED_TRACE("pattern " + std::to_string(pc.pattern) + " " + shape.name + " density " +
+                                     std::to_string(density) + " angle " + std::to_string(angle) + " layer " +
+                                     std::to_string(layer));
+                        const Polylines out = run(pc.pattern, shape.region, density, angle, layer, z);
+                        ASSERT_FALSE(out.empty());
+                        for (const Polyline &pl : out) {
+                            EXPECT_GE(pl.points.size(), 2u);
+                            for (const Point &pt : pl.points)
+                                ASSERT_TRUE(std::abs(pt.x) < scaled(1000.) && std::abs(pt.y) < scaled(1000.));
+                        }
+                        EXPECT_LT(length_outside(out, shape.region, eps), double(scaled(0.001)));
+                        EXPECT_EQ(points_of(run(pc.pattern, shape.region, density, angle, layer, z)), points_of(out));
+                        if (pc.density_holds) {
+                            const ExPolygon big = density < 0.1f ? enlarged(shape.region) : shape.region;
+                            const Polylines lines =
+                                density < 0.1f ? run(pc.pattern, big, density, angle, layer, z) : out;
+                            const double ratio =
+                                total_length(lines) * 0.4 / scaled(1.) / (big.area() / scaled(1.) / scaled(1.));
+                            EXPECT_NEAR(ratio / double(density), 1., 0.15) << "ratio " << ratio;
+                        }
+                    }
+}
+
+TEST(FillPatterns, ArchimedeanResolutionZeroTerminates)
+{
+    FillArchimedeanChords f;
+    std::vector<std::pair<double, double>> pts;
+    f.generate_curve(-10, -10, 10, 10, 0., pts);
+    EXPECT_GT(pts.size(), 10u);
+    for (const auto &[x, y] : pts)
+        EXPECT_TRUE(std::isfinite(x) && std::isfinite(y));
+}
+
+TEST(FillPatterns, HilbertCurveVisitsEveryCellOnce)
+{
+    FillHilbertCurve f;
+    std::vector<std::pair<double, double>> pts;
+    f.generate_curve(0, 0, 6, 3, 0., pts);
+    ASSERT_EQ(pts.size(), 64u);
+    for (size_t i = 1; i < pts.size(); ++i)
+        EXPECT_DOUBLE_EQ(std::abs(pts[i].first - pts[i - 1].first) + std::abs(pts[i].second - pts[i - 1].second), 1.);
+}
+
+TEST(FillPatterns, CrossHatchAlternatesDirectionWithHeight)
+{
+    const double grid = 2e6;
+    // In the first straight block the lines run one way, one period higher the other way.
+    const Polylines a = cross_hatch_layer_lines(0., 1., grid, 1e7, 1e7);
+    const Polylines b = cross_hatch_layer_lines(1.4 * grid, 1., grid, 1e7, 1e7);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const auto vertical = [](const Polyline &p) { return p.points.front().x == p.points.back().x; };
+    EXPECT_NE(vertical(a.front()), vertical(b.front()));
+}

@@ -1,0 +1,147 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+
+#include "FillTestShapes.hpp"
+#include "core/fill/FillRectilinear.hpp"
+#include "core/utils/Exception.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::FillTest;
+
+TEST(ScanLines, ExactCrossingsPairIntoChords)
+{
+    // A triangle with a vertex exactly on a scan line, and a square hole.
+    const Polygons polys{Polygon({Point(0, 0), Point(1000, 0), Point(500, 1000)}),
+                         Polygon({Point(400, 100), Point(400, 300), Point(600, 300), Point(600, 100)})};
+    const ScanChords c = cut_by_scan_lines(polys, 0, 250, 5);
+    ASSERT_EQ(c.size(), 5u);
+    // x = 0: the vertex (0, 0) only touches; x = 500 passes the hole and the apex.
+    EXPECT_TRUE(c[0].empty());
+    ASSERT_EQ(c[2].size(), 2u);
+    EXPECT_EQ(c[2][0].y0, 0);
+    EXPECT_EQ(c[2][0].y1, 100);
+    EXPECT_EQ(c[2][1].y0, 300);
+    EXPECT_EQ(c[2][1].y1, 1000);
+    ASSERT_EQ(c[1].size(), 1u);
+    EXPECT_EQ(c[1][0].y1, 500);
+    EXPECT_TRUE(c[4].empty());
+    EXPECT_THROW(cut_by_scan_lines(polys, 0, 0, 5), InvalidArgument);
+}
+
+// The monotonic order: every chord after all overlapping chords of the line on its left.
+TEST(MonotonicOrder, EveryChordAfterItsLeftNeighbours)
+{
+    // Two prongs of a fork (the middle line split in two) joining again.
+    ScanChords c(5);
+    c[0] = {{0, 0, 100}};
+    c[1] = {{1, 0, 30}, {1, 60, 100}};
+    c[2] = {{2, 0, 30}, {2, 60, 100}};
+    c[3] = {{3, 0, 100}};
+    c[4] = {{4, 50, 100}};
+    const auto order = monotonic_chord_order(c);
+    ASSERT_EQ(order.size(), 7u);
+    std::map<std::pair<size_t, size_t>, size_t> pos;
+    for (size_t k = 0; k < order.size(); ++k)
+        pos[order[k]] = k;
+    for (size_t i = 1; i < c.size(); ++i)
+        for (size_t j = 0; j < c[i].size(); ++j)
+            for (size_t l = 0; l < c[i - 1].size(); ++l)
+                if (c[i - 1][l].y0 <= c[i][j].y1 && c[i - 1][l].y1 >= c[i][j].y0) {
+                    EXPECT_LT(pos[std::make_pair(i - 1, l)], pos[std::make_pair(i, j)]);
+                }
+}
+
+namespace {
+
+// The vertical pieces of the output, in print order, keyed by x.
+struct Piece
+{
+    coord_t x, y0, y1;
+};
+
+std::vector<Piece> vertical_pieces(const Polylines &out, coord_t min_len)
+{
+    std::vector<Piece> pieces;
+    for (const Polyline &pl : out)
+        for (size_t i = 1; i < pl.points.size(); ++i) {
+            const Point &a = pl.points[i - 1], &b = pl.points[i];
+            if (std::abs(a.x - b.x) <= 2 && std::abs(a.y - b.y) >= min_len)
+                pieces.push_back({a.x, std::min(a.y, b.y), std::max(a.y, b.y)});
+        }
+    return pieces;
+}
+
+} // namespace
+
+TEST(FillMonotonic, LinesPrintedAfterAllTheirLeftNeighbours)
+{
+    // A C shape: lines in the gap are split in two.
+    ExPolygon c(Polygon({Point(0, 0), Point(scaled(30.), 0), Point(scaled(30.), scaled(10.)),
+                         Point(scaled(10.), scaled(10.)), Point(scaled(10.), scaled(20.)),
+                         Point(scaled(30.), scaled(20.)), Point(scaled(30.), scaled(30.)), Point(0, scaled(30.))}));
+    for (const int pattern : {int(ipMonotonic), int(ipMonotonicLine)})
+        for (const float density : {0.2f, 1.f}) {
+            const std::unique_ptr<Fill> f = Fill::create_by_pattern(pattern);
+            f->spacing = 0.4;
+            f->angle = -fill_quarter_turn; // vertical lines, no rotation
+            FillParams p;
+            p.density = density;
+            const Surface s(c);
+            const Polylines out = f->fill_surface(&s, p);
+            ASSERT_FALSE(out.empty());
+            const std::vector<Piece> pieces = vertical_pieces(out, scaled(1.));
+            ASSERT_GT(pieces.size(), 10u);
+            std::vector<coord_t> xs;
+            for (const Piece &q : pieces)
+                xs.push_back(q.x);
+            std::sort(xs.begin(), xs.end());
+            xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+            for (size_t k = 0; k < pieces.size(); ++k) {
+                const size_t col = size_t(std::lower_bound(xs.begin(), xs.end(), pieces[k].x) - xs.begin());
+                if (col == 0)
+                    continue;
+                for (size_t l = k + 1; l < pieces.size(); ++l)
+                    EXPECT_FALSE(pieces[l].x == xs[col - 1] && pieces[l].y0 <= pieces[k].y1 &&
+                                 pieces[l].y1 >= pieces[k].y0)
+                        << "piece " << l << " left of " << k << " printed after it";
+            }
+        }
+}
+
+TEST(FillRectilinear, SolidSpacingIsStretchedToFit)
+{
+    const Surface s(ExPolygon(rect_mm(0, 0, 10, 10)));
+    const std::unique_ptr<Fill> f = Fill::create_by_pattern(ipRectilinear);
+    f->spacing = 0.45;
+    f->angle = -fill_quarter_turn;
+    FillParams p;
+    p.density = 1.f;
+    p.keep_spacing = false;
+    const Polylines out = f->fill_surface(&s, p);
+    EXPECT_FALSE(out.empty());
+    EXPECT_GT(f->spacing, 0.45);
+    EXPECT_LE(f->spacing, 0.45 * 1.2);
+}
+
+TEST(FillRectilinear, MirrorAndZagShift)
+{
+    const Surface s(ExPolygon(rect_mm(0, 0, 10, 10)));
+    const std::unique_ptr<Fill> f = Fill::create_by_pattern(ipCrossZag);
+    f->spacing = 0.4;
+    f->angle = -fill_quarter_turn;
+    FillParams p;
+    p.density = 0.2f;
+    p.pattern = ipCrossZag;
+    p.mirror_lines = true;
+    p.mirror_axis_x = scaled(5.);
+    const Polylines a = f->fill_surface(&s, p);
+    p.mirror_lines = false;
+    const Polylines b = f->fill_surface(&s, p);
+    ASSERT_EQ(a.size(), b.size());
+    ASSERT_FALSE(a.empty());
+    for (size_t i = 0; i < a.size(); ++i)
+        for (size_t j = 0; j < a[i].points.size(); ++j)
+            EXPECT_EQ(a[i].points[j].x, 2 * scaled(5.) - b[i].points[j].x);
+}
