@@ -34,12 +34,18 @@ PrintObject *Print::add_object(const ModelObject *model_object, const std::vecto
         pi.shift = Point(scaled(offset.x()), scaled(offset.y()));
         instances.push_back(pi);
     }
-    m_objects.push_back(std::make_unique<PrintObject>(
-        this, model_object, model_object->instances.front()->transformation, std::move(instances)));
+    // The object stands on z = 0 with its first instance's rotation and
+    // scaling; the instances place it in XY.
+    Transform3d trafo = model_object->instances.front()->transformation;
+    trafo.translation() = Vector3d::Zero();
+    trafo.pretranslate(Vector3d(0., 0., -model_object->raw_bounding_box().min.z()));
+    m_objects.push_back(std::make_unique<PrintObject>(this, model_object, trafo, std::move(instances)));
     PrintObject *object = m_objects.back().get();
     object->set_config(m_default_object_config);
-    object->set_region_configs(region_configs.empty() ? std::vector<PrintRegionConfig>{m_default_region_config}
-                                                      : region_configs);
+    if (region_configs.empty())
+        object->set_region_plan(build_object_regions(*model_object, m_default_region_config, object->trafo_centered()));
+    else
+        object->set_region_configs(region_configs);
     return object;
 }
 

@@ -256,13 +256,33 @@ int PrintObject::assign_instances(PrintInstances instances)
 
 void PrintObject::set_region_configs(const std::vector<PrintRegionConfig> &configs)
 {
+    PrintObjectRegions plan;
+    for (size_t i = 0; i < configs.size(); ++i)
+        plan.all_regions.push_back(std::make_unique<PrintRegion>(configs[i], int(i)));
+    this->set_region_plan(std::move(plan));
+}
+
+void PrintObject::set_region_plan(PrintObjectRegions plan)
+{
     this->clear_layers();
-    m_regions.clear();
-    m_region_ptrs.clear();
-    for (size_t i = 0; i < configs.size(); ++i) {
-        m_regions.push_back(std::make_unique<PrintRegion>(configs[i], int(i)));
-        m_region_ptrs.push_back(m_regions.back().get());
-    }
+    m_region_plan = std::move(plan);
+    m_region_ptrs = m_region_plan.region_pointers();
+    m_slicing_params.initialized = false;
+}
+
+Transform3d PrintObject::trafo_centered() const
+{
+    Transform3d t = m_trafo;
+    t.pretranslate(Vector3d(-unscale(m_center_offset.x), -unscale(m_center_offset.y), 0.));
+    return t;
+}
+
+void PrintObject::refresh_slicing_parameters()
+{
+    if (m_slicing_params.initialized)
+        return;
+    const double height = m_model_object->raw_bounding_box().size().z();
+    m_slicing_params = make_object_slicing_params(m_print->config(), m_config, height, this->object_filaments());
 }
 
 std::vector<unsigned int> PrintObject::object_filaments() const
@@ -270,8 +290,8 @@ std::vector<unsigned int> PrintObject::object_filaments() const
     const size_t n = m_print->config().filament_diameter.values.size();
     const bool brim = m_print->any_object_has_brim();
     std::vector<unsigned int> out;
-    out.reserve(3 * m_regions.size());
-    for (const auto &r : m_regions)
+    out.reserve(3 * m_region_plan.all_regions.size());
+    for (const auto &r : m_region_plan.all_regions)
         collect_region_filaments(r->config(), n, brim, out);
     for (const ModelVolume *v : m_model_object->volumes)
         for (int f : v->get_painted_extruders())
@@ -304,7 +324,7 @@ void PrintObject::clear_layers()
 void PrintObject::set_layers(std::vector<std::unique_ptr<Layer>> layers)
 {
     for (const auto &l : layers)
-        if (!l || l->region_count() != m_regions.size())
+        if (!l || l->region_count() != m_region_plan.all_regions.size())
             throw InvalidArgument(
                 "Taking over sliced layers failed: a layer does not hold one region per object region");
     m_layers = std::move(layers);
@@ -485,7 +505,7 @@ bool PrintObject::invalidate_step(PrintObjectStep step)
     if (skirt)
         changed |= m_print->invalidate_steps({psSkirtBrim});
     if (step == posSlice || step == posSupportMaterial)
-        m_slicing_params_valid = false;
+        m_slicing_params.initialized = false;
     changed |= m_print->invalidate_step(psWipeTower);
     changed |= m_print->invalidate_step(psGCodeExport);
     return changed;
@@ -498,7 +518,7 @@ bool PrintObject::invalidate_all_steps()
         all.push_back(PrintObjectStep(s));
     bool changed = this->reset_steps(all);
     changed |= m_print->invalidate_all_steps();
-    m_slicing_params_valid = false;
+    m_slicing_params.initialized = false;
     return changed;
 }
 

@@ -17,6 +17,8 @@
 #include "core/print/StepState.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/slicing/Layer.hpp"
+#include "core/slicing/PrintObjectRegions.hpp"
+#include "core/slicing/SlicingParameters.hpp"
 
 namespace Lamvex {
 
@@ -104,6 +106,9 @@ public:
     // Replaced only while nothing processes the print (apply).
     void set_config(const PrintObjectConfig &config) { m_config = config; }
     const Transform3d &trafo() const { return m_trafo; }
+    // The transformation the volumes are sliced with: the object's, with its
+    // raw box centred on the origin in XY.
+    Transform3d trafo_centered() const;
     const PrintInstances &instances() const { return m_instances; }
     const Point &center_offset() const { return m_center_offset; }
     const std::array<coord_t, 3> &size() const { return m_size; }
@@ -113,9 +118,13 @@ public:
     // Regions: index k is the LayerRegion k of every layer. Set while no
     // processing runs; setting them drops the layers.
     void set_region_configs(const std::vector<PrintRegionConfig> &configs);
-    size_t num_regions() const { return m_regions.size(); }
-    const PrintRegion &region(size_t idx) const { return *m_regions[idx]; }
-    PrintRegion &region(size_t idx) { return *m_regions[idx]; }
+    // The region plan of the slicing area (regions and the z ranges of the
+    // volumes); drops the layers.
+    void set_region_plan(PrintObjectRegions plan);
+    const PrintObjectRegions &region_plan() const { return m_region_plan; }
+    size_t num_regions() const { return m_region_plan.all_regions.size(); }
+    const PrintRegion &region(size_t idx) const { return *m_region_plan.all_regions[idx]; }
+    PrintRegion &region(size_t idx) { return *m_region_plan.all_regions[idx]; }
     std::vector<const PrintRegion *> all_regions() const { return m_region_ptrs; }
     // 0-based filaments the object prints with (regions and painting),
     // sorted, without duplicates.
@@ -152,8 +161,10 @@ public:
     const Layer *get_layer_at_bottom_z(double bottom_z, double epsilon) const;
     const SupportLayer *get_support_layer_at_print_z(double print_z, double epsilon) const;
     bool typed_slices() const { return m_typed_slices; }
-    bool slicing_params_valid() const { return m_slicing_params_valid; }
-    void set_slicing_params_valid(bool valid) { m_slicing_params_valid = valid; }
+    bool slicing_params_valid() const { return m_slicing_params.initialized; }
+    const ObjectSlicingParams &slicing_parameters() const { return m_slicing_params; }
+    // Computes the slicing parameters when they are not valid.
+    void refresh_slicing_parameters();
 
     // ---- step states ----
     // Under the print's state mutex: throws CanceledException when the print
@@ -221,13 +232,13 @@ private:
     Point m_center_offset{0, 0};
     std::array<coord_t, 3> m_size{0, 0, 0};
     double m_max_z = 0;
-    std::vector<std::unique_ptr<PrintRegion>> m_regions;
+    PrintObjectRegions m_region_plan;
     std::vector<const PrintRegion *> m_region_ptrs;
     LayerContext m_layer_context;
     std::vector<std::unique_ptr<Layer>> m_layers;
     std::vector<std::unique_ptr<SupportLayer>> m_support_layers;
     bool m_typed_slices = false;
-    bool m_slicing_params_valid = false;
+    ObjectSlicingParams m_slicing_params;
 };
 
 } // namespace Lamvex

@@ -116,8 +116,8 @@ void PrintObject::detect_solid_surfaces()
     const bool spiral = m_print->config().spiral_mode.value;
     const bool interface = m_config.interface_shells.value && !spiral;
     size_t n = m_layers.size();
-    if (spiral && !m_regions.empty())
-        n = std::min(n, size_t(std::max(0, m_regions.front()->config().bottom_shell_layers.value)));
+    if (spiral && !m_region_plan.all_regions.empty())
+        n = std::min(n, size_t(std::max(0, m_region_plan.all_regions.front()->config().bottom_shell_layers.value)));
     const bool supported = m_config.enable_support.value || m_config.enforce_support_layers.value > 0;
     const SurfaceKind overhang_kind = supported && m_config.support_top_z_distance.value == 0. &&
                                               m_config.support_type.value == stNormalAuto &&
@@ -126,7 +126,7 @@ void PrintObject::detect_solid_surfaces()
                                           : SurfaceKind::BottomBridge;
     const size_t classified = spiral ? (n > 1 ? n - 1 : n) : m_layers.size();
 
-    for (size_t r = 0; r < m_regions.size(); ++r) {
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r) {
         BOOST_LOG_TRIVIAL(debug) << "Detecting solid surfaces for region " << r << " in parallel - start";
         std::vector<Surfaces> buffer(interface ? n : 0);
         parallel_indices(*m_print, classified, [&](size_t i) {
@@ -287,7 +287,7 @@ void PrintObject::mark_extra_bottom_bridges(size_t region_id)
         }
         above.slices = std::move(rewritten);
     });
-    for (size_t r = 0; r < m_regions.size(); ++r)
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r)
         parallel_indices(*m_print, k, [&](size_t i) {
             for (Surface &s : m_layers[i]->get_region(r)->slices)
                 if (s.surface_type == SurfaceKind::ExtraBottomBridge)
@@ -302,19 +302,19 @@ void PrintObject::discover_vertical_shells()
 {
     BOOST_LOG_TRIVIAL(info) << "Discovering vertical shells..." << memory_info_string();
     size_t n = m_layers.size();
-    if (m_print->config().spiral_mode.value && !m_regions.empty())
-        n = std::min(n, size_t(std::max(0, m_regions.front()->config().bottom_shell_layers.value)));
+    if (m_print->config().spiral_mode.value && !m_region_plan.all_regions.empty())
+        n = std::min(n, size_t(std::max(0, m_region_plan.all_regions.front()->config().bottom_shell_layers.value)));
     std::vector<VerticalShellCacheEntry> cache(n);
     const auto ensures_all = [this](size_t r) {
-        return m_regions[r]->config().ensure_vertical_shell_thickness.value == evstAll;
+        return m_region_plan.all_regions[r]->config().ensure_vertical_shell_thickness.value == evstAll;
     };
-    const bool all_regions = m_regions.size() >= 2 && !m_config.interface_shells.value;
+    const bool all_regions = m_region_plan.all_regions.size() >= 2 && !m_config.interface_shells.value;
     const auto grown_kinds = [](const LayerRegion &lr, const SurfaceKindSet &kinds, float c) {
         return polygons_offset(Layer::surfaces_to_expolygons(surfaces_of_kinds(lr.slices, kinds)), c);
     };
     if (all_regions) {
         bool any = false;
-        for (size_t r = 0; r < m_regions.size(); ++r)
+        for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r)
             any |= ensures_all(r);
         if (!any)
             return;
@@ -355,10 +355,10 @@ void PrintObject::discover_vertical_shells()
         BOOST_LOG_TRIVIAL(debug) << "Discovering vertical shells in parallel - end : cache top / bottom";
     }
 
-    for (size_t r = 0; r < m_regions.size(); ++r) {
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r) {
         if (!ensures_all(r))
             continue;
-        const PrintRegionConfig &cfg = m_regions[r]->config();
+        const PrintRegionConfig &cfg = m_region_plan.all_regions[r]->config();
         if (!all_regions) {
             parallel_indices(*m_print, n, [&](size_t i) {
                 const LayerRegion &lr = *m_layers[i]->get_region(r);
@@ -482,8 +482,8 @@ void PrintObject::discover_horizontal_shells()
     BOOST_LOG_TRIVIAL(trace) << "discover_horizontal_shells()";
     const size_t n = m_layers.size();
     const auto margin = [](const Flow &flow, float factor) { return float(scaled_width(flow)) * factor; };
-    for (size_t r = 0; r < m_regions.size(); ++r) {
-        const PrintRegionConfig &cfg = m_regions[r]->config();
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r) {
+        const PrintRegionConfig &cfg = m_region_plan.all_regions[r]->config();
         const EnsureVerticalShellThickness ensure = cfg.ensure_vertical_shell_thickness.value;
         const double density = cfg.sparse_infill_density.value;
         for (size_t i = 0; i < n; ++i) {
@@ -605,8 +605,8 @@ void PrintObject::apply_infill_combination()
             return nozzles[size_t(filament - 1)];
         return nozzles.empty() ? 0. : nozzles.front();
     };
-    for (size_t r = 0; r < m_regions.size(); ++r) {
-        const PrintRegionConfig &cfg = m_regions[r]->config();
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r) {
+        const PrintRegionConfig &cfg = m_region_plan.all_regions[r]->config();
         if (!cfg.infill_combination.value || cfg.sparse_infill_density.value == 0)
             continue;
         const bool solid = is_solid_density(cfg.sparse_infill_density.value);

@@ -272,3 +272,26 @@ TEST(PrintProcess, RealWallsFeedTheInfillPreparation)
     EXPECT_GT(area_mm2(object.get_layer(9)->get_region(0)->fill_surfaces, SurfaceKind::Top), 50.);
     EXPECT_GT(area_mm2(object.get_layer(5)->get_region(0)->fill_surfaces, SurfaceKind::Internal), 50.);
 }
+
+TEST(PrintProcess, CubeIsSlicedThroughEveryStep)
+{
+    Print print;
+    ObjectStepFunctions f = default_object_step_functions();
+    f.make_perimeters = test_walls;
+    f.make_fills = [](Layer &) {};
+    print.set_object_step_functions(f);
+    ModelObject *mo = print.model().add_object("cube", "", TriangleMesh(its_make_cube(10, 10, 4)));
+    if (mo->instances.empty())
+        mo->add_instance();
+    print.add_object(mo);
+    print.process();
+    const PrintObject &object = *print.get_object(0);
+    ASSERT_GT(object.layer_count(), 2u);
+    EXPECT_NEAR(object.get_layer(object.layer_count() - 1)->print_z, 4., 0.01);
+    for (size_t i = 0; i < object.layer_count(); ++i)
+        EXPECT_NEAR(area_mm2(object.get_layer(i)->sliced_polygons), 100., 0.5) << "layer " << i;
+    const Surfaces &first = object.get_layer(0)->get_region(0)->fill_surfaces;
+    const Surfaces &last = object.get_layer(object.layer_count() - 1)->get_region(0)->fill_surfaces;
+    EXPECT_GT(area_mm2(first, SurfaceKind::Bottom), 50.);
+    EXPECT_GT(area_mm2(last, SurfaceKind::Top), 50.);
+}
