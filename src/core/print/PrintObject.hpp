@@ -209,6 +209,7 @@ public:
     void detect_solid_surfaces();
     void discover_vertical_shells();
     void discover_horizontal_shells();
+    void process_external_surfaces();
     void apply_infill_combination();
 
 private:

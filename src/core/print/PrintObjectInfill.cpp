@@ -595,6 +595,22 @@ void PrintObject::discover_horizontal_shells()
 }
 
 // ---------------------------------------------------------------------------
+// External surfaces
+
+void PrintObject::process_external_surfaces()
+{
+    BOOST_LOG_TRIVIAL(info) << "Processing external surfaces..." << memory_info_string();
+    // Region by region: region r sees what regions 0 .. r-1 made on every layer.
+    for (size_t r = 0; r < m_region_plan.all_regions.size(); ++r) {
+        BOOST_LOG_TRIVIAL(debug) << "Processing external surfaces for region " << r << " in parallel - start";
+        parallel_indices(*m_print, m_layers.size(),
+                         [&](size_t i) { m_layers[i]->get_region(r)->expand_external_surfaces(); });
+        m_print->throw_if_canceled();
+        BOOST_LOG_TRIVIAL(debug) << "Processing external surfaces for region " << r << " in parallel - end";
+    }
+}
+
+// ---------------------------------------------------------------------------
 // Infill combination
 
 void PrintObject::apply_infill_combination()
