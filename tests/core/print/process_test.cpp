@@ -295,3 +295,20 @@ TEST(PrintProcess, CubeIsSlicedThroughEveryStep)
     EXPECT_GT(area_mm2(first, SurfaceKind::Bottom), 50.);
     EXPECT_GT(area_mm2(last, SurfaceKind::Top), 50.);
 }
+
+TEST(PrintProcess, CubeGoesThroughTheRealWallAndInfillSteps)
+{
+    Print print; // the default step functions: slicing, walls and infill areas
+    ModelObject *mo = print.model().add_object("cube", "", TriangleMesh(its_make_cube(10, 10, 3)));
+    if (mo->instances.empty())
+        mo->add_instance();
+    print.add_object(mo);
+    print.process();
+    const PrintObject &object = *print.get_object(0);
+    ASSERT_GT(object.layer_count(), 2u);
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        const LayerRegion &lr = *object.get_layer(i)->get_region(0);
+        EXPECT_FALSE(lr.perimeters.empty()) << "layer " << i;
+        EXPECT_FALSE(lr.fills.empty()) << "layer " << i;
+    }
+}
