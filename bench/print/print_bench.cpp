@@ -84,3 +84,28 @@ void BM_ObjectStepsToInfill(benchmark::State &state)
 BENCHMARK(BM_ObjectStepsToInfill)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// A 30 mm sphere (about 265 thousand triangles) through the real slicing,
+// wall and infill steps.
+void BM_SphereFullObjectPipeline(benchmark::State &state)
+{
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
+    const TriangleMesh sphere(its_make_sphere(15., 2. * PI / 360. * 0.7));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto print = std::make_unique<Print>();
+        ModelObject *mo = print->model().add_object("sphere", "", sphere);
+        if (mo->instances.empty())
+            mo->add_instance();
+        print->add_object(mo);
+        state.ResumeTiming();
+        print->process();
+        benchmark::DoNotOptimize(print->get_object(0)->layer_count());
+    }
+    state.counters["triangles"] = double(sphere.its.indices.size());
+}
+BENCHMARK(BM_SphereFullObjectPipeline)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+
+} // namespace
