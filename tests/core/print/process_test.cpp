@@ -312,3 +312,47 @@ TEST(PrintProcess, CubeGoesThroughTheRealWallAndInfillSteps)
         EXPECT_FALSE(lr.fills.empty()) << "layer " << i;
     }
 }
+
+TEST(PrintProcess, IncrementalEqualsFreshThroughTheRealSteps)
+{
+    struct Row
+    {
+        const char *key;
+        std::function<void(PrintRegionConfig &)> change;
+    };
+    const std::vector<Row> rows = {
+        {"top_shell_layers", [](PrintRegionConfig &c) { c.top_shell_layers.value = 2; }},
+        {"sparse_infill_density", [](PrintRegionConfig &c) { c.sparse_infill_density.value = 40; }},
+        {"wall_loops", [](PrintRegionConfig &c) { c.wall_loops.value = 1; }},
+    };
+    const auto make = [](const PrintRegionConfig &region) {
+        auto print = std::make_unique<Print>();
+        print->set_default_region_config(region);
+        ModelObject *mo = print->model().add_object("cube", "", TriangleMesh(its_make_cube(8, 8, 3)));
+        if (mo->instances.empty())
+            mo->add_instance();
+        print->add_object(mo);
+        return print;
+    };
+    for (const Row &row : rows) {
+        const PrintRegionConfig before;
+        PrintRegionConfig after = before;
+        row.change(after);
+        auto incremental = make(before);
+        incremental->process();
+        PrintObject &object = *incremental->get_object(0);
+        {
+            std::lock_guard<std::mutex> lock(incremental->state_mutex());
+            object.invalidate_by_changed_keys(before, after, {row.key});
+        }
+        object.region(0).config() = after;
+        incremental->process();
+        auto fresh = make(after);
+        fresh->process();
+        expect_same_layers(object, *fresh->get_object(0), row.key);
+        for (size_t i = 0; i < object.layer_count(); ++i)
+            EXPECT_EQ(object.get_layer(i)->get_region(0)->fills.entities.size(),
+                      fresh->get_object(0)->get_layer(i)->get_region(0)->fills.entities.size())
+                << row.key << " layer " << i;
+    }
+}
