@@ -1,0 +1,111 @@
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <memory>
+#include <tbb/global_control.h>
+
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/print/Print.hpp"
+#include "core/slicing/SurfaceClipping.hpp"
+#include "core/utils/Numeric.hpp"
+
+using namespace Lamvex;
+
+namespace {
+
+constexpr double layer_height_mm = 0.2;
+constexpr double wall_band_mm = 0.4;
+
+// A 40 mm disc with a square hole that widens, shrinks and wanders with z,
+// so that every layer has top, bottom and overhang areas.
+ExPolygon layer_shape(size_t i)
+{
+    constexpr int points = 180;
+    Polygon outer;
+    const double r = 20. + 4. * std::sin(double(i) * 0.05);
+    for (int k = 0; k < points; ++k) {
+        const double a = 2. * PI * k / points;
+        outer.points.emplace_back(scaled(r * std::cos(a)), scaled(r * std::sin(a)));
+    }
+    ExPolygon shape(outer);
+    const double h = 3. + 2. * std::sin(double(i) * 0.13);
+    const double cx = 5. * std::cos(double(i) * 0.02);
+    shape.holes.push_back(Polygon{Point(scaled(cx - h), scaled(-h)), Point(scaled(cx - h), scaled(h)),
+                                  Point(scaled(cx + h), scaled(h)), Point(scaled(cx + h), scaled(-h))});
+    return shape;
+}
+
+std::unique_ptr<Print> make_print(size_t layers)
+{
+    auto print = std::make_unique<Print>();
+    ObjectStepFunctions f;
+    f.slice = [layers](PrintObject &object) {
+        std::vector<std::unique_ptr<Layer>> out;
+        for (size_t i = 0; i < layers; ++i) {
+            const double top = layer_height_mm * double(i + 1);
+            auto layer =
+                std::make_unique<Layer>(i, object.layer_context(), layer_height_mm, top, top - layer_height_mm / 2);
+            layer->add_region(&object.region(0))->slices.emplace_back(SurfaceKind::Internal, layer_shape(i));
+            layer->make_slices();
+            out.push_back(std::move(layer));
+        }
+        return out;
+    };
+    f.make_perimeters = [](Layer &layer) {
+        for (const auto &lr : layer.regions()) {
+            lr->fill_expolygons = expolygons_offset(lr->slices, -float(scaled(wall_band_mm)));
+            lr->fill_surfaces.clear();
+            for (const ExPolygon &e : lr->fill_expolygons)
+                lr->fill_surfaces.emplace_back(SurfaceKind::Internal, e);
+        }
+    };
+    f.make_fills = [](Layer &) {};
+    print->set_object_step_functions(std::move(f));
+    ModelObject *mo = print->model().add_object("bench", "", TriangleMesh(its_make_cube(40, 40, 40)));
+    if (mo->instances.empty())
+        mo->add_instance();
+    print->add_object(mo);
+    return print;
+}
+
+// The object steps from slicing to infill on a 400-layer object.
+void BM_ObjectStepsToInfill(benchmark::State &state)
+{
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto print = make_print(400);
+        state.ResumeTiming();
+        print->process();
+        benchmark::DoNotOptimize(print->get_object(0)->layer_count());
+    }
+}
+BENCHMARK(BM_ObjectStepsToInfill)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A 30 mm sphere (about 265 thousand triangles) through the real slicing,
+// wall and infill steps.
+void BM_SphereFullObjectPipeline(benchmark::State &state)
+{
+    tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
+    const TriangleMesh sphere(its_make_sphere(15., 2. * PI / 360. * 0.7));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto print = std::make_unique<Print>();
+        ModelObject *mo = print->model().add_object("sphere", "", sphere);
+        if (mo->instances.empty())
+            mo->add_instance();
+        print->add_object(mo);
+        state.ResumeTiming();
+        print->process();
+        benchmark::DoNotOptimize(print->get_object(0)->layer_count());
+    }
+    state.counters["triangles"] = double(sphere.its.indices.size());
+}
+BENCHMARK(BM_SphereFullObjectPipeline)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+
+} // namespace

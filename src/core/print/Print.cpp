@@ -1,0 +1,244 @@
+#include "core/print/Print.hpp"
+
+#include <algorithm>
+#include <boost/log/trivial.hpp>
+#include <tbb/parallel_for.h>
+
+#include "core/model/Translate.hpp"
+#include "core/print/ObjectConfig.hpp"
+#include "core/utils/Exception.hpp"
+#include "core/utils/Logging.hpp"
+#include "core/utils/Thread.hpp"
+
+namespace Lamvex {
+
+namespace {
+constexpr const char *empty_print_message =
+    "The print is empty. The model is not printable with current print settings.";
+constexpr const char *gcode_extension = ".gcode";
+} // namespace
+
+Print::Print() : m_step_functions(default_object_step_functions()) {}
+
+Print::~Print() { this->clear(); }
+
+PrintObject *Print::add_object(const ModelObject *model_object, const std::vector<PrintRegionConfig> &region_configs)
+{
+    if (model_object == nullptr || model_object->instances.empty())
+        throw InvalidArgument("Adding a print object failed: the model object has no instance");
+    PrintInstances instances;
+    for (const ModelInstance *mi : model_object->instances) {
+        PrintInstance pi;
+        pi.model_instance = mi;
+        const Vector3d offset = mi->get_offset();
+        pi.shift = Point(scaled(offset.x()), scaled(offset.y()));
+        instances.push_back(pi);
+    }
+    // The object stands on z = 0 with its first instance's rotation and
+    // scaling; the instances place it in XY.
+    Transform3d trafo = model_object->instances.front()->transformation;
+    trafo.translation() = Vector3d::Zero();
+    trafo.pretranslate(Vector3d(0., 0., -model_object->raw_bounding_box().min.z()));
+    m_objects.push_back(std::make_unique<PrintObject>(this, model_object, trafo, std::move(instances)));
+    PrintObject *object = m_objects.back().get();
+    object->set_config(m_default_object_config);
+    if (region_configs.empty())
+        object->set_region_plan(build_object_regions(*model_object, m_default_region_config, object->trafo_centered()));
+    else
+        object->set_region_configs(region_configs);
+    return object;
+}
+
+std::vector<ObjectID> Print::print_object_ids() const
+{
+    std::vector<ObjectID> ids;
+    ids.reserve(m_objects.size());
+    for (const auto &o : m_objects)
+        ids.push_back(o->id());
+    return ids;
+}
+
+std::vector<const PrintRegion *> Print::print_regions() const
+{
+    std::vector<const PrintRegion *> out;
+    for (const auto &o : m_objects)
+        for (const PrintRegion *r : o->all_regions())
+            out.push_back(r);
+    return out;
+}
+
+Flow Print::brim_extrusion_flow() const
+{
+    const std::vector<const PrintRegion *> regions = this->print_regions();
+    const PrintRegionConfig &region = regions.empty() ? m_default_region_config : regions.front()->config();
+    const PrintObjectConfig &object = m_objects.empty() ? m_default_object_config : m_objects.front()->config();
+    ConfigOptionFloatOrPercent width = m_config.initial_layer_line_width;
+    if (!(width.value > 0))
+        width = region.inner_wall_line_width;
+    if (!(width.value > 0))
+        width = object.line_width;
+    const std::vector<double> &nozzles = m_config.nozzle_diameter.values;
+    const int filament = region.wall_filament.value;
+    const double nozzle = filament >= 1 && size_t(filament) <= nozzles.size() ? nozzles[size_t(filament - 1)]
+                          : nozzles.empty()                                   ? 0.
+                                                                              : nozzles.front();
+    return Flow::new_from_config_width(FlowKind::InnerWall, width, float(nozzle),
+                                       float(m_config.initial_layer_print_height.value));
+}
+
+bool Print::any_object_has_brim() const
+{
+    return std::any_of(m_objects.begin(), m_objects.end(),
+                       [](const auto &o) { return object_config_has_brim(o->config(), *o->model_object()); });
+}
+
+void Print::clear()
+{
+    std::lock_guard<std::mutex> lock(this->state_mutex());
+    this->invalidate_all_steps();
+    m_objects.clear();
+    m_model.clear_objects();
+}
+
+bool Print::set_started(PrintStep step)
+{
+    // The memory question may block; ask it before taking the lock, which
+    // the GUI's step queries need.
+    this->check_memory();
+    std::lock_guard<std::mutex> lock(this->state_mutex());
+    if (this->canceled())
+        throw CanceledException();
+    return m_state.start(step);
+}
+
+uint64_t Print::set_done(PrintStep step)
+{
+    this->check_memory();
+    uint64_t stamp = 0;
+    bool dropped = false;
+    {
+        std::lock_guard<std::mutex> lock(this->state_mutex());
+        if (this->canceled())
+            throw CanceledException();
+        dropped = m_state.finish(step, stamp);
+    }
+    if (dropped)
+        this->status_update_warnings(int(step), 0, std::string(), nullptr, 0);
+    return stamp;
+}
+
+bool Print::is_step_done(PrintStep step) const
+{
+    std::lock_guard<std::mutex> lock(this->state_mutex());
+    return m_state.is_done(step);
+}
+
+StepStateRecord Print::step_state(PrintStep step) const
+{
+    std::lock_guard<std::mutex> lock(this->state_mutex());
+    return m_state.record(step);
+}
+
+bool Print::is_object_step_done(PrintObjectStep step) const
+{
+    if (m_objects.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(this->state_mutex());
+    for (const auto &o : m_objects)
+        if (!o->m_state.is_done(step))
+            return false;
+    return true;
+}
+
+void Print::active_step_add_warning(int level, const std::string &message, int message_id)
+{
+    StepWarningResult result;
+    {
+        std::lock_guard<std::mutex> lock(this->state_mutex());
+        result = m_state.add_warning_to_active_step(level, message, message_id);
+    }
+    if (result.step < 0)
+        BOOST_LOG_TRIVIAL(warning) << "Print warning raised while no print step runs: " << message;
+    else if (result.report)
+        this->status_update_warnings(result.step, level, message, nullptr, message_id);
+}
+
+bool Print::invalidate_steps(const std::vector<PrintStep> &steps)
+{
+    const CancelCallback cancel = this->cancel_callback();
+    bool changed = false;
+    for (PrintStep s : steps)
+        changed |= m_state.reset(s);
+    if (changed) {
+        if (cancel)
+            cancel();
+        for (PrintStep s : steps)
+            m_state.mark_warnings_not_current(s);
+        m_state.clear_active_step();
+    }
+    return changed;
+}
+
+bool Print::invalidate_step(PrintStep step)
+{
+    bool changed = this->invalidate_steps({step});
+    if (step != psGCodeExport)
+        changed |= this->invalidate_steps({psGCodeExport});
+    return changed;
+}
+
+bool Print::invalidate_all_steps()
+{
+    return this->invalidate_steps({psWipeTower, psSkirtBrim, psGCodeExport, psReserved});
+}
+
+std::string Print::output_filename(const std::string &filename_base) const
+{
+    return this->make_output_filename(m_config.filename_format.value, gcode_extension, filename_base, nullptr);
+}
+
+void Print::process()
+{
+    name_worker_threads();
+    BOOST_LOG_TRIVIAL(info) << "Print::process: this=" << this << ", enter, object size=" << m_objects.size();
+    if (m_objects.empty())
+        return;
+    BOOST_LOG_TRIVIAL(info) << "Starting the slicing process." << memory_info_string();
+
+    // Each stage goes through all objects before the next begins.
+    for (auto &o : m_objects)
+        o->generate_walls();
+    for (auto &o : m_objects)
+        o->estimate_overhang_curling();
+    for (auto &o : m_objects)
+        o->infill();
+    for (auto &o : m_objects)
+        o->ironing();
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, m_objects.size(), 1),
+                      [this](const tbb::blocked_range<size_t> &range) {
+                          for (size_t i = range.begin(); i < range.end(); ++i)
+                              m_objects[i]->generate_support_material();
+                      });
+    for (auto &o : m_objects)
+        o->detect_overhangs_for_lift();
+
+    if (this->set_started(psWipeTower)) {
+        // The tool plan and the tower come with their own step; until then a
+        // print needs at least one layer to be printable.
+        const bool any_layer =
+            std::any_of(m_objects.begin(), m_objects.end(), [](const auto &o) { return o->layer_count() > 0; });
+        if (!any_layer)
+            throw SlicingError(translate_text(empty_print_message), 0);
+        this->set_done(psWipeTower);
+    }
+    if (this->set_started(psSkirtBrim)) {
+        this->set_status(70, translate_text("Generating skirt & brim"));
+        this->throw_if_canceled();
+        this->set_done(psSkirtBrim);
+    }
+    for (auto &o : m_objects)
+        o->simplify_extrusion_path();
+    BOOST_LOG_TRIVIAL(info) << "Slicing process finished." << memory_info_string();
+}
+
+} // namespace Lamvex

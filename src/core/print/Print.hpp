@@ -1,0 +1,93 @@
+#ifndef LAMVEX_CORE_PRINT_PRINT_HPP
+#define LAMVEX_CORE_PRINT_PRINT_HPP
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/print/PrintBase.hpp"
+#include "core/print/PrintObject.hpp"
+#include "core/printconfig/PrintConfig.hpp"
+
+namespace Lamvex {
+
+// The filament print of one plate: its configurations, its objects and the
+// state of its own steps.
+class Print : public PrintBase
+{
+public:
+    Print();
+    ~Print() override;
+
+    const PrintConfig &config() const { return m_config; }
+    const PrintObjectConfig &default_object_config() const { return m_default_object_config; }
+    const PrintRegionConfig &default_region_config() const { return m_default_region_config; }
+    // Set while no processing runs (apply).
+    void set_config(const PrintConfig &config) { m_config = config; }
+    void set_default_object_config(const PrintObjectConfig &config) { m_default_object_config = config; }
+    void set_default_region_config(const PrintRegionConfig &config) { m_default_region_config = config; }
+
+    // A print object for a model object of the print's model copy, placed at
+    // its instances, with the default object configuration and one region
+    // per given configuration (the default region configuration when none).
+    // @pre model_object belongs to model() and has an instance
+    PrintObject *add_object(const ModelObject *model_object, const std::vector<PrintRegionConfig> &region_configs = {});
+    size_t num_objects() const { return m_objects.size(); }
+    PrintObject *get_object(size_t idx) { return m_objects[idx].get(); }
+    const PrintObject *get_object(size_t idx) const { return m_objects[idx].get(); }
+    bool empty() const { return m_objects.empty(); }
+    std::vector<ObjectID> print_object_ids() const;
+    // Every region of every object, in object order.
+    std::vector<const PrintRegion *> print_regions() const;
+    // The flow brims are laid with: the first-layer width, else the first
+    // region's inner-wall width, else the first object's line width. A print
+    // without regions or objects reads the default configurations instead.
+    Flow brim_extrusion_flow() const;
+    // Some object prints a brim.
+    bool any_object_has_brim() const;
+    // Under the state mutex: invalidates every step, drops the objects and
+    // the model copy's objects.
+    void clear();
+
+    const ObjectStepFunctions &object_step_functions() const { return m_step_functions; }
+    void set_object_step_functions(ObjectStepFunctions functions) { m_step_functions = std::move(functions); }
+
+    // Runs every object step that is not done, then the print steps this
+    // print builds. Throws CanceledException when canceled and SlicingError
+    // when no object has a layer.
+    void process();
+
+    // ---- step states ----
+    bool set_started(PrintStep step);
+    uint64_t set_done(PrintStep step);
+    bool is_step_done(PrintStep step) const;
+    StepStateRecord step_state(PrintStep step) const;
+    // False without objects; else whether the step is done in every object.
+    bool is_object_step_done(PrintObjectStep step) const;
+    bool finished() const { return this->is_step_done(psGCodeExport); }
+    void active_step_add_warning(int level, const std::string &message, int message_id = 0);
+
+    // ---- invalidation; @pre the caller holds state_mutex() ----
+    // The step and, unless it is psGCodeExport, psGCodeExport.
+    bool invalidate_step(PrintStep step);
+    bool invalidate_steps(const std::vector<PrintStep> &steps);
+    bool invalidate_all_steps();
+
+    // The G-code file name from "filename_format" with the default extension.
+    std::string output_filename(const std::string &filename_base) const override;
+
+private:
+    friend class PrintObject;
+
+    PrintConfig m_config;
+    PrintObjectConfig m_default_object_config;
+    PrintRegionConfig m_default_region_config;
+    std::vector<std::unique_ptr<PrintObject>> m_objects;
+    PrintStepTable m_state;
+    ObjectStepFunctions m_step_functions;
+};
+
+} // namespace Lamvex
+
+#endif

@@ -1,0 +1,128 @@
+// The surface classification checked against GEOS: on every layer the top
+// area is the layer less the layer above, the bottom area the layer less the
+// layer below, and the typed slices cover the layer without overlapping.
+
+#include <gtest/gtest.h>
+
+#include <geos_c.h>
+
+#include "PrintTestSupport.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::Test;
+
+namespace {
+
+constexpr double oracle_tolerance_mm2 = 0.01;
+
+struct Geos
+{
+    GEOSContextHandle_t h;
+    Geos() : h(GEOS_init_r()) {}
+    ~Geos() { GEOS_finish_r(h); }
+    Geos(const Geos &) = delete;
+    Geos &operator=(const Geos &) = delete;
+};
+
+GEOSGeometry *ring(GEOSContextHandle_t h, const Polygon &p)
+{
+    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(p.points.size() + 1), 2);
+    for (size_t i = 0; i <= p.points.size(); ++i) {
+        const Point &pt = p.points[i % p.points.size()];
+        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), unscale(pt.x), unscale(pt.y));
+    }
+    return GEOSGeom_createLinearRing_r(h, seq);
+}
+
+// A multipolygon of the regions, in millimetres.
+GEOSGeometry *to_geos(GEOSContextHandle_t h, const ExPolygons &regions)
+{
+    std::vector<GEOSGeometry *> polys;
+    for (const ExPolygon &e : regions) {
+        std::vector<GEOSGeometry *> holes;
+        for (const Polygon &hole : e.holes)
+            holes.push_back(ring(h, hole));
+        polys.push_back(GEOSGeom_createPolygon_r(h, ring(h, e.contour), holes.data(), unsigned(holes.size())));
+    }
+    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polys.data(), unsigned(polys.size()));
+}
+
+double area(GEOSContextHandle_t h, const GEOSGeometry *g)
+{
+    double a = 0;
+    GEOSArea_r(h, g, &a);
+    return a;
+}
+
+// Area of a minus b (b may be null: all of a).
+double difference_area(GEOSContextHandle_t h, const ExPolygons &a, const ExPolygons *b)
+{
+    GEOSGeometry *ga = to_geos(h, a);
+    if (b == nullptr) {
+        const double out = area(h, ga);
+        GEOSGeom_destroy_r(h, ga);
+        return out;
+    }
+    GEOSGeometry *gb = to_geos(h, *b);
+    GEOSGeometry *d = GEOSDifference_r(h, ga, gb);
+    const double out = area(h, d);
+    GEOSGeom_destroy_r(h, d);
+    GEOSGeom_destroy_r(h, gb);
+    GEOSGeom_destroy_r(h, ga);
+    return out;
+}
+
+// Stacks without thin features, where the openings take nothing away.
+Stack holes_and_overhangs()
+{
+    Stack stack;
+    for (size_t i = 0; i < 14; ++i) {
+        ExPolygon shape = i < 6 ? rectangle_mm(0, 0, 12, 12) : rectangle_mm(0, 0, 20, 12);
+        if (i >= 3 && i < 9)
+            shape.holes.push_back(Polygon{Point(scaled(4.), scaled(4.)), Point(scaled(4.), scaled(8.)),
+                                          Point(scaled(8.), scaled(8.)), Point(scaled(8.), scaled(4.))});
+        stack.push_back({ExPolygons{shape}});
+    }
+    return stack;
+}
+
+} // namespace
+
+TEST(SurfaceTypesOracle, TopAndBottomAreasMatchGeos)
+{
+    Geos geos;
+    StackPrint sp({holes_and_overhangs()});
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    object.prepare_fill_surfaces();
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        const Layer &layer = *object.get_layer(i);
+        const Surfaces &slices = layer.get_region(0)->slices;
+        const ExPolygons &here = layer.sliced_polygons;
+        const double top = i + 1 < object.layer_count()
+                               ? difference_area(geos.h, here, &object.get_layer(i + 1)->sliced_polygons)
+                               : difference_area(geos.h, here, nullptr);
+        const double bottom = i > 0 ? difference_area(geos.h, here, &object.get_layer(i - 1)->sliced_polygons)
+                                    : difference_area(geos.h, here, nullptr);
+        const double whole = difference_area(geos.h, here, nullptr);
+        const double our_top = area_mm2(slices, SurfaceKind::Top);
+        const double our_bottom = area_mm2(slices, SurfaceKind::Bottom) + area_mm2(slices, SurfaceKind::BottomBridge);
+        // The bottom wins where a layer is both.
+        EXPECT_NEAR(our_bottom, bottom, oracle_tolerance_mm2) << "layer " << i;
+        EXPECT_NEAR(our_top, std::max(0., top - (top > 0 && bottom > 0 ? bottom : 0.)), oracle_tolerance_mm2)
+            << "layer " << i;
+        // Typed slices cover the layer once.
+        ExPolygons typed;
+        double sum = 0;
+        for (const Surface &s : slices) {
+            typed.push_back(s.expolygon);
+            sum += s.expolygon.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+        }
+        GEOSGeometry *g = to_geos(geos.h, typed);
+        GEOSGeometry *united = GEOSUnaryUnion_r(geos.h, g);
+        EXPECT_NEAR(area(geos.h, united), whole, oracle_tolerance_mm2) << "layer " << i;
+        EXPECT_NEAR(sum, whole, oracle_tolerance_mm2) << "layer " << i << ": typed slices overlap";
+        GEOSGeom_destroy_r(geos.h, united);
+        GEOSGeom_destroy_r(geos.h, g);
+    }
+}
