@@ -10,6 +10,7 @@
 #include <cmath>
 
 #include "PrintTestSupport.hpp"
+#include "core/model/BrimInputs.hpp"
 #include "core/print/Brim.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -346,4 +347,100 @@ TEST(Brim, OutputIsDeterministic)
         return out;
     };
     EXPECT_EQ(run(), run());
+}
+
+TEST(Brim, BrimBeyondThePrintableAreaIsRemoved)
+{
+    const Flow flow = brim_flow();
+    BrimPrint p({ExPolygons{rectangle_mm(0, 0, 20, 20)}}, brim_config(btOuterOnly, 5.));
+    // The bed ends 2 mm beyond the object's right side.
+    const double bed_right = 22. + p.shift_x_mm();
+    // The bed outline is process-wide: put it back whatever happens.
+    struct Restore
+    {
+        BrimAutoParams saved = brim_auto_params();
+        ~Restore() { brim_auto_params() = saved; }
+    } restore;
+    brim_auto_params().printable_area = {Point(scaled(-100.), scaled(-100.)), Point(scaled(bed_right), scaled(-100.)),
+                                         Point(scaled(bed_right), scaled(100.)), Point(scaled(-100.), scaled(100.))};
+    const BrimResult r = make_brims(p.print(), flow);
+    const BoundingBox box = bounding_box_of(areas_of(r, p.id(0)));
+    EXPECT_LE(unscale(box.max.x), bed_right + 1e-6);
+    EXPECT_LT(unscale(box.min.x), p.shift_x_mm() - 4.);
+}
+
+TEST(Brim, ObjectWithoutBrimStillKeepsOtherBrimsAway)
+{
+    const Flow flow = brim_flow();
+    BrimPrint p({ExPolygons{rectangle_mm(0, 0, 20, 20)}, ExPolygons{rectangle_mm(22, 0, 42, 20)}},
+                brim_config(btOuterOnly, 8.));
+    PrintObjectConfig none = brim_config(btNoBrim, 8.);
+    p.print().get_object(0)->set_config(none);
+    const BrimResult r = make_brims(p.print(), flow);
+    EXPECT_TRUE(areas_of(r, p.id(0)).empty());
+    const ExPolygons &second = areas_of(r, p.id(1));
+    ASSERT_FALSE(second.empty());
+    // Away from the first object by at least one spacing.
+    const ExPolygons kept_away =
+        p.placed(expolygons_offset(ExPolygons{rectangle_mm(0, 0, 20, 20)}, float(scale_(spacing_mm(flow))) - 10.f));
+    EXPECT_NEAR(geos_overlap_area(second, kept_away), 0., geos_touch_tolerance_mm2);
+}
+
+TEST(Brim, InstancesOfOneObjectKeepTheirOverlappingBrims)
+{
+    const Flow flow = brim_flow();
+    BrimPrint p({ExPolygons{rectangle_mm(0, 0, 20, 20)}}, brim_config(btOuterOnly, 3.));
+    PrintObject &o = *p.print().get_object(0);
+    PrintInstances two = o.instances();
+    for (PrintInstance &pi : two)
+        pi.shift = Point(pi.shift.x - o.center_offset().x, pi.shift.y - o.center_offset().y);
+    two.push_back(two.front());
+    two.back().shift.x += scaled(24.);
+    two.back().index_in_object = 1;
+    o.assign_instances(two);
+    const BrimResult r = make_brims(p.print(), flow);
+    const double w = round_to_even_lines(3., spacing_mm(flow));
+    // Both rings whole, though they share a band between the copies: neither
+    // copy's brim is cut back for the other's.
+    const ExPolygons copies = p.placed({rectangle_mm(0, 0, 20, 20), rectangle_mm(24, 0, 44, 20)});
+    const ExPolygons rings = expolygons_difference(
+        expolygons_offset(copies, float(scale_(w)), ClipperLib::jtRound, scale_(brim_resolution_mm)), copies);
+    EXPECT_NEAR(area_mm2(areas_of(r, p.id(0))), area_mm2(rings), 2. * area_tolerance_mm2);
+    EXPECT_GT(geos_overlap_area(areas_of(r, p.id(0)), p.placed({rectangle_mm(20, 0, 24, 20)})), 4. * 20. - 1.);
+}
+
+TEST(Brim, PaintedEarsOnlyWherePaintedOnTheBed)
+{
+    const Flow flow = brim_flow();
+    struct Case
+    {
+        float z;
+        float radius;
+        bool ear;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {0.f, 3.f, true},   // on the bed
+        {1.f, 3.f, false},  // above the bed
+        {0.f, 0.5f, false}, // radius below two spacings and the gap
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.z);
+        SCOPED_TRACE(c.radius);
+        BrimPrint p({ExPolygons{rectangle_mm(0, 0, 20, 20)}}, brim_config(btPainted, 0.));
+        ModelObject &mo = *p.print().model().objects.front();
+        const PrintObject &o = *p.print().get_object(0);
+        // Half way along the bottom side of the square, in model coordinates.
+        const Vector2d at(10. + unscale(o.center_offset().x), unscale(o.center_offset().y));
+        mo.brim_points.push_back(BrimPoint{Vector3f(float(at.x()), float(at.y()), c.z), c.radius});
+        const BrimResult r = make_brims(p.print(), flow);
+        const ExPolygons &a = areas_of(r, p.id(0));
+        EXPECT_EQ(!a.empty(), c.ear);
+        if (c.ear) {
+            const BoundingBox box = bounding_box_of(a);
+            EXPECT_NEAR(unscale(box.center().x) - p.shift_x_mm(), 10., 0.05);
+            EXPECT_LE(unscale(box.max.y) - unscale(o.instances().front().shift.y), 1e-6);
+        }
+    }
 }
