@@ -444,3 +444,22 @@ TEST(Brim, PaintedEarsOnlyWherePaintedOnTheBed)
         }
     }
 }
+
+TEST(Brim, PrintBrimFlowAndPlateOriginReachTheLoops)
+{
+    BrimPrint p({ExPolygons{rectangle_mm(0, 0, 20, 20)}}, brim_config(btOuterOnly, 3.));
+    const Flow flow = p.print().brim_extrusion_flow();
+    const BrimResult at_zero = make_brims(p.print(), flow);
+    const Point origin(scaled(100.), scaled(-50.));
+    const BrimResult moved = make_brims(p.print(), flow, origin);
+    ASSERT_FALSE(at_zero.object_brims.empty());
+    const auto *a = dynamic_cast<const ExtrusionLoop *>(at_zero.object_brims.at(p.id(0)).entities.front());
+    const auto *b = dynamic_cast<const ExtrusionLoop *>(moved.object_brims.at(p.id(0)).entities.front());
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(a->paths.front().polyline.points.front() + origin, b->paths.front().polyline.points.front());
+    EXPECT_FLOAT_EQ(a->paths.front().width, flow.width());
+    EXPECT_EQ(at_zero.islands.front().points.front() + origin, moved.islands.front().points.front());
+    // The areas stay in plate coordinates without the origin.
+    EXPECT_EQ(at_zero.object_brim_areas.at(p.id(0)), moved.object_brim_areas.at(p.id(0)));
+}
