@@ -463,3 +463,22 @@ TEST(Brim, PrintBrimFlowAndPlateOriginReachTheLoops)
     // The areas stay in plate coordinates without the origin.
     EXPECT_EQ(at_zero.object_brim_areas.at(p.id(0)), moved.object_brim_areas.at(p.id(0)));
 }
+
+TEST(Brim, AutomaticBrimGivesThinIslandsOfATallObjectExtraWidth)
+{
+    const Flow flow = brim_flow();
+    const double v = spacing_mm(flow);
+    // A wide island and a thin one on the first layer of a 110 mm tall object:
+    // the group needs no brim, the thin island gets about 5 mm, capped by its size.
+    BrimPrint p({ExPolygons{rectangle_mm(0, 0, 40, 40), rectangle_mm(50, 0, 53, 3)}}, brim_config(btAutoBrim, 0.));
+    ModelVolume &volume = *p.print().model().objects.front()->volumes.front();
+    volume.scale(Vector3d(1., 1., 11.));
+    const BrimResult r = make_brims(p.print(), flow);
+    const ExPolygons &a = areas_of(r, p.id(0));
+    ASSERT_FALSE(a.empty());
+    const double expected = round_to_even_lines(3., v);
+    const BoundingBox box = bounding_box_of(a);
+    EXPECT_NEAR(unscale(box.min.x) - p.shift_x_mm(), 50. - expected, 0.02);
+    EXPECT_NEAR(unscale(box.max.x) - p.shift_x_mm(), 53. + expected, 0.02);
+    EXPECT_EQ(loop_count(r, p.id(0)), size_t(std::lround(expected / v)));
+}
