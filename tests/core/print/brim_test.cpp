@@ -66,12 +66,16 @@ GEOSGeometry *to_geos(GEOSContextHandle_t h, const ExPolygons &regions)
 double geos_overlap_area(const ExPolygons &a, const ExPolygons &b)
 {
     Geos g;
-    GEOSGeometry *ga = GEOSUnaryUnion_r(g.h, to_geos(g.h, a));
-    GEOSGeometry *gb = GEOSUnaryUnion_r(g.h, to_geos(g.h, b));
+    GEOSGeometry *ra = to_geos(g.h, a);
+    GEOSGeometry *rb = to_geos(g.h, b);
+    GEOSGeometry *ga = GEOSUnaryUnion_r(g.h, ra);
+    GEOSGeometry *gb = GEOSUnaryUnion_r(g.h, rb);
     GEOSGeometry *gi = GEOSIntersection_r(g.h, ga, gb);
     double area = 0;
     GEOSArea_r(g.h, gi, &area);
     GEOSGeom_destroy_r(g.h, gi);
+    GEOSGeom_destroy_r(g.h, ra);
+    GEOSGeom_destroy_r(g.h, rb);
     GEOSGeom_destroy_r(g.h, ga);
     GEOSGeom_destroy_r(g.h, gb);
     return area;
