@@ -1,0 +1,401 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintValidation.hpp"
+
+using namespace Lamvex;
+
+namespace {
+
+// A box standing on the bed, centred at (x, y) in mm, with its copies.
+struct Box
+{
+    double x = 100.;
+    double y = 100.;
+    double size = 20.;
+    double height = 20.;
+    std::vector<Vector2d> more_copies;
+    // Only a support enforcer: nothing of the box prints.
+    bool modifier_only = false;
+};
+
+// What a print is built from: settings that every rule reads at sane values
+// (a 200 mm bed, one 0.4 mm nozzle, 1.75 mm filament, 0.2 mm layers) and one
+// box in the middle of the bed.
+struct PlateSetup
+{
+    PrintConfig print;
+    PrintObjectConfig object;
+    PrintRegionConfig region;
+    std::vector<Box> boxes{Box()};
+    PrintValidationContext context;
+
+    PlateSetup()
+    {
+        print.printable_area.values = {Vector2d(0, 0), Vector2d(200, 0), Vector2d(200, 200), Vector2d(0, 200)};
+        print.bed_exclude_area.values.clear();
+        print.printable_height.value = 250;
+        print.nozzle_diameter.values = {0.4};
+        print.filament_diameter.values = {1.75};
+        print.initial_layer_print_height.value = 0.2;
+        print.initial_layer_line_width = ConfigOptionFloatOrPercent(0.5, false);
+        print.print_sequence.value = psByLayer;
+        print.use_relative_e_distances.value = true;
+        print.gcode_flavor.value = gcfMarlinFirmware;
+        print.before_layer_change_gcode.value = "";
+        print.layer_change_gcode.value = "; next layer\nG92 E0 ; reset\n";
+        print.enable_prime_tower.value = false;
+        print.timelapse_type.value = tlTraditional;
+        print.spiral_mode.value = false;
+        print.skirt_loops.value = 0;
+        print.nozzle_height.value = 4;
+        print.extruder_clearance_radius.value = 40;
+        print.extruder_clearance_height_to_lid.value = 120;
+        print.extruder_clearance_height_to_rod.value = 40;
+        print.filament_shrink.values = {100};
+        print.filament_shrinkage_compensation_z.values = {100};
+        object.layer_height.value = 0.2;
+        object.line_width = ConfigOptionFloatOrPercent(0.42, false);
+        object.support_line_width = ConfigOptionFloatOrPercent(0.42, false);
+        object.enable_support.value = false;
+        object.enforce_support_layers.value = 0;
+        object.raft_layers.value = 0;
+        object.brim_type.value = btNoBrim;
+        for (ConfigOptionFloatOrPercent *w :
+             {&region.inner_wall_line_width, &region.outer_wall_line_width, &region.sparse_infill_line_width,
+              &region.internal_solid_infill_line_width, &region.top_surface_line_width, &region.skin_infill_line_width,
+              &region.skeleton_infill_line_width})
+            *w = ConfigOptionFloatOrPercent(0.45, false);
+        region.wall_loops.value = 2;
+        region.wall_filament.value = 1;
+        region.sparse_infill_filament.value = 1;
+        region.solid_infill_filament.value = 1;
+        region.precise_outer_wall.value = false;
+    }
+};
+
+class BuiltPrint
+{
+public:
+    explicit BuiltPrint(const PlateSetup &setup)
+    {
+        print.set_config(setup.print);
+        print.set_default_object_config(setup.object);
+        print.set_default_region_config(setup.region);
+        for (size_t i = 0; i < setup.boxes.size(); ++i) {
+            const Box &b = setup.boxes[i];
+            ModelObject *mo = print.model().add_object("box" + std::to_string(i), "",
+                                                       TriangleMesh(its_make_cube(b.size, b.size, b.height)));
+            mo->center_around_origin();
+            if (b.modifier_only)
+                mo->volumes.front()->set_type(VolumeKind::SupportEnforcer);
+            if (mo->instances.empty())
+                mo->add_instance();
+            mo->instances.front()->set_offset(Vector3d(b.x, b.y, b.height / 2));
+            for (const Vector2d &c : b.more_copies)
+                mo->add_instance()->set_offset(Vector3d(c.x(), c.y(), b.height / 2));
+            print.add_object(mo);
+        }
+    }
+    const ModelObject *model_object(size_t idx) const { return print.model().objects[idx]; }
+
+    Print print;
+};
+
+struct Row
+{
+    const char *name;
+    std::function<void(PlateSetup &)> change;
+    // Part of the expected message; empty for a print that passes.
+    std::string message;
+    std::string opt_key;
+    ValidationIssueKind kind = ValidationIssueKind::General;
+};
+
+std::vector<Row> rows()
+{
+    using K = ValidationIssueKind;
+    // clang-format off
+    return {
+        {"valid simple print", [](PlateSetup &) {}, "", "", K::General},
+        {"object outside the bed", [](PlateSetup &s) { s.boxes[0].x = 300; },
+         "box0 lies outside the printable area of the plate.", "printable_area", K::General},
+        {"object partly outside the bed", [](PlateSetup &s) { s.boxes[0].x = 195; },
+         "box0 lies partly outside the printable area of the plate.", "printable_area", K::General},
+        {"object at the bed's edge", [](PlateSetup &s) { s.boxes[0].x = 190; }, "", "", K::General},
+        {"plate origin moves the bed", [](PlateSetup &s) { s.boxes[0].x = 300; s.context.plate_origin = Vector2d(250, 0); },
+         "", "", K::General},
+        {"sequential clearance", [](PlateSetup &s) {
+             s.print.print_sequence.value = psByObject;
+             s.boxes = {Box{50, 50, 20, 20, {}}, Box{72, 50, 20, 20, {}}};
+         }, "box1 is too close to others, and collisions may be caused.", "", K::SequentialCollision},
+        {"sequential objects far apart", [](PlateSetup &s) {
+             s.print.print_sequence.value = psByObject;
+             s.boxes = {Box{30, 30, 20, 20, {}}, Box{150, 150, 20, 20, {}}};
+         }, "", "", K::General},
+        {"sequential object too tall", [](PlateSetup &s) {
+             s.print.print_sequence.value = psByObject;
+             s.boxes = {Box{30, 30, 20, 130, {}}, Box{150, 150, 20, 20, {}}};
+         }, "box0 is too tall, and collisions will be caused.", "", K::SequentialCollision},
+        {"by-layer footprint in an exclusion area", [](PlateSetup &s) {
+             s.print.bed_exclude_area.values = {Vector2d(0, 0), Vector2d(50, 0), Vector2d(50, 50), Vector2d(0, 50)};
+             s.boxes[0].x = 40; s.boxes[0].y = 40;
+         }, "box0 is too close to exclusion area, there may be collisions when printing.", "", K::LayeredCollision},
+        {"object above the build height", [](PlateSetup &s) { s.boxes[0].height = 260; },
+         "The object box0 exceeds the maximum build volume height.", "", K::General},
+        {"layer height above nozzle", [](PlateSetup &s) { s.object.layer_height.value = 0.5; },
+         "Layer height cannot exceed nozzle diameter.", "layer_height", K::General},
+        {"first layer height above nozzle", [](PlateSetup &s) { s.print.initial_layer_print_height.value = 0.45; },
+         "Layer height cannot exceed nozzle diameter.", "initial_layer_print_height", K::General},
+        {"zero filament diameter", [](PlateSetup &s) { s.print.filament_diameter.values = {0.}; },
+         "Filament 1: the filament diameter must be greater than zero.", "filament_diameter", K::General},
+        {"negative filament diameter", [](PlateSetup &s) { s.print.filament_diameter.values = {-1.75}; },
+         "the filament diameter must be greater than zero.", "filament_diameter", K::General},
+        {"zero nozzle diameter", [](PlateSetup &s) { s.print.nozzle_diameter.values = {0.}; },
+         "Filament 1: the nozzle diameter must be greater than zero.", "nozzle_diameter", K::General},
+        {"zero layer height", [](PlateSetup &s) { s.object.layer_height.value = 0.; },
+         "Layer height must be greater than zero.", "layer_height", K::General},
+        {"zero first layer height", [](PlateSetup &s) { s.print.initial_layer_print_height.value = 0.; },
+         "The first layer height must be greater than zero.", "initial_layer_print_height", K::General},
+        {"zero first layer height refused before the skirt clearance uses it", [](PlateSetup &s) {
+             s.print.initial_layer_print_height.value = 0.;
+             s.print.print_sequence.value = psByObject;
+             s.print.skirt_loops.value = 2;
+             s.print.skirt_type.value = stPerObject;
+         }, "The first layer height must be greater than zero.", "initial_layer_print_height", K::General},
+        {"layer height not a number", [](PlateSetup &s) { s.object.layer_height.value = std::nan(""); },
+         "Layer height must be greater than zero.", "layer_height", K::General},
+        {"negative line width", [](PlateSetup &s) {
+             s.region.outer_wall_line_width = ConfigOptionFloatOrPercent(-0.4, false);
+         }, "Line width must not be negative.", "outer_wall_line_width", K::General},
+        {"zero line width is the automatic width", [](PlateSetup &s) {
+             s.object.line_width = ConfigOptionFloatOrPercent(0., false);
+             s.region.inner_wall_line_width = ConfigOptionFloatOrPercent(0., false);
+         }, "", "", K::General},
+        {"line width below the layer height", [](PlateSetup &s) {
+             s.region.sparse_infill_line_width = ConfigOptionFloatOrPercent(0.15, false);
+         }, "Too small line width", "sparse_infill_line_width", K::General},
+        {"line width far above the nozzle", [](PlateSetup &s) {
+             s.region.top_surface_line_width = ConfigOptionFloatOrPercent(600, true);
+         }, "Too large line width", "top_surface_line_width", K::General},
+        {"first bad width in the listed order wins", [](PlateSetup &s) {
+             s.region.skin_infill_line_width = ConfigOptionFloatOrPercent(0.1, false);
+             s.region.inner_wall_line_width = ConfigOptionFloatOrPercent(0.1, false);
+         }, "Too small line width", "inner_wall_line_width", K::General},
+        {"needed prime tower is refused", [](PlateSetup &s) {
+             s.print.enable_prime_tower.value = true;
+             s.print.nozzle_diameter.values = {0.4, 0.4};
+             s.print.filament_diameter.values = {1.75, 1.75};
+             s.region.sparse_infill_filament.value = 2;
+         }, "cannot build one yet", "enable_prime_tower", K::General},
+        {"prime tower on with one used filament", [](PlateSetup &s) {
+             s.print.enable_prime_tower.value = true;
+             s.print.nozzle_diameter.values = {0.4, 0.4};
+             s.print.filament_diameter.values = {1.75, 1.75};
+         }, "", "", K::General},
+        {"G92 E0 with absolute extrusion", [](PlateSetup &s) { s.print.use_relative_e_distances.value = false; },
+         "\"G92 E0\" was found in layer_gcode", "layer_change_gcode", K::General},
+        {"relative extrusion without G92 E0", [](PlateSetup &s) { s.print.layer_change_gcode.value = "G92 E1"; },
+         "Relative extruder addressing requires resetting", "before_layer_change_gcode", K::General},
+        {"spiral vase with two copies by layer", [](PlateSetup &s) {
+             s.print.spiral_mode.value = true;
+             s.boxes[0].more_copies = {Vector2d(150, 150)};
+         }, "Please select \"By object\" print sequence", "spiral_mode", K::General},
+        {"no extrusions", [](PlateSetup &s) {
+             s.region.wall_loops.value = 0;
+             s.region.sparse_infill_density.value = 0;
+             s.region.top_shell_layers.value = 0;
+             s.region.bottom_shell_layers.value = 0;
+             s.boxes[0].modifier_only = true;
+         }, "No extrusions under current settings.", "", K::General},
+    };
+    // clang-format on
+}
+
+} // namespace
+
+TEST(PrintValidation, TableOfChecks)
+{
+    for (const Row &row : rows()) {
+        SCOPED_TRACE(row.name);
+        PlateSetup setup;
+        row.change(setup);
+        BuiltPrint built(setup);
+        ValidationIssue warning;
+        const ValidationIssue result = validate_print(built.print, setup.context, &warning);
+        if (row.message.empty()) {
+            EXPECT_TRUE(result.empty()) << result.message;
+            continue;
+        }
+        EXPECT_NE(result.message.find(row.message), std::string::npos) << result.message;
+        EXPECT_EQ(result.opt_key, row.opt_key);
+        EXPECT_EQ(int(result.kind), int(row.kind));
+    }
+}
+
+TEST(PrintValidation, EmptyPrintIsValid)
+{
+    Print print;
+    EXPECT_TRUE(validate_print(print).empty());
+}
+
+TEST(PrintValidation, IssueNamesTheObjectConcerned)
+{
+    PlateSetup setup;
+    setup.boxes = {Box(), Box{40, 40, 20, 20, {}}};
+    setup.boxes[1].x = 400;
+    BuiltPrint outside(setup);
+    EXPECT_EQ(validate_print(outside.print).object, outside.model_object(1));
+
+    PlateSetup layer;
+    layer.object.layer_height.value = 0.6;
+    BuiltPrint too_thick(layer);
+    EXPECT_EQ(validate_print(too_thick.print).object, too_thick.print.get_object(0));
+}
+
+TEST(PrintValidation, SequentialClearanceNamesEveryCollisionAndOrdersThePrint)
+{
+    PlateSetup setup;
+    setup.print.print_sequence.value = psByObject;
+    setup.boxes = {Box{50, 50, 20, 20, {}}, Box{72, 50, 20, 20, {}}, Box{94, 50, 20, 20, {}}};
+    BuiltPrint built(setup);
+    Polygons collisions;
+    std::vector<HeightOutline> heights;
+    const ValidationIssue result = check_sequential_clearance(built.print, setup.context, &collisions, &heights);
+    EXPECT_EQ(result.message, "box1 is too close to others, and collisions may be caused.\n"
+                              "box2 is too close to others, and collisions may be caused.");
+    EXPECT_EQ(result.object, nullptr);
+    EXPECT_EQ(collisions.size(), 3u);
+    EXPECT_TRUE(heights.empty());
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_EQ(built.model_object(i)->instances.front()->arrange_order, int(i + 1));
+}
+
+TEST(PrintValidation, SequentialClearanceDistanceFollowsTheClearanceRadius)
+{
+    // Objects lower than the nozzle only keep 2 mm apart, less the outline
+    // slack on both sides; taller ones keep the clearance radius.
+    for (const double gap : {3.7, 3.9}) {
+        PlateSetup setup;
+        setup.print.print_sequence.value = psByObject;
+        setup.boxes = {Box{50, 50, 20, 3, {}}, Box{70 + gap, 50, 20, 3, {}}};
+        BuiltPrint built(setup);
+        const ValidationIssue result = validate_print(built.print, setup.context);
+        EXPECT_EQ(result.empty(), gap > 2 * (2 - clearance_outline_slack_mm)) << "gap " << gap;
+    }
+    PlateSetup tall;
+    tall.print.print_sequence.value = psByObject;
+    tall.boxes = {Box{50, 50, 20, 20, {}}, Box{100, 50, 20, 20, {}}};
+    BuiltPrint built(tall);
+    EXPECT_FALSE(validate_print(built.print, tall.context).empty());
+}
+
+TEST(PrintValidation, SequentialRodHeightOnlyWhenALaterObjectSharesTheRow)
+{
+    // Taller than the rod, lower than the lid: fine unless a later object
+    // lies in the same band of Y.
+    for (const bool same_row : {false, true}) {
+        PlateSetup setup;
+        setup.print.print_sequence.value = psByObject;
+        setup.boxes = {Box{30, 30, 20, 60, {}}, Box{150, same_row ? 30. : 150., 20, 20, {}}};
+        BuiltPrint built(setup);
+        std::vector<HeightOutline> heights;
+        const ValidationIssue result = check_sequential_clearance(built.print, setup.context, nullptr, &heights);
+        EXPECT_EQ(result.empty(), !same_row) << result.message;
+        if (same_row) {
+            ASSERT_EQ(heights.size(), 1u);
+            EXPECT_FLOAT_EQ(heights.front().height_mm, 40.f);
+        }
+    }
+}
+
+TEST(PrintValidation, ByLayerOverlapOnlyWarns)
+{
+    PlateSetup setup;
+    setup.boxes = {Box{50, 50, 20, 20, {}}, Box{60, 50, 20, 20, {}}};
+    BuiltPrint built(setup);
+    ValidationIssue warning;
+    EXPECT_TRUE(validate_print(built.print, setup.context, &warning).empty());
+    EXPECT_EQ(warning.message, "box1 is too close to others, there may be collisions when printing.\n");
+    EXPECT_EQ(warning.object, built.model_object(1));
+}
+
+TEST(PrintValidation, WarningsDoNotStopValidation)
+{
+    PlateSetup setup;
+    setup.print.nozzle_diameter.values = {0.4, 0.4};
+    setup.print.filament_diameter.values = {1.75, 1.75};
+    setup.print.filament_shrink.values = {100, 99.5};
+    setup.region.sparse_infill_filament.value = 2;
+    BuiltPrint built(setup);
+    ValidationIssue warning;
+    EXPECT_TRUE(validate_print(built.print, setup.context, &warning).empty());
+    EXPECT_NE(warning.message.find("Filament shrinkage will not be used"), std::string::npos);
+    EXPECT_EQ(shrinkage_scale(built.print), Vector3d(1, 1, 1));
+}
+
+TEST(PrintValidation, UsedFilaments)
+{
+    PlateSetup setup;
+    setup.print.nozzle_diameter.values = {0.4, 0.4, 0.4, 0.4};
+    setup.print.filament_diameter.values = {1.75, 1.75, 1.75, 1.75};
+    setup.region.sparse_infill_filament.value = 3;
+    // Beyond the four filaments: the first.
+    setup.region.solid_infill_filament.value = 9;
+    BuiltPrint built(setup);
+    EXPECT_EQ(print_extruders(built.print), (std::vector<unsigned int>{0, 2}));
+    EXPECT_TRUE(print_support_filaments(built.print).empty());
+
+    // Support with the default filament prints with every object filament.
+    setup.object.enable_support.value = true;
+    setup.object.support_filament.value = 0;
+    setup.object.support_interface_filament.value = 4;
+    BuiltPrint supported(setup);
+    EXPECT_EQ(print_support_filaments(supported.print), (std::vector<unsigned int>{0, 2, 3}));
+}
+
+TEST(PrintValidation, WipeTowerUse)
+{
+    PlateSetup setup;
+    setup.print.enable_prime_tower.value = true;
+    BuiltPrint one(setup);
+    EXPECT_FALSE(print_uses_wipe_tower(one.print));
+    setup.print.timelapse_type.value = tlSmooth;
+    BuiltPrint smooth(setup);
+    EXPECT_TRUE(print_uses_wipe_tower(smooth.print));
+    EXPECT_TRUE(print_needs_wipe_tower(smooth.print));
+}
+
+TEST(PrintValidation, ResultCodesOfTheCommandLine)
+{
+    using K = ValidationIssueKind;
+    EXPECT_EQ(validation_result_code(K::General), -51);
+    EXPECT_EQ(validation_result_code(K::FilamentBedType), -61);
+    EXPECT_EQ(validation_result_code(K::FilamentTemperature), -62);
+    EXPECT_EQ(validation_result_code(K::SequentialCollision), -63);
+    EXPECT_EQ(validation_result_code(K::LayeredCollision), -64);
+    EXPECT_EQ(validation_result_code(K::NoCheckPass), -51);
+}
+
+TEST(PrintValidation, BedTypeRefusesAFilamentWithoutTemperature)
+{
+    PlateSetup setup;
+    setup.context.dvk_printer = true;
+    setup.print.curr_bed_type.value = btPC;
+    setup.print.nozzle_diameter.values = {0.4, 0.4};
+    setup.print.filament_diameter.values = {1.75, 1.75};
+    setup.region.sparse_infill_filament.value = 2;
+    setup.print.cool_plate_temp.values = {60, 0};
+    BuiltPrint built(setup);
+    const ValidationIssue result = validate_print(built.print, setup.context);
+    EXPECT_EQ(result.kind, ValidationIssueKind::FilamentBedType);
+    EXPECT_EQ(result.message, "Plate 1: Cool Plate does not support filament 2\n");
+    EXPECT_EQ(result.params, (std::vector<std::string>{"1", "Cool Plate", "2"}));
+}
