@@ -11,6 +11,7 @@
 #include "core/model/Translate.hpp"
 #include "core/print/Print.hpp"
 #include "core/slicing/Flow.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 
@@ -499,6 +500,101 @@ ValidationIssue check_bed_type(const Print &print, const PrintValidationContext 
     return ValidationIssue();
 }
 
+// The first of `keys` whose value in the default object configuration
+// exceeds `limit`; empty when none does.
+std::string first_key_over_limit(const ConfigBase &config, const std::vector<const char *> &keys, double limit)
+{
+    for (const char *key : keys)
+        if (config.compute_float_value(key) > limit)
+            return key;
+    return std::string();
+}
+
+// Motion settings beyond what the printer accepts are capped when the G-code
+// is written; the user is told which one. Only warnings.
+void warn_motion_limits(const Print &print, ValidationIssue &warning)
+{
+    const PrintObjectConfig &object = print.default_object_config();
+    const PrintConfig &config = print.config();
+    const auto first = [](const ConfigOptionFloats &option) { return value_at(option.values, 0, 0.); };
+    std::string key;
+    if (object.compute_float_value("default_jerk") == 1. || object.compute_float_value("outer_wall_jerk") == 1. ||
+        object.compute_float_value("inner_wall_jerk") == 1.) {
+        key = object.compute_float_value("outer_wall_jerk") == 1.   ? "outer_wall_jerk"
+              : object.compute_float_value("inner_wall_jerk") == 1. ? "inner_wall_jerk"
+                                                                    : "default_jerk";
+        warn(&warning, translate_text("Setting the jerk speed too low could lead to artifacts on curved surfaces"),
+             key);
+    } else if (object.compute_float_value("default_jerk") > 0.) {
+        const double limit = std::min(first(config.machine_max_jerk_x), first(config.machine_max_jerk_y));
+        key = first_key_over_limit(object,
+                                   {"default_jerk", "outer_wall_jerk", "inner_wall_jerk", "infill_jerk",
+                                    "top_surface_jerk", "initial_layer_jerk", "travel_jerk"},
+                                   limit);
+        if (!key.empty())
+            warn(&warning,
+                 translate_text("The jerk setting exceeds the printer's maximum jerk "
+                                "(machine_max_jerk_x/machine_max_jerk_y).\nTessaly will automatically cap the jerk "
+                                "speed to ensure it doesn't surpass the printer's capabilities.\nYou can adjust "
+                                "the maximum jerk setting in your printer's configuration to get higher speeds."),
+                 key);
+    }
+    if (key.empty() &&
+        object.compute_float_value("default_junction_deviation") > first(config.machine_max_junction_deviation))
+        warn(&warning, translate_text("Junction deviation setting exceeds the printer's maximum value "
+                                      "(machine_max_junction_deviation).\nTessaly will automatically cap the junction "
+                                      "deviation to ensure it doesn't surpass the printer's capabilities.\nYou can "
+                                      "adjust the machine_max_junction_deviation value in your printer's "
+                                      "configuration to get higher limits."));
+    const double max_extruding = first(config.machine_max_acceleration_extruding);
+    if (key.empty() && object.compute_float_value("default_acceleration") > 0. && max_extruding > 0.) {
+        const GCodeFlavor flavor = config.gcode_flavor.value;
+        const bool travel_limited = flavor == gcfRepRapFirmware || flavor == gcfMarlinFirmware || flavor == gcfRepetier;
+        const std::vector<const char *> keys =
+            travel_limited
+                ? std::vector<const char *>{"default_acceleration",
+                                            "inner_wall_acceleration",
+                                            "outer_wall_acceleration",
+                                            "bridge_acceleration",
+                                            "initial_layer_acceleration",
+                                            "sparse_infill_acceleration",
+                                            "internal_solid_infill_acceleration",
+                                            "top_surface_acceleration"}
+                : std::vector<const char *>{"default_acceleration",       "inner_wall_acceleration",
+                                            "outer_wall_acceleration",    "bridge_acceleration",
+                                            "initial_layer_acceleration", "first_layer_travel_acceleration",
+                                            "sparse_infill_acceleration", "internal_solid_infill_acceleration",
+                                            "top_surface_acceleration",   "travel_acceleration"};
+        key = first_key_over_limit(object, keys, max_extruding);
+        if (!key.empty())
+            warn(&warning,
+                 translate_text("The acceleration setting exceeds the printer's maximum acceleration "
+                                "(machine_max_acceleration_extruding).\nTessaly will automatically cap the "
+                                "acceleration speed to ensure it doesn't surpass the printer's capabilities.\nYou "
+                                "can adjust the machine_max_acceleration_extruding value in your printer's "
+                                "configuration to get higher speeds."),
+                 key);
+        const double max_travel = first(config.machine_max_acceleration_travel);
+        if (travel_limited && max_travel > 0.) {
+            key = first_key_over_limit(object, {"travel_acceleration", "first_layer_travel_acceleration"}, max_travel);
+            if (!key.empty())
+                warn(&warning,
+                     translate_text("The travel acceleration setting exceeds the printer's maximum travel "
+                                    "acceleration (machine_max_acceleration_travel).\nTessaly will automatically "
+                                    "cap the travel acceleration speed to ensure it doesn't surpass the printer's "
+                                    "capabilities.\nYou can adjust the machine_max_acceleration_travel value in "
+                                    "your printer's configuration to get higher speeds."),
+                     key);
+        }
+    }
+    if (print.default_region_config().precise_outer_wall.value &&
+        print.default_region_config().wall_sequence.value != wsInnerOuter)
+        warn(&warning,
+             translate_text("The precise wall option will be ignored for outer-inner or inner-outer-inner wall "
+                            "sequences."),
+             "precise_outer_wall");
+}
+
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -926,12 +1022,16 @@ ValidationIssue validate_print(const Print &print, const PrintValidationContext 
             return out;
     }
 
-    if (warning != nullptr && print.default_region_config().precise_outer_wall.value &&
-        print.default_region_config().wall_sequence.value != wsInnerOuter)
-        warn(warning,
-             translate_text("The precise wall option will be ignored for outer-inner or inner-outer-inner wall "
-                            "sequences."),
-             "precise_outer_wall");
+    if (warning != nullptr) {
+        try {
+            warn_motion_limits(print, *warning);
+        } catch (const CanceledException &) {
+            throw;
+        } catch (const std::exception &ex) {
+            // A setting that cannot be read only loses its warning.
+            BOOST_LOG_TRIVIAL(warning) << "Tessaly: validate motion ability failed: " << ex.what();
+        }
+    }
     if (!filament_shrinkage_consistent(print))
         warn(warning, translate_text("Filament shrinkage will not be used because filament shrinkage for the used "
                                      "filaments differs significantly."));

@@ -9,6 +9,7 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintValidation.hpp"
+#include "core/slicing/Flow.hpp"
 
 using namespace Lamvex;
 
@@ -59,6 +60,11 @@ struct PlateSetup
         print.extruder_clearance_radius.value = 40;
         print.extruder_clearance_height_to_lid.value = 120;
         print.extruder_clearance_height_to_rod.value = 40;
+        print.machine_max_acceleration_extruding.values = {100000};
+        print.machine_max_acceleration_travel.values = {100000};
+        print.machine_max_jerk_x.values = {1000};
+        print.machine_max_jerk_y.values = {1000};
+        print.machine_max_junction_deviation.values = {1};
         print.filament_shrink.values = {100};
         print.filament_shrinkage_compensation_z.values = {100};
         object.layer_height.value = 0.2;
@@ -398,4 +404,67 @@ TEST(PrintValidation, BedTypeRefusesAFilamentWithoutTemperature)
     EXPECT_EQ(result.kind, ValidationIssueKind::FilamentBedType);
     EXPECT_EQ(result.message, "Plate 1: Cool Plate does not support filament 2\n");
     EXPECT_EQ(result.params, (std::vector<std::string>{"1", "Cool Plate", "2"}));
+}
+
+TEST(PrintValidation, MotionLimitWarnings)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(PlateSetup &)> change;
+        std::string message_start;
+        std::string opt_key;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"jerk of 1 wins over a jerk above the limit", [](PlateSetup &s) {
+             s.object.default_jerk.values = {2000};
+             s.object.outer_wall_jerk.values = {1};
+             s.object.default_acceleration.values = {500000};
+         }, "Setting the jerk speed too low", "outer_wall_jerk"},
+        {"first jerk above the machine's", [](PlateSetup &s) {
+             s.object.default_jerk.values = {10};
+             s.object.outer_wall_jerk.values = {10};
+             s.object.inner_wall_jerk.values = {2000};
+             s.object.infill_jerk.values = {2000};
+         }, "The jerk setting exceeds the printer's maximum jerk", "inner_wall_jerk"},
+        {"acceleration replaces the junction deviation", [](PlateSetup &s) {
+             s.object.default_jerk.values = {0};
+             s.object.default_junction_deviation.values = {5};
+             s.object.default_acceleration.values = {1000};
+             s.object.outer_wall_acceleration.values = {200000};
+         }, "The acceleration setting exceeds", "outer_wall_acceleration"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        PlateSetup setup;
+        c.change(setup);
+        BuiltPrint built(setup);
+        ValidationIssue warning;
+        EXPECT_TRUE(validate_print(built.print, setup.context, &warning).empty());
+        EXPECT_EQ(warning.message.rfind(c.message_start, 0), 0u) << warning.message;
+        EXPECT_EQ(warning.opt_key, c.opt_key);
+    }
+}
+
+TEST(PrintValidation, SkirtClearanceExtension)
+{
+    // Two loops of a 0.5 mm first-layer line 3 mm from objects lower than the
+    // nozzle: one spacing plus one width, plus the distance.
+    PlateSetup setup;
+    setup.print.skirt_loops.value = 2;
+    setup.print.skirt_type.value = stPerObject;
+    setup.print.skirt_distance.value = 3;
+    setup.boxes[0].height = 3;
+    BuiltPrint built(setup);
+    const float spacing = Flow::spacing_from_width(0.5f, 0.2f);
+    const auto [width, extension] = skirt_clearance_extension(built.print, 0.f);
+    EXPECT_FLOAT_EQ(width, spacing + 0.5f);
+    EXPECT_FLOAT_EQ(extension, spacing + 0.5f + 3.f);
+    EXPECT_TRUE(objects_below_nozzle_height(built.print));
+
+    setup.print.skirt_type.value = stCombined;
+    BuiltPrint combined(setup);
+    EXPECT_EQ(skirt_clearance_extension(combined.print, 0.f), std::make_pair(0.f, 0.f));
 }
