@@ -299,6 +299,23 @@ bool contains_g92_e0(const std::string &gcode)
 
 bool is_tree_support(SupportType type) { return type == stTreeAuto || type == stTree; }
 
+// The painting state of facets that enforce supports.
+constexpr int painted_support_enforcer_state = 1;
+
+// A profile (pairs of Z and layer height) that only restates the plain
+// layering: a first layer, then the layer height.
+bool profile_has_fixed_layers(const std::vector<double> &profile, double first_layer_height, double layer_height)
+{
+    if (profile.size() != 4 && profile.size() != 8)
+        return false;
+    for (size_t k = 1; k < profile.size(); k += 2) {
+        const double expected = k == 1 ? first_layer_height : layer_height;
+        if (std::abs(profile[k] - expected) > validation_epsilon_mm)
+            return false;
+    }
+    return true;
+}
+
 // Support warnings and the branch-diameter limits of organic trees.
 ValidationIssue check_support_settings(const PrintObject &po, double nozzle_min, ValidationIssue *warning)
 {
@@ -358,7 +375,8 @@ ValidationIssue check_object(const Print &print, const PrintObject &po, double n
     } else {
         const ModelObject *mo = po.model_object();
         const bool enforcers = std::any_of(mo->volumes.begin(), mo->volumes.end(), [](const ModelVolume *v) {
-            return v->type() == VolumeKind::SupportEnforcer;
+            return v->type() == VolumeKind::SupportEnforcer ||
+                   (v->is_model_part() && v->paint_supports.has_facets(painted_support_enforcer_state));
         });
         if (enforcers && warning != nullptr) {
             warn(warning, translate_text("Support enforcers are used but support is not enabled. Please enable "
@@ -622,6 +640,13 @@ std::vector<unsigned int> print_object_filaments(const Print &print)
         const std::vector<unsigned int> f = print.get_object(i)->object_filaments();
         out.insert(out.end(), f.begin(), f.end());
     }
+    // Layer ranges may print with a filament of their own.
+    for (size_t i = 0; i < print.num_objects(); ++i)
+        for (const auto &range : print.get_object(i)->model_object()->layer_config_ranges) {
+            const int filament = range.second.int_value("extruder");
+            if (filament > 0)
+                out.push_back(unsigned(filament - 1));
+        }
     sort_unique(out);
     return out;
 }
@@ -652,18 +677,55 @@ std::vector<unsigned int> print_support_filaments(const Print &print)
     return out;
 }
 
-std::vector<unsigned int> print_extruders(const Print &print)
+std::vector<unsigned int> print_extruders(const Print &print, bool with_custom_gcode)
 {
     std::vector<unsigned int> out = print_object_filaments(print);
     const std::vector<unsigned int> support = print_support_filaments(print);
     out.insert(out.end(), support.begin(), support.end());
     sort_unique(out);
+    if (with_custom_gcode) {
+        // Tool changes of the plate's custom G-code that name an existing filament.
+        const int count = int(print.config().filament_colour.values.size());
+        const auto it = print.model().plate_custom_gcodes.find(print.model().curr_plate_index);
+        if (it != print.model().plate_custom_gcodes.end())
+            for (const CustomGCodeItem &item : it->second.gcodes)
+                if (item.type == int(CustomGCodeType::ToolChange) && item.extruder >= 1 && item.extruder <= count)
+                    out.push_back(unsigned(item.extruder - 1));
+    }
     const int tower_filament = print.config().wipe_tower_filament.value;
     if (print_uses_wipe_tower(print) && tower_filament > 0 && out.size() >= 2) {
         out.push_back(unsigned(tower_filament - 1));
         sort_unique(out);
     }
     return out;
+}
+
+bool print_uses_skirt(const Print &print) { return print.config().skirt_height.value > 0; }
+
+bool print_uses_draft_shield(const Print &print)
+{
+    return print.config().draft_shield.value == dsEnabled && print.config().skirt_loops.value > 0;
+}
+
+bool print_uses_support_material(const Print &print)
+{
+    for (size_t i = 0; i < print.num_objects(); ++i)
+        if (object_has_support_material(print.get_object(i)->config()))
+            return true;
+    return false;
+}
+
+std::string plate_number_label(int plate_index)
+{
+    std::string label = std::to_string(plate_index + 1);
+    if (label.size() < 2)
+        label.insert(0, 2 - label.size(), '0');
+    return label;
+}
+
+Vector2d to_plate_coordinates(const PrintValidationContext &context, const Vector2d &point_mm)
+{
+    return point_mm - context.plate_origin;
 }
 
 bool print_uses_wipe_tower(const Print &print)
@@ -951,6 +1013,17 @@ ValidationIssue validate_print(const Print &print, const PrintValidationContext 
             out.kind = ValidationIssueKind::LayeredCollision;
             return out;
         }
+    }
+
+    for (size_t i = 0; i < print.num_objects(); ++i) {
+        const PrintObject *po = print.get_object(i);
+        const PrintObjectConfig &c = po->config();
+        const ModelObject *mo = po->model_object();
+        if (c.enable_support.value && is_tree_support(c.support_type.value) &&
+            c.support_style.value == smsTreeOrganic && !mo->layer_height_profile.empty() &&
+            !profile_has_fixed_layers(mo->layer_height_profile.get(), config.initial_layer_print_height.value,
+                                      c.layer_height.value))
+            return issue(translate_text("Variable layer height is not supported with Organic supports."), po);
     }
 
     if (config.spiral_mode.value) {

@@ -105,7 +105,19 @@ std::vector<unsigned int> print_object_filaments(const Print &print);
 std::vector<unsigned int> print_support_filaments(const Print &print);
 // Every 0-based filament the print uses (objects, supports and, when a prime
 // tower is used with two filaments or more, the tower's), sorted, unique.
-std::vector<unsigned int> print_extruders(const Print &print);
+// With `with_custom_gcode`, also the filaments that tool changes in the custom
+// G-code of the model's current plate name (when such a filament exists).
+std::vector<unsigned int> print_extruders(const Print &print, bool with_custom_gcode = false);
+// A skirt is printed ("skirt_height" above 0).
+bool print_uses_skirt(const Print &print);
+// An enabled draft shield with skirt loops to build it from.
+bool print_uses_draft_shield(const Print &print);
+// Some object has supports, enforced support layers or a raft.
+bool print_uses_support_material(const Print &print);
+// The plate number for names: index + 1, at least two digits ("01", "100").
+std::string plate_number_label(int plate_index);
+// A point of the bed (mm) relative to the plate's origin.
+Vector2d to_plate_coordinates(const PrintValidationContext &context, const Vector2d &point_mm);
 // The prime tower is switched on and there is something for it to do: a
 // smooth timelapse, or two physical filaments outside spiral vase mode.
 bool print_uses_wipe_tower(const Print &print);

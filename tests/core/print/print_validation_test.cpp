@@ -25,7 +25,23 @@ struct Box
     std::vector<Vector2d> more_copies;
     // Only a support enforcer: nothing of the box prints.
     bool modifier_only = false;
+    // A support enforcer beside the box's own part.
+    bool with_enforcer = false;
+    // Pairs of Z and layer height; empty for the plain layering.
+    std::vector<double> layer_profile;
+    // One region per value, with that many walls; empty for one default region.
+    std::vector<int> region_wall_loops;
 };
+
+Box box_at(double x, double y, double size, double height)
+{
+    Box b;
+    b.x = x;
+    b.y = y;
+    b.size = size;
+    b.height = height;
+    return b;
+}
 
 // What a print is built from: settings that every rule reads at sane values
 // (a 200 mm bed, one 0.4 mm nozzle, 1.75 mm filament, 0.2 mm layers) and one
@@ -102,12 +118,21 @@ public:
             mo->center_around_origin();
             if (b.modifier_only)
                 mo->volumes.front()->set_type(VolumeKind::SupportEnforcer);
+            if (b.with_enforcer)
+                mo->add_volume(TriangleMesh(its_make_cube(2, 2, 2)), VolumeKind::SupportEnforcer);
+            if (!b.layer_profile.empty())
+                mo->layer_height_profile.set(b.layer_profile);
             if (mo->instances.empty())
                 mo->add_instance();
             mo->instances.front()->set_offset(Vector3d(b.x, b.y, b.height / 2));
             for (const Vector2d &c : b.more_copies)
                 mo->add_instance()->set_offset(Vector3d(c.x(), c.y(), b.height / 2));
-            print.add_object(mo);
+            std::vector<PrintRegionConfig> regions;
+            for (int loops : b.region_wall_loops) {
+                regions.push_back(setup.region);
+                regions.back().wall_loops.value = loops;
+            }
+            print.add_object(mo, regions);
         }
     }
     const ModelObject *model_object(size_t idx) const { return print.model().objects[idx]; }
@@ -140,15 +165,15 @@ std::vector<Row> rows()
          "", "", K::General},
         {"sequential clearance", [](PlateSetup &s) {
              s.print.print_sequence.value = psByObject;
-             s.boxes = {Box{50, 50, 20, 20, {}}, Box{72, 50, 20, 20, {}}};
+             s.boxes = {box_at(50, 50, 20, 20), box_at(72, 50, 20, 20)};
          }, "box1 is too close to others, and collisions may be caused.", "", K::SequentialCollision},
         {"sequential objects far apart", [](PlateSetup &s) {
              s.print.print_sequence.value = psByObject;
-             s.boxes = {Box{30, 30, 20, 20, {}}, Box{150, 150, 20, 20, {}}};
+             s.boxes = {box_at(30, 30, 20, 20), box_at(150, 150, 20, 20)};
          }, "", "", K::General},
         {"sequential object too tall", [](PlateSetup &s) {
              s.print.print_sequence.value = psByObject;
-             s.boxes = {Box{30, 30, 20, 130, {}}, Box{150, 150, 20, 20, {}}};
+             s.boxes = {box_at(30, 30, 20, 130), box_at(150, 150, 20, 20)};
          }, "box0 is too tall, and collisions will be caused.", "", K::SequentialCollision},
         {"by-layer footprint in an exclusion area", [](PlateSetup &s) {
              s.print.bed_exclude_area.values = {Vector2d(0, 0), Vector2d(50, 0), Vector2d(50, 50), Vector2d(0, 50)};
@@ -214,6 +239,50 @@ std::vector<Row> rows()
              s.print.spiral_mode.value = true;
              s.boxes[0].more_copies = {Vector2d(150, 150)};
          }, "Please select \"By object\" print sequence", "spiral_mode", K::General},
+        {"organic supports with variable layer height", [](PlateSetup &s) {
+             s.object.enable_support.value = true;
+             s.object.support_type.value = stTreeAuto;
+             s.object.support_style.value = smsTreeOrganic;
+             s.object.tree_support_branch_diameter_organic.value = 2;
+             s.object.tree_support_tip_diameter.value = 0.8;
+             s.boxes[0].layer_profile = {0, 0.2, 10, 0.1, 20, 0.3};
+         }, "Variable layer height is not supported with Organic supports.", "", K::General},
+        {"organic supports with the plain layering", [](PlateSetup &s) {
+             s.object.enable_support.value = true;
+             s.object.support_type.value = stTreeAuto;
+             s.object.support_style.value = smsTreeOrganic;
+             s.object.tree_support_branch_diameter_organic.value = 2;
+             s.object.tree_support_tip_diameter.value = 0.8;
+             s.boxes[0].layer_profile = {0, 0.2, 20, 0.2};
+         }, "", "", K::General},
+        {"organic branches thinner than two support lines", [](PlateSetup &s) {
+             s.object.enable_support.value = true;
+             s.object.support_type.value = stTree;
+             s.object.support_style.value = smsTreeOrganic;
+             s.object.tree_support_branch_diameter_organic.value = 0.5;
+         }, "Organic support branch diameter must not be smaller than 2x support material extrusion width.",
+         "tree_support_branch_diameter_organic", K::General},
+        {"object too tall once shrinkage is compensated", [](PlateSetup &s) {
+             s.print.filament_shrinkage_compensation_z.values = {90};
+             s.boxes[0].height = 240;
+         }, "While the object box0 itself fits the build volume, it exceeds the maximum build volume height because "
+            "of material shrinkage compensation.", "", K::General},
+        {"spiral vase over regions with different walls", [](PlateSetup &s) {
+             s.print.spiral_mode.value = true;
+             s.boxes[0].region_wall_loops = {1, 3};
+         }, "The spiral vase mode does not work when an object contains more than one materials.", "spiral_mode",
+         K::General},
+        {"spiral vase over regions with the same walls", [](PlateSetup &s) {
+             s.print.spiral_mode.value = true;
+             s.boxes[0].region_wall_loops = {1, 1};
+         }, "", "", K::General},
+        {"prime tower with absolute extrusion", [](PlateSetup &s) {
+             s.print.enable_prime_tower.value = true;
+             s.print.nozzle_diameter.values = {0.4, 0.4};
+             s.print.filament_diameter.values = {1.75, 1.75};
+             s.region.sparse_infill_filament.value = 2;
+             s.print.use_relative_e_distances.value = false;
+         }, "The Wipe Tower is currently only supported with the relative extruder addressing", "", K::General},
         {"no extrusions", [](PlateSetup &s) {
              s.region.wall_loops.value = 0;
              s.region.sparse_infill_density.value = 0;
@@ -255,7 +324,7 @@ TEST(PrintValidation, EmptyPrintIsValid)
 TEST(PrintValidation, IssueNamesTheObjectConcerned)
 {
     PlateSetup setup;
-    setup.boxes = {Box(), Box{40, 40, 20, 20, {}}};
+    setup.boxes = {Box(), box_at(40, 40, 20, 20)};
     setup.boxes[1].x = 400;
     BuiltPrint outside(setup);
     EXPECT_EQ(validate_print(outside.print).object, outside.model_object(1));
@@ -270,7 +339,7 @@ TEST(PrintValidation, SequentialClearanceNamesEveryCollisionAndOrdersThePrint)
 {
     PlateSetup setup;
     setup.print.print_sequence.value = psByObject;
-    setup.boxes = {Box{50, 50, 20, 20, {}}, Box{72, 50, 20, 20, {}}, Box{94, 50, 20, 20, {}}};
+    setup.boxes = {box_at(50, 50, 20, 20), box_at(72, 50, 20, 20), box_at(94, 50, 20, 20)};
     BuiltPrint built(setup);
     Polygons collisions;
     std::vector<HeightOutline> heights;
@@ -291,14 +360,14 @@ TEST(PrintValidation, SequentialClearanceDistanceFollowsTheClearanceRadius)
     for (const double gap : {3.7, 3.9}) {
         PlateSetup setup;
         setup.print.print_sequence.value = psByObject;
-        setup.boxes = {Box{50, 50, 20, 3, {}}, Box{70 + gap, 50, 20, 3, {}}};
+        setup.boxes = {box_at(50, 50, 20, 3), box_at(70 + gap, 50, 20, 3)};
         BuiltPrint built(setup);
         const ValidationIssue result = validate_print(built.print, setup.context);
         EXPECT_EQ(result.empty(), gap > 2 * (2 - clearance_outline_slack_mm)) << "gap " << gap;
     }
     PlateSetup tall;
     tall.print.print_sequence.value = psByObject;
-    tall.boxes = {Box{50, 50, 20, 20, {}}, Box{100, 50, 20, 20, {}}};
+    tall.boxes = {box_at(50, 50, 20, 20), box_at(100, 50, 20, 20)};
     BuiltPrint built(tall);
     EXPECT_FALSE(validate_print(built.print, tall.context).empty());
 }
@@ -310,7 +379,7 @@ TEST(PrintValidation, SequentialRodHeightOnlyWhenALaterObjectSharesTheRow)
     for (const bool same_row : {false, true}) {
         PlateSetup setup;
         setup.print.print_sequence.value = psByObject;
-        setup.boxes = {Box{30, 30, 20, 60, {}}, Box{150, same_row ? 30. : 150., 20, 20, {}}};
+        setup.boxes = {box_at(30, 30, 20, 60), box_at(150, same_row ? 30. : 150., 20, 20)};
         BuiltPrint built(setup);
         std::vector<HeightOutline> heights;
         const ValidationIssue result = check_sequential_clearance(built.print, setup.context, nullptr, &heights);
@@ -325,7 +394,7 @@ TEST(PrintValidation, SequentialRodHeightOnlyWhenALaterObjectSharesTheRow)
 TEST(PrintValidation, ByLayerOverlapOnlyWarns)
 {
     PlateSetup setup;
-    setup.boxes = {Box{50, 50, 20, 20, {}}, Box{60, 50, 20, 20, {}}};
+    setup.boxes = {box_at(50, 50, 20, 20), box_at(60, 50, 20, 20)};
     BuiltPrint built(setup);
     ValidationIssue warning;
     EXPECT_TRUE(validate_print(built.print, setup.context, &warning).empty());
@@ -467,4 +536,96 @@ TEST(PrintValidation, SkirtClearanceExtension)
     setup.print.skirt_type.value = stCombined;
     BuiltPrint combined(setup);
     EXPECT_EQ(skirt_clearance_extension(combined.print, 0.f), std::make_pair(0.f, 0.f));
+}
+
+TEST(PrintValidation, LastLayerAboveTheBuildHeight)
+{
+    // Only the last layer's top reaches over the printable height, by more
+    // than the tolerance: the two-sentence message; within it: valid.
+    for (const double top : {250.05, 250.00005}) {
+        PlateSetup setup;
+        BuiltPrint built(setup);
+        built.print.get_object(0)->add_layer(0, 0.2, top, top - 0.1);
+        const ValidationIssue result = validate_print(built.print, setup.context);
+        if (top > 250.0001)
+            EXPECT_EQ(result.message, "While the object box0 itself fits the build volume, its last layer exceeds the "
+                                      "maximum build volume height. You might want to reduce the size of your model or "
+                                      "change current print settings and retry.");
+        else
+            EXPECT_TRUE(result.empty()) << result.message;
+    }
+}
+
+TEST(PrintValidation, SupportEnforcerWithoutSupportWarns)
+{
+    PlateSetup setup;
+    setup.boxes[0].with_enforcer = true;
+    BuiltPrint built(setup);
+    ValidationIssue warning;
+    EXPECT_TRUE(validate_print(built.print, setup.context, &warning).empty());
+    EXPECT_EQ(warning.message, "Support enforcers are used but support is not enabled. Please enable support.");
+    EXPECT_EQ(warning.object, built.print.get_object(0));
+}
+
+TEST(PrintValidation, PrimeTowerNeedsEqualLayerHeights)
+{
+    PlateSetup setup;
+    setup.print.enable_prime_tower.value = true;
+    setup.print.nozzle_diameter.values = {0.4, 0.4};
+    setup.print.filament_diameter.values = {1.75, 1.75};
+    setup.region.sparse_infill_filament.value = 2;
+    setup.boxes = {box_at(50, 50, 20, 20), box_at(150, 150, 20, 20)};
+    BuiltPrint built(setup);
+    PrintObjectConfig thinner = setup.object;
+    thinner.layer_height.value = 0.1;
+    built.print.get_object(1)->set_config(thinner);
+    const ValidationIssue result = validate_print(built.print, setup.context);
+    EXPECT_EQ(result.message, "The prime tower requires that all objects have the same layer heights.");
+    EXPECT_EQ(result.object, built.print.get_object(1));
+}
+
+TEST(PrintValidation, ToolChangesOfTheCustomGCodeCountOnlyForExistingFilaments)
+{
+    PlateSetup setup;
+    setup.print.filament_colour.values = {"#FF0000", "#00FF00", "#0000FF", "#FFFFFF"};
+    BuiltPrint built(setup);
+    CustomGCodeInfo &info = built.print.model().plate_custom_gcodes[built.print.model().curr_plate_index];
+    info.gcodes.push_back(CustomGCodeItem{5., int(CustomGCodeType::ToolChange), 3, "", ""});
+    info.gcodes.push_back(CustomGCodeItem{6., int(CustomGCodeType::ToolChange), 5, "", ""});
+    info.gcodes.push_back(CustomGCodeItem{7., int(CustomGCodeType::ColorChange), 2, "", ""});
+    EXPECT_EQ(print_extruders(built.print, true), (std::vector<unsigned int>{0, 2}));
+    EXPECT_EQ(print_extruders(built.print, false), (std::vector<unsigned int>{0}));
+}
+
+TEST(PrintValidation, LayerRangeFilamentIsUsed)
+{
+    PlateSetup setup;
+    setup.print.nozzle_diameter.values = {0.4, 0.4, 0.4};
+    setup.print.filament_diameter.values = {1.75, 1.75, 1.75};
+    BuiltPrint built(setup);
+    ModelObject *mo = built.print.model().objects.front();
+    mo->layer_config_ranges[{5., 10.}].set("extruder", 3);
+    EXPECT_EQ(print_object_filaments(built.print), (std::vector<unsigned int>{0, 2}));
+}
+
+TEST(PrintValidation, PlateLabelsAndPredicates)
+{
+    EXPECT_EQ(plate_number_label(0), "01");
+    EXPECT_EQ(plate_number_label(9), "10");
+    EXPECT_EQ(plate_number_label(99), "100");
+    PrintValidationContext context;
+    context.plate_origin = Vector2d(250, 10);
+    EXPECT_EQ(to_plate_coordinates(context, Vector2d(300, 20)), Vector2d(50, 10));
+
+    PlateSetup setup;
+    setup.print.skirt_height.value = 0;
+    setup.print.draft_shield.value = dsEnabled;
+    setup.print.skirt_loops.value = 0;
+    BuiltPrint built(setup);
+    EXPECT_FALSE(print_uses_skirt(built.print));
+    EXPECT_FALSE(print_uses_draft_shield(built.print));
+    EXPECT_FALSE(print_uses_support_material(built.print));
+    setup.object.raft_layers.value = 2;
+    BuiltPrint raft(setup);
+    EXPECT_TRUE(print_uses_support_material(raft.print));
 }
