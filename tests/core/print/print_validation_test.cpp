@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <geos_c.h>
+
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -31,6 +34,8 @@ struct Box
     std::vector<double> layer_profile;
     // One region per value, with that many walls; empty for one default region.
     std::vector<int> region_wall_loops;
+    // Turn of the first copy about Z (radians).
+    double rotation = 0.;
 };
 
 Box box_at(double x, double y, double size, double height)
@@ -124,7 +129,10 @@ public:
                 mo->layer_height_profile.set(b.layer_profile);
             if (mo->instances.empty())
                 mo->add_instance();
-            mo->instances.front()->set_offset(Vector3d(b.x, b.y, b.height / 2));
+            Affine3d placement = Affine3d::Identity();
+            placement.translate(Vector3d(b.x, b.y, b.height / 2));
+            placement.rotate(Eigen::AngleAxisd(b.rotation, Vector3d::UnitZ()));
+            mo->instances.front()->transformation = placement;
             for (const Vector2d &c : b.more_copies)
                 mo->add_instance()->set_offset(Vector3d(c.x(), c.y(), b.height / 2));
             std::vector<PrintRegionConfig> regions;
@@ -628,4 +636,87 @@ TEST(PrintValidation, PlateLabelsAndPredicates)
     setup.object.raft_layers.value = 2;
     BuiltPrint raft(setup);
     EXPECT_TRUE(print_uses_support_material(raft.print));
+}
+
+namespace {
+
+// The corners of a turned box in mm, for GEOS.
+GEOSGeometry *geos_box(GEOSContextHandle_t h, const Box &b)
+{
+    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, 5, 2);
+    const double c = std::cos(b.rotation);
+    const double s = std::sin(b.rotation);
+    const double half = b.size / 2;
+    const double corners[5][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}};
+    for (unsigned i = 0; i < 5; ++i)
+        GEOSCoordSeq_setXY_r(h, seq, i, b.x + c * corners[i][0] - s * corners[i][1],
+                             b.y + s * corners[i][0] + c * corners[i][1]);
+    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+}
+
+} // namespace
+
+// Whether two turned boxes are too close for a sequential print, and whether a
+// box lies on the bed, checked against distances and containment from GEOS.
+TEST(PrintValidation, PlacementChecksAgreeWithGeos)
+{
+    GEOSContextHandle_t h = GEOS_init_r();
+    GEOSCoordSequence *bed_seq = GEOSCoordSeq_create_r(h, 5, 2);
+    const double bed_corners[5][2] = {{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}};
+    for (unsigned i = 0; i < 5; ++i)
+        GEOSCoordSeq_setXY_r(h, bed_seq, i, bed_corners[i][0], bed_corners[i][1]);
+    GEOSGeometry *bed = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, bed_seq), nullptr, 0);
+
+    // Low boxes keep 2 mm each, less the outline slack; round corners are
+    // drawn within the slack, so cases that near the limit are skipped.
+    const double limit = 2 * (min_low_object_clearance_mm - clearance_outline_slack_mm);
+    const double margin = 2 * clearance_outline_slack_mm + 0.05;
+    std::mt19937 rng(17);
+    std::uniform_real_distribution<double> size(5, 20), angle(0, 1.5), gap(-2, 10), direction(0, 6.28), edge(-15, 15);
+    int close = 0, apart = 0, on_bed = 0, off_bed = 0;
+    for (int round = 0; round < 200; ++round) {
+        PlateSetup setup;
+        setup.print.print_sequence.value = psByObject;
+        Box a = box_at(100, 100, size(rng), 3);
+        a.rotation = angle(rng);
+        Box b = box_at(0, 0, size(rng), 3);
+        b.rotation = angle(rng);
+        const double along = (a.size + b.size) * 0.75 + gap(rng);
+        const double dir = direction(rng);
+        b.x = a.x + along * std::cos(dir);
+        b.y = a.y + along * std::sin(dir);
+        // Every other round the first box goes to an edge of the bed.
+        if (round % 2 == 1) {
+            a.x = 200 - a.size / 2 + edge(rng);
+            b.x = a.x - 60;
+        }
+        setup.boxes = {a, b};
+
+        GEOSGeometry *ga = geos_box(h, a);
+        GEOSGeometry *gb = geos_box(h, b);
+        double distance = 0;
+        GEOSDistance_r(h, ga, gb, &distance);
+        GEOSGeometry *grown_bed = GEOSBuffer_r(h, bed, bed_edge_tolerance_mm, 8);
+        const bool inside = GEOSCovers_r(h, grown_bed, ga) == 1 && GEOSCovers_r(h, grown_bed, gb) == 1;
+        GEOSGeom_destroy_r(h, grown_bed);
+        GEOSGeom_destroy_r(h, ga);
+        GEOSGeom_destroy_r(h, gb);
+
+        BuiltPrint built(setup);
+        const bool bed_ok = check_objects_on_bed(built.print, setup.context).empty();
+        EXPECT_EQ(bed_ok, inside) << "round " << round;
+        (inside ? on_bed : off_bed)++;
+        if (std::abs(distance - limit) < margin)
+            continue;
+        const bool collides = !check_sequential_clearance(built.print, setup.context).empty();
+        EXPECT_EQ(collides, distance < limit) << "round " << round << " distance " << distance;
+        (distance < limit ? close : apart)++;
+    }
+    GEOSGeom_destroy_r(h, bed);
+    GEOS_finish_r(h);
+    // Both answers of both checks were exercised.
+    EXPECT_GT(close, 10);
+    EXPECT_GT(apart, 10);
+    EXPECT_GT(on_bed, 10);
+    EXPECT_GT(off_bed, 10);
 }
