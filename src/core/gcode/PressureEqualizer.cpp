@@ -128,10 +128,11 @@ template<class Opt> const Opt &required_list(const DynamicPrintConfig &config, c
 
 } // namespace
 
-float PressureEqualizer::Line::length_3d() const
+void PressureEqualizer::Line::measure()
 {
     const double dx = end[ax_x] - start[ax_x], dy = end[ax_y] - start[ax_y], dz = end[ax_z] - start[ax_z];
-    return narrow(std::sqrt(dx * dx + dy * dy + dz * dz));
+    extruding = (dx != 0. || dy != 0.) && end[ax_e] > start[ax_e];
+    length = narrow(std::sqrt(dx * dx + dy * dy + dz * dz));
 }
 
 float PressureEqualizer::Line::length_xy() const
@@ -284,6 +285,7 @@ bool PressureEqualizer::parse_line(std::string_view text, Line &line)
     }
     line.extruder = m_current_extruder;
     line.end = m_current_position;
+    line.measure();
     return true;
 }
 
@@ -360,24 +362,24 @@ void PressureEqualizer::adjust_runs()
     size_t i = 0;
     while (i < count) {
         size_t first = i;
-        while (first < count && !m_lines[first].extruding())
+        while (first < count && !m_lines[first].extruding)
             ++first;
         if (first == count)
             break;
         size_t last = first;
         for (;;) {
-            while (last + 1 < count && m_lines[last + 1].extruding())
+            while (last + 1 < count && m_lines[last + 1].extruding)
                 ++last;
             // Short travels do not break a run: the pressure has no time to settle.
             double travelled = 0.;
             size_t next = last + 1;
-            while (next < count && !m_lines[next].extruding()) {
+            while (next < count && !m_lines[next].extruding) {
                 travelled += double(m_lines[next].length_xy());
                 if (travelled > run_break_distance)
                     break;
                 ++next;
             }
-            if (next < count && m_lines[next].extruding()) {
+            if (next < count && m_lines[next].extruding) {
                 last = next;
                 continue;
             }
@@ -391,103 +393,96 @@ void PressureEqualizer::adjust_runs()
 
 void PressureEqualizer::adjust_rate_window(size_t first, size_t last)
 {
-    if (last - first < 2 || !m_lines[last].extruding())
+    if (last - first < 2 || !m_lines[last].extruding)
         return;
-    std::array<float, role_count> running;
-    running.fill(float_max);
-    running[m_lines[last].role] = m_lines[last].rate_start;
+    // Each pass carries one running rate, that of the role of the line it
+    // starts from: the rates of the other roles never leave "unset".
     auto is_fixed_role = [this](const Line &line) {
         return line.role == ironing_role || line.role == bridge_role ||
                (m_outer_walls_only && line.role != outer_wall_role && line.role != overhang_wall_role);
     };
-    // The rate line j may have at its start to reach `r` at its end with the slope.
+    // The rate a line may have at one end to reach `r` at the other with the slope.
     auto reachable = [](const Line &line, float slope, float r) {
-        return std::sqrt(line.length_3d() * 2.f * line.rate * slope / narrow(line.end[ax_f]) + r * r);
+        return std::sqrt(line.length * 2.f * line.rate * slope / narrow(line.end[ax_f]) + r * r);
     };
 
     // Backward: lower the ends of faster lines before a slower one.
     size_t row = last;
+    uint8_t role = m_lines[last].role;
+    float running = m_lines[last].rate_start;
     while (row > first) {
         size_t j = row;
         do
             --j;
-        while (j > first && !m_lines[j].extruding());
-        if (!m_lines[j].extruding())
+        while (j > first && !m_lines[j].extruding);
+        if (!m_lines[j].extruding)
             break;
         Line &below = m_lines[j];
-        if (m_lines[row].role != ironing_role) {
+        const float slope = m_role_slopes[role].fall;
+        if (m_lines[row].role != ironing_role && role != 0 && slope != 0.f && running != float_max) {
             const float s = m_lines[row].rate_start;
-            for (size_t k = 1; k < role_count; ++k) {
-                const float slope = m_role_slopes[k].fall;
-                float r = running[k];
-                if (slope == 0.f || r == float_max)
-                    continue;
-                if (k == below.role)
-                    r = std::min(s, r);
-                if (below.adjustable) {
-                    if (is_fixed_role(below)) {
-                        r = below.rate_end;
-                    } else if (below.rate_end > r) {
-                        below.rate_end = r;
-                        below.max_fall = slope;
-                        below.modified = true;
-                    } else if (k == below.role) {
-                        r = below.rate_end;
-                    }
-                    const float c = reachable(below, slope, r);
-                    if (c < below.rate_start) {
-                        below.rate_start = c;
-                        below.max_fall = slope;
-                        below.modified = true;
-                    }
+            float r = running;
+            if (role == below.role)
+                r = std::min(s, r);
+            if (below.adjustable) {
+                if (is_fixed_role(below)) {
+                    r = below.rate_end;
+                } else if (below.rate_end > r) {
+                    below.rate_end = r;
+                    below.max_fall = slope;
+                    below.modified = true;
+                } else if (role == below.role) {
+                    r = below.rate_end;
                 }
-                if (below.role != ironing_role)
-                    running[k] = below.rate_start;
+                const float c = reachable(below, slope, r);
+                if (c < below.rate_start) {
+                    below.rate_start = c;
+                    below.max_fall = slope;
+                    below.modified = true;
+                }
             }
+            if (below.role != ironing_role)
+                running = below.rate_start;
         }
         row = j;
     }
 
     // Forward: lower the starts of faster lines after a slower one.
-    running.fill(float_max);
-    running[m_lines[row].role] = m_lines[row].rate_end;
+    role = m_lines[row].role;
+    running = m_lines[row].rate_end;
     while (row < last) {
         size_t m = row;
         do
             ++m;
-        while (m < last && !m_lines[m].extruding());
-        if (!m_lines[m].extruding())
+        while (m < last && !m_lines[m].extruding);
+        if (!m_lines[m].extruding)
             break;
         Line &above = m_lines[m];
-        if (m_lines[row].role != ironing_role) {
+        const float slope = m_role_slopes[role].rise;
+        if (m_lines[row].role != ironing_role && role != 0 && slope != 0.f && running != float_max) {
             const float s = m_lines[row].rate_end;
-            for (size_t k = 1; k < role_count; ++k) {
-                const float slope = m_role_slopes[k].rise;
-                float r = running[k];
-                if (slope == 0.f || r == float_max)
-                    continue;
-                if (!above.adjustable || is_fixed_role(above))
-                    r = above.rate_start;
-                else if (k == above.role && r > s)
-                    r = s;
-                if (above.rate_start > r) {
-                    above.rate_start = r;
+            float r = running;
+            if (!above.adjustable || is_fixed_role(above))
+                r = above.rate_start;
+            else if (role == above.role && r > s)
+                r = s;
+            if (above.rate_start > r) {
+                above.rate_start = r;
+                above.max_rise = slope;
+                above.modified = true;
+            } else if (role == above.role) {
+                r = above.rate_start;
+            }
+            if (above.adjustable) {
+                const float c = reachable(above, slope, r);
+                if (c < above.rate_end) {
+                    above.rate_end = c;
                     above.max_rise = slope;
                     above.modified = true;
-                } else if (k == above.role) {
-                    r = above.rate_start;
                 }
-                if (above.adjustable) {
-                    const float c = reachable(above, slope, r);
-                    if (c < above.rate_end) {
-                        above.rate_end = c;
-                        above.max_rise = slope;
-                        above.modified = true;
-                    }
-                }
-                if (above.role != ironing_role)
-                    running[k] = above.rate_end;
             }
+            if (above.role != ironing_role)
+                running = above.rate_end;
         }
         row = m;
     }
@@ -505,7 +500,7 @@ void PressureEqualizer::emit_line(size_t index)
     }
     const size_t semicolon = line.raw.find(';');
     const std::string comment = semicolon == std::string::npos ? std::string() : line.raw.substr(semicolon);
-    const float length = line.length_3d();
+    const float length = line.length;
     const double count = std::ceil(double(length) / double(m_max_segment_length));
     const size_t segments = std::isfinite(count) ? size_t(std::clamp(count, 0., double(max_ramp_segments))) : 0;
     if (segments != 1 && std::round(std::fabs(line.rate_end - line.rate_start)) >= min_ramp_rate_difference) {

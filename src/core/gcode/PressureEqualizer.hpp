@@ -122,12 +122,12 @@ private:
         bool adjustable = false;
         bool has_set_speed_marker = false;
         bool has_end_marker = false;
+        // Kept from reading, since the rate passes visit each line many times.
+        bool extruding = false; // X or Y changes and E grows
+        float length = 0.f;     // 3-D length (mm)
 
-        bool extruding() const
-        {
-            return (end[ax_x] != start[ax_x] || end[ax_y] != start[ax_y]) && end[ax_e] > start[ax_e];
-        }
-        float length_3d() const;
+        // Fills `extruding` and `length` from the positions.
+        void measure();
         float length_xy() const;
     };
 
