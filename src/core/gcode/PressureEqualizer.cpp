@@ -53,6 +53,8 @@ void skip_blanks(std::string_view s, size_t &pos)
 
 [[noreturn]] void throw_float_error(std::string_view text)
 {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r'))
+        text.remove_suffix(1);
     throw RuntimeError(std::string(float_error) + " (" + std::string(text) + ")");
 }
 

@@ -380,7 +380,12 @@ TEST_F(Equalizer, UnreadableNumbersAreErrors)
 // line ending there cannot be read.
 TEST_F(Equalizer, RewrittenMoveAfterAShortLineIsAnError)
 {
-    EXPECT_THROW(run(fast_then_slow(6000., 0.0625, 0.03125, 16., true, 1, "M83\n")), RuntimeError);
+    try {
+        run(fast_then_slow(6000., 0.0625, 0.03125, 16., true, 1, "M83\n"));
+        ADD_FAILURE() << "no error";
+    } catch (const RuntimeError &e) {
+        EXPECT_STREQ(e.what(), "PressureEqualizer: Error parsing a float (M83)");
+    }
 }
 
 TEST_F(Equalizer, ToolWithoutFilamentUsesTheFirstCrossSection)
