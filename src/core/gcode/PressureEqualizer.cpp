@@ -175,6 +175,18 @@ PressureEqualizer::PressureEqualizer(const DynamicPrintConfig &config)
 // ---------------------------------------------------------------------------
 // Layer entry
 
+namespace {
+
+EqualizerLayer placeholder_layer()
+{
+    EqualizerLayer placeholder;
+    placeholder.layer_number = EqualizerLayer::placeholder_number;
+    placeholder.is_placeholder = true;
+    return placeholder;
+}
+
+} // namespace
+
 EqualizerLayer PressureEqualizer::equalize_layer(EqualizerLayer layer)
 {
     const size_t held_lines = m_lines.size();
@@ -184,12 +196,8 @@ EqualizerLayer PressureEqualizer::equalize_layer(EqualizerLayer layer)
         layer.text.clear();
         m_pending.push_back(std::move(layer));
     }
-    if (!had_pending) {
-        EqualizerLayer placeholder;
-        placeholder.layer_number = EqualizerLayer::placeholder_number;
-        placeholder.is_placeholder = true;
-        return placeholder;
-    }
+    if (!had_pending)
+        return placeholder_layer();
     EqualizerLayer out = std::move(m_pending.front());
     m_pending.pop_front();
     m_output.clear();
@@ -208,13 +216,7 @@ std::string PressureEqualizer::equalize_layer(std::string text)
     return equalize_layer(std::move(layer)).text;
 }
 
-std::string PressureEqualizer::flush()
-{
-    EqualizerLayer placeholder;
-    placeholder.layer_number = EqualizerLayer::placeholder_number;
-    placeholder.is_placeholder = true;
-    return equalize_layer(std::move(placeholder)).text;
-}
+std::string PressureEqualizer::flush() { return equalize_layer(placeholder_layer()).text; }
 
 // ---------------------------------------------------------------------------
 // Parsing
