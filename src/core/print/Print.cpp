@@ -234,6 +234,17 @@ void Print::process()
     if (this->set_started(psSkirtBrim)) {
         this->set_status(70, translate_text("Generating skirt & brim"));
         this->throw_if_canceled();
+        m_brims = BrimResult();
+        if (this->any_object_has_brim())
+            m_brims = make_brims(*this, this->brim_extrusion_flow());
+        m_skirt = SkirtResult();
+        if (m_config.skirt_height.value >= 1) {
+            // Without a draft shield the skirt goes around the brims too.
+            Points around;
+            for (const Polygon &island : m_brims.islands)
+                around.insert(around.end(), island.points.begin(), island.points.end());
+            m_skirt = build_skirt(*this, this->brim_extrusion_flow(), around);
+        }
         this->set_done(psSkirtBrim);
     }
     for (auto &o : m_objects)

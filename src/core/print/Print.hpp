@@ -8,6 +8,8 @@
 
 #include "core/print/PrintBase.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/Brim.hpp"
+#include "core/print/Skirt.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
 namespace Lamvex {
@@ -21,6 +23,17 @@ public:
     ~Print() override;
 
     const PrintConfig &config() const { return m_config; }
+    // The printer belongs to the vendor whose firmware reads the vendor's
+    // own comment tags and commands.
+    bool is_dvk_printer() const { return m_dvk_printer; }
+    void set_dvk_printer(bool on) { m_dvk_printer = on; }
+    // The complete configuration the print was applied with (the G-code
+    // generator and custom G-code read options by key).
+    const DynamicPrintConfig &full_print_config() const { return m_full_config; }
+    void set_full_print_config(const DynamicPrintConfig &config) { m_full_config = config; }
+    // The skirt and the brims made by the skirt-and-brim step.
+    const SkirtResult &skirt() const { return m_skirt; }
+    const BrimResult &brims() const { return m_brims; }
     const PrintObjectConfig &default_object_config() const { return m_default_object_config; }
     const PrintRegionConfig &default_region_config() const { return m_default_region_config; }
     // Set while no processing runs (apply).
@@ -81,6 +94,10 @@ private:
     friend class PrintObject;
 
     PrintConfig m_config;
+    bool m_dvk_printer = false;
+    DynamicPrintConfig m_full_config;
+    SkirtResult m_skirt;
+    BrimResult m_brims;
     PrintObjectConfig m_default_object_config;
     PrintRegionConfig m_default_region_config;
     std::vector<std::unique_ptr<PrintObject>> m_objects;
