@@ -1,0 +1,627 @@
+#include "core/gcodegen/GCodeExport.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <memory>
+#include <sstream>
+
+#include <boost/filesystem.hpp>
+#include <boost/log/trivial.hpp>
+#include <tbb/parallel_pipeline.h>
+#include <unistd.h>
+
+#include "core/gcode/CoolingBuffer.hpp"
+#include "core/gcode/FanCommandAdvancer.hpp"
+#include "core/gcode/GCodeProcessor.hpp"
+#include "core/gcode/GCodeTags.hpp"
+#include "core/gcode/PressureAdvanceAdjuster.hpp"
+#include "core/gcode/PressureEqualizer.hpp"
+#include "core/gcode/SpiralModeStage.hpp"
+#include "core/gcodegen/GCodeGenerator.hpp"
+#include "core/gcodegen/SeamPlacer.hpp"
+#include "core/print/LayerToolPlan.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintObject.hpp"
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/Exception.hpp"
+#include "core/utils/LocalesUtils.hpp"
+#include "core/utils/RenameFile.hpp"
+#include "core/utils/TimeUtils.hpp"
+#include "core/utils/Utils.hpp"
+
+namespace Lamvex {
+
+namespace {
+
+// Layers in flight in the pipeline: bounds the text waiting between stages.
+constexpr size_t pipeline_layers_in_flight = 12;
+// Allowed rise of an extruding layer above the last one, beyond its own height and gap (mm).
+constexpr double gap_check_slack = 2e-4;
+constexpr size_t reported_gaps = 5;
+
+std::string format_g(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof(buf), "%g", v);
+    return buf;
+}
+
+} // namespace
+
+double ObjectLayerEntry::print_z() const
+{
+    if (layer != nullptr && support != nullptr)
+        return 0.5 * (layer->print_z + support->print_z);
+    return layer != nullptr ? layer->print_z : (support != nullptr ? support->print_z : 0.);
+}
+
+double ObjectLayerEntry::height() const
+{
+    return layer != nullptr ? layer->height : (support != nullptr ? support->height : 0.);
+}
+
+bool ObjectLayerEntry::has_extrusions() const
+{
+    return (layer != nullptr && layer->has_extrusions()) || (support != nullptr && support->has_extrusions());
+}
+
+ObjectLayerEntries gather_object_print_layers(const PrintObject &object, std::string *gap_warning)
+{
+    ObjectLayerEntries out;
+    out.reserve(object.layer_count() + object.support_layer_count());
+    const PrintObjectConfig &cfg = object.config();
+    size_t li = 0, si = 0;
+    bool have_extruding = false;
+    double last_extruding_z = 0.;
+    bool last_had_support = false;
+    std::vector<std::pair<double, double>> gaps;
+    while (li < object.layer_count() || si < object.support_layer_count()) {
+        const Layer *layer = li < object.layer_count() ? object.get_layer(li) : nullptr;
+        const SupportLayer *support = si < object.support_layer_count() ? object.get_support_layer(si) : nullptr;
+        const double z = std::min(layer != nullptr ? layer->print_z : std::numeric_limits<double>::max(),
+                                  support != nullptr ? support->print_z : std::numeric_limits<double>::max());
+        ObjectLayerEntry entry;
+        entry.object = &object;
+        if (layer != nullptr && layer->print_z <= z + gcode_layer_merge_tolerance) {
+            entry.layer = layer;
+            ++li;
+        }
+        if (support != nullptr && support->print_z <= z + gcode_layer_merge_tolerance) {
+            entry.support = support;
+            ++si;
+        }
+        out.push_back(entry);
+        if (!entry.has_extrusions())
+            continue;
+        double extra_gap = cfg.support_top_z_distance.value;
+        if (entry.support != nullptr && cfg.support_bottom_z_distance.value != 0.)
+            extra_gap = cfg.support_bottom_z_distance.value;
+        if (cfg.layer_height.value > 0.)
+            extra_gap = std::ceil(extra_gap / cfg.layer_height.value) * cfg.layer_height.value;
+        if (have_extruding && last_had_support)
+            extra_gap = std::max(extra_gap, cfg.raft_contact_distance.value);
+        const double allowed = (have_extruding ? last_extruding_z : 0.) + entry.height() + std::max(0., extra_gap);
+        if (entry.print_z() > allowed + gap_check_slack)
+            gaps.emplace_back(have_extruding ? last_extruding_z : 0., entry.print_z());
+        have_extruding = true;
+        last_extruding_z = entry.print_z();
+        last_had_support = entry.support != nullptr;
+    }
+    const auto first =
+        std::find_if(out.begin(), out.end(), [](const ObjectLayerEntry &e) { return e.has_extrusions(); });
+    out.erase(out.begin(), first);
+    if (out.empty())
+        throw SlicingError("One object has empty initial layer and can't be printed. Please Cut the bottom or enable "
+                           "supports.",
+                           object.id());
+    if (gap_warning != nullptr) {
+        gap_warning->clear();
+        if (!gaps.empty()) {
+            std::ostringstream w;
+            for (size_t i = 0; i < std::min(gaps.size(), reported_gaps); ++i)
+                w << "Object can't be printed for empty layer between " << gaps[i].first << " and " << gaps[i].second
+                  << ".\n";
+            w << "Object: " << (object.model_object() != nullptr ? object.model_object()->name : std::string())
+              << "\nMaybe parts of the object at these height are too thin, or the object has faulty mesh";
+            *gap_warning = w.str();
+        }
+    }
+    return out;
+}
+
+PrintLayerList gather_print_layers(const Print &print)
+{
+    std::vector<ObjectLayerEntries> per_object;
+    std::vector<SlicingError> errors;
+    for (size_t i = 0; i < print.num_objects(); ++i) {
+        try {
+            per_object.push_back(gather_object_print_layers(*print.get_object(i)));
+        } catch (const SlicingError &e) {
+            errors.push_back(e);
+            per_object.emplace_back();
+        }
+    }
+    if (!errors.empty())
+        throw SlicingErrors(errors);
+    struct Item
+    {
+        double z;
+        size_t object;
+        size_t index;
+    };
+    std::vector<Item> items;
+    for (size_t o = 0; o < per_object.size(); ++o)
+        for (size_t k = 0; k < per_object[o].size(); ++k)
+            items.push_back({per_object[o][k].print_z(), o, k});
+    // Equal heights keep object order, so the merge is the same on every run.
+    std::stable_sort(items.begin(), items.end(), [](const Item &a, const Item &b) { return a.z < b.z; });
+    PrintLayerList out;
+    for (size_t i = 0; i < items.size();) {
+        size_t j = i + 1;
+        while (j < items.size() && items[j].z <= items[i].z + gcode_layer_merge_tolerance)
+            ++j;
+        PrintLayer layer;
+        layer.print_z = 0.5 * (items[i].z + items[j - 1].z);
+        layer.entries.resize(per_object.size());
+        for (size_t k = i; k < j; ++k)
+            layer.entries[items[k].object] = per_object[items[k].object][items[k].index];
+        out.push_back(std::move(layer));
+        i = j;
+    }
+    return out;
+}
+
+namespace {
+
+std::string emit_any(GCodeGenerator &gen, const ExtrusionEntity &e, const std::string &description, double speed = -1.)
+{
+    if (const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(&e))
+        return gen.emit_collection(*c, description, speed);
+    return gen.emit_entity(e, description, speed);
+}
+
+struct LayerText
+{
+    std::string gcode;
+    size_t layer_id = 0;
+    bool spiral = false;
+    bool cooling_flush = false;
+    bool last = false;
+};
+
+// One export: the generator, its stages and the output.
+class Exporter
+{
+public:
+    Exporter(Print &print, const DynamicPrintConfig &config) : m_print(print), m_config(config) {}
+
+    void write(AtomicFileWriter &file, GCodeProcessor &processor);
+    const GCodeExportSummary &summary() const { return m_summary; }
+
+private:
+    void out(const std::string &text)
+    {
+        if (text.empty())
+            return;
+        m_file->write(text);
+        m_processor->dispatch_text(text);
+    }
+    void set_up_stages();
+    void init_seams();
+    std::string emit_layer(const PrintLayer &layer);
+    std::string emit_object_layer(const ObjectLayerEntry &entry, const PrintInstance &instance, unsigned int filament,
+                                  const ToolPlanLayer &plan_layer);
+    std::string post_process(LayerText &&layer);
+    std::string footer();
+
+    Print &m_print;
+    const DynamicPrintConfig &m_config;
+    AtomicFileWriter *m_file = nullptr;
+    GCodeProcessor *m_processor = nullptr;
+    GCodeGenerator m_gen;
+    SeamPlacer m_seams;
+    LayerToolPlan m_plan;
+    std::unique_ptr<CoolingBuffer> m_cooling;
+    std::unique_ptr<SpiralModeStage> m_spiral;
+    std::unique_ptr<FanCommandAdvancer> m_fan_advancer;
+    std::unique_ptr<PressureAdvanceAdjuster> m_pressure_advance;
+    std::unique_ptr<PressureEqualizer> m_pressure_equalizer;
+    GCodeExportSummary m_summary;
+    unsigned int m_layer_count = 0;
+    double m_last_layer_z = 0.;
+    std::vector<double> m_skirt_heights;
+    bool m_brims_done = false;
+};
+
+void Exporter::set_up_stages()
+{
+    const FullPrintConfig &c = m_gen.config();
+    if (c.spiral_mode.value)
+        m_spiral = std::make_unique<SpiralModeStage>(m_config);
+    if (m_gen.process_value(c.max_volumetric_extrusion_rate_slope) > 0.) {
+        m_pressure_equalizer = std::make_unique<PressureEqualizer>(m_config);
+        m_gen.set_role_markers(true);
+    }
+    m_cooling = std::make_unique<CoolingBuffer>(m_gen.writer(), m_config);
+    m_pressure_advance = std::make_unique<PressureAdvanceAdjuster>(m_gen.writer(), m_config, m_plan.all_filaments());
+    if (c.fan_speedup_time.value != 0. || c.fan_kickstart.value > 0.)
+        m_fan_advancer =
+            std::make_unique<FanCommandAdvancer>(c, float(c.fan_speedup_time.value), c.use_relative_e_distances.value,
+                                                 c.fan_speedup_overhangs.value, float(c.fan_kickstart.value));
+}
+
+void Exporter::init_seams()
+{
+    std::vector<SeamObjectInput> inputs;
+    for (size_t i = 0; i < m_print.num_objects(); ++i) {
+        const PrintObject &object = *m_print.get_object(i);
+        SeamObjectInput in;
+        in.object = &object;
+        for (const auto &layer : object.layers())
+            in.layers.push_back(layer.get());
+        in.model_object = object.model_object();
+        in.trafo_centered = object.trafo();
+        inputs.push_back(std::move(in));
+    }
+    m_seams.init(inputs, [this] { m_print.throw_if_canceled(); });
+}
+
+std::string Exporter::emit_object_layer(const ObjectLayerEntry &entry, const PrintInstance &instance,
+                                        unsigned int filament, const ToolPlanLayer &plan_layer)
+{
+    std::string gcode;
+    const double unit = SCALE_UNIT_MM();
+    m_gen.set_origin(Vector2d(double(instance.shift.x) * unit, double(instance.shift.y) * unit));
+    if (entry.support != nullptr && !entry.support->support_fills.empty()) {
+        const PrintObjectConfig &oc = entry.object->config();
+        const unsigned int support_filament =
+            oc.support_filament.value >= 1 ? unsigned(oc.support_filament.value - 1) : filament;
+        if (support_filament == filament)
+            gcode += m_gen.emit_collection(entry.support->support_fills, "support material");
+    }
+    if (entry.layer == nullptr)
+        return gcode;
+    const Layer &layer = *entry.layer;
+    m_gen.set_seam_chooser([this, &layer](ExtrusionLoop &loop, const Point &reference) {
+        float unsupported = std::numeric_limits<float>::lowest();
+        m_seams.place_seam(layer, loop, reference, unsupported);
+        return double(unsupported);
+    });
+    for (const auto &region : layer.regions()) {
+        const PrintRegion &pr = region->region();
+        m_gen.apply_region_config(pr.config());
+        auto emit_walls = [&] {
+            if (plan_layer.wall_filament(pr) != filament)
+                return;
+            for (const ExtrusionEntity *e : region->perimeters.entities)
+                gcode += emit_any(m_gen, *e, "perimeter");
+            for (const ExtrusionEntity *e : region->thin_fills.entities)
+                gcode += emit_any(m_gen, *e, "gap fill");
+        };
+        auto emit_fills = [&] {
+            for (const ExtrusionEntity *e : region->fills.entities) {
+                const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(e);
+                const unsigned int f = c != nullptr
+                                           ? (c->entities.empty() ? filament + 1 : plan_layer.filament_for(*c, pr))
+                                           : plan_layer.sparse_infill_filament(pr);
+                if (f == filament)
+                    gcode += emit_any(m_gen, *e, "infill");
+            }
+        };
+        if (pr.config().is_infill_first.value) {
+            emit_fills();
+            emit_walls();
+        } else {
+            emit_walls();
+            emit_fills();
+        }
+    }
+    m_gen.set_seam_chooser({});
+    return gcode;
+}
+
+std::string Exporter::emit_layer(const PrintLayer &print_layer)
+{
+    const ObjectLayerEntry *reference = nullptr;
+    for (const ObjectLayerEntry &e : print_layer.entries)
+        if (e.layer != nullptr) {
+            reference = &e;
+            break;
+        }
+    if (reference == nullptr)
+        for (const ObjectLayerEntry &e : print_layer.entries)
+            if (e.support != nullptr) {
+                reference = &e;
+                break;
+            }
+    const ToolPlanLayer *plan_layer = m_plan.tools_for_layer(print_layer.print_z);
+    if (reference == nullptr || plan_layer == nullptr || plan_layer->filaments.empty())
+        return {};
+    const double print_z = reference->layer != nullptr ? reference->layer->print_z : reference->support->print_z;
+    const double height = reference->height();
+    const size_t layer_id = reference->layer != nullptr ? reference->layer->id() : reference->support->id();
+    const bool first_layer = layer_id == 0 && std::abs(print_z - height) < gcode_layer_merge_tolerance;
+    m_gen.writer().set_on_first_layer(first_layer);
+    m_gen.set_layer(GCodeLayerInfo{layer_id, print_z, height, 0});
+
+    const TagStyle style = m_gen.writer().tag_style();
+    std::string gcode = ";" + reserved_tag(TagId::layer_change, style) + "\n";
+    gcode += ";Z:" + format_g(print_z) + "\n";
+    const float layer_height = first_layer ? float(print_z) : float(print_z) - float(m_last_layer_z);
+    gcode += ";" + reserved_tag(TagId::layer_height_value, style) + format_g(double(layer_height)) + "\n";
+    m_last_layer_z = print_z;
+    m_gen.set_max_layer_z(std::max(m_gen.max_layer_z(), print_z));
+
+    const FullPrintConfig &c = m_gen.config();
+    const unsigned int current = m_gen.current_filament();
+    if (!c.before_layer_change_gcode.value.empty()) {
+        DynamicConfig extra;
+        extra.set_key_value("layer_num", new ConfigOptionInt(m_gen.layer_index() + 1));
+        extra.set_key_value("layer_z", new ConfigOptionFloat(print_z));
+        extra.set_key_value("max_layer_z", new ConfigOptionFloat(m_gen.max_layer_z()));
+        gcode +=
+            m_gen.run_custom_gcode("before_layer_change_gcode", c.before_layer_change_gcode.value, current, &extra) +
+            "\n";
+    }
+    gcode += m_gen.change_layer(print_z);
+    if (!c.layer_change_gcode.value.empty()) {
+        DynamicConfig extra;
+        extra.set_key_value("layer_num", new ConfigOptionInt(m_gen.layer_index()));
+        extra.set_key_value("layer_z", new ConfigOptionFloat(print_z));
+        gcode += m_gen.run_custom_gcode("layer_change_gcode", c.layer_change_gcode.value, current, &extra) + "\n";
+    }
+    gcode += ";_SET_FAN_SPEED_CHANGING_LAYER\n";
+
+    // The layer begins with the filament that is loaded when it prints here.
+    std::vector<unsigned int> order = plan_layer->filaments;
+    const auto loaded = std::find(order.begin(), order.end(), m_gen.current_filament());
+    if (loaded != order.end())
+        std::rotate(order.begin(), loaded, order.end());
+    const PrintConfig &pc = m_print.config();
+    // The skirt goes on its first heights (all with a draft shield), under
+    // the first filament of the height.
+    const bool skirt_layer =
+        !m_print.skirt().loops.empty() && pc.skirt_height.value > 0 &&
+        (m_skirt_heights.empty() || ((int(m_skirt_heights.size()) < pc.skirt_height.value ||
+                                      (pc.draft_shield.value == dsEnabled && pc.skirt_loops.value > 0)) &&
+                                     m_skirt_heights.back() < print_z - gcode_layer_merge_tolerance));
+    bool skirt_done = !skirt_layer;
+    for (unsigned int filament : order) {
+        gcode += m_gen.switch_filament(filament, print_z);
+        if (!skirt_done) {
+            m_skirt_heights.push_back(print_z);
+            m_gen.set_origin(Vector2d::Zero()); // the combined skirt lies in plate coordinates
+            const double speed = m_gen.process_value(m_gen.config().support_speed);
+            const auto &loops = m_print.skirt().loops.entities;
+            const bool single = !first_layer && pc.single_loop_draft_shield.value;
+            for (size_t k = single ? loops.size() - 1 : 0; k < loops.size(); ++k)
+                if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(loops[k]))
+                    gcode += m_gen.emit_loop(*loop, "skirt", speed);
+            skirt_done = true;
+        }
+        if (first_layer && !m_brims_done) {
+            // Brims lie in plate coordinates, one collection per object.
+            m_gen.set_origin(Vector2d::Zero());
+            const double speed = m_gen.process_value(m_gen.config().support_speed);
+            for (const auto &[id, brim] : m_print.brims().object_brims)
+                for (const ExtrusionEntity *e : brim.entities)
+                    gcode += emit_any(m_gen, *e, "brim", speed);
+            m_brims_done = true;
+        }
+        for (const ObjectLayerEntry &entry : print_layer.entries) {
+            if (entry.empty())
+                continue;
+            for (const PrintInstance &instance : entry.object->instances())
+                gcode += this->emit_object_layer(entry, instance, filament, *plan_layer);
+        }
+    }
+    return gcode;
+}
+
+std::string Exporter::post_process(LayerText &&layer)
+{
+    std::string text = std::move(layer.gcode);
+    if (m_spiral) {
+        m_spiral->enable(layer.spiral);
+        text = m_spiral->run_layer(text, layer.last);
+    }
+    if (m_pressure_equalizer) {
+        // The equalizer hands back the layer before this one; the final flush
+        // after the pipeline writes the last.
+        EqualizerLayer in;
+        in.text = std::move(text);
+        in.layer_number = layer.layer_id;
+        in.cooling_flush = layer.cooling_flush;
+        EqualizerLayer out = m_pressure_equalizer->equalize_layer(std::move(in));
+        if (out.is_placeholder)
+            return {};
+        text = std::move(out.text);
+        layer.layer_id = size_t(out.layer_number);
+        layer.cooling_flush = out.cooling_flush;
+    }
+    text = m_cooling->run_layer(std::move(text), int(layer.layer_id), layer.cooling_flush);
+    if (m_fan_advancer)
+        text = m_fan_advancer->run(text, true);
+    if (!m_spiral)
+        text = m_pressure_advance->adjust_layer(text);
+    return text;
+}
+
+std::string Exporter::footer()
+{
+    PrimeTowerUsage tower;
+    std::string text = filament_stats_block(m_gen.writer().extruders(), m_print.config(), tower, m_summary.totals);
+    char line[128];
+    std::snprintf(line, sizeof(line), "; total filament used [g] = %.2lf\n", m_summary.totals.weight);
+    text += line;
+    std::snprintf(line, sizeof(line), "; total filament cost = %.2lf\n", m_summary.totals.cost);
+    text += line;
+    if (m_summary.totals.tool_changes >= 1) {
+        std::snprintf(line, sizeof(line), "; total filament change = %i\n", m_summary.totals.tool_changes);
+        text += line;
+    }
+    std::snprintf(line, sizeof(line), "; total layers count = %i\n", int(m_layer_count));
+    text += line;
+    text += ";" + reserved_tag(TagId::estimated_time, m_gen.writer().tag_style()) + "\n\n";
+    text += "; CONFIG_BLOCK_START\n" + full_config_lines(m_config, 0) + "; CONFIG_BLOCK_END\n\n\n";
+    return text;
+}
+
+void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
+{
+    m_file = &file;
+    m_processor = &processor;
+
+    // Set-up: configuration, layers to print, filament plan, stages, seams.
+    m_gen.apply_print_config(m_config);
+    const bool vendor = m_print.is_dvk_printer();
+    m_gen.writer().set_dvk_printer(vendor);
+    m_gen.writer().set_tag_style(vendor ? TagStyle::newer : TagStyle::older);
+    const PrintLayerList layers = gather_print_layers(m_print);
+    m_layer_count = unsigned(layers.size());
+    m_gen.set_layer_count(m_layer_count);
+    m_print.throw_if_canceled();
+    m_plan = LayerToolPlan(m_print, LayerToolPlan::none);
+    if (m_plan.all_filaments().empty())
+        throw SlicingError("No object can be printed. Maybe too small");
+    const unsigned int initial = m_plan.first_filament() == LayerToolPlan::none ? 0u : m_plan.first_filament();
+    m_gen.assign_filaments(m_plan.all_filaments());
+    // Custom G-code sees every option of the print.
+    m_gen.placeholder_parser().update_config(m_config);
+    m_gen.reset_macro_state();
+    this->set_up_stages();
+    m_cooling->set_active_tool(initial);
+    ExportVariables vars;
+    vars.initial_filament = initial;
+    vars.first_non_support_filament = initial;
+    vars.plan_filaments = m_plan.all_filaments();
+    vars.used_filaments = m_plan.all_filaments();
+    if (m_print.num_objects() > 0 && m_print.get_object(0)->model_object() != nullptr)
+        vars.model_name = m_print.get_object(0)->model_object()->name;
+    m_gen.publish_export_variables(vars);
+    m_print.throw_if_canceled();
+    this->init_seams();
+
+    GCodeHeaderInfo header;
+    header.generated_by = app_name_and_version();
+    header.local_time = time_to_text(current_utc_seconds(), TimeBase::Local, TimeTextFormat::Readable);
+    header.vendor_printer = vendor;
+    for (size_t i = 0; i < m_print.num_objects(); ++i) {
+        const PrintObject &o = *m_print.get_object(i);
+        if (o.layer_count() > 0)
+            header.max_z_height = std::max(header.max_z_height, o.get_layer(o.layer_count() - 1)->print_z);
+    }
+    const TagStyle style = m_gen.writer().tag_style();
+    this->out(header_block(header, m_config, style));
+    this->out("; EXECUTABLE_BLOCK_START\n;" + reserved_tag(TagId::progress_first_line, style) + "\n");
+    StartSequence start;
+    start.initial_filament = initial;
+    start.used_filaments = m_plan.all_filaments();
+    start.vendor_printer = vendor;
+    this->out(m_gen.start_sequence(start));
+    m_print.throw_if_canceled();
+    this->out(m_gen.switch_filament(initial, 0.));
+
+    // The layers: generated one after another, post-processed in a pipeline
+    // whose stages each take the layers in order.
+    size_t next = 0;
+    tbb::parallel_pipeline(
+        pipeline_layers_in_flight,
+        tbb::make_filter<void, LayerText>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control &fc) -> LayerText {
+            if (next >= layers.size()) {
+                fc.stop();
+                return {};
+            }
+            const size_t i = next++;
+            m_print.set_status(80, "Generating G-code: layer " + std::to_string(i + 1));
+            m_gen.throw_if_templates_failed();
+            m_print.throw_if_canceled();
+            LayerText t;
+            t.last = i + 1 == layers.size();
+            t.gcode = this->emit_layer(layers[i]);
+            t.layer_id = i;
+            t.cooling_flush = true;
+            t.spiral = m_spiral != nullptr;
+            return t;
+        }) & tbb::make_filter<LayerText, std::string>(tbb::filter_mode::serial_in_order, [&](LayerText t) {
+            return this->post_process(std::move(t));
+        }) & tbb::make_filter<std::string, void>(tbb::filter_mode::serial_in_order, [&](const std::string &text) {
+            this->out(text);
+        }));
+    if (m_pressure_equalizer) {
+        std::string last = m_pressure_equalizer->flush();
+        if (!last.empty()) {
+            last = m_cooling->run_layer(std::move(last), int(layers.size() - 1), true);
+            if (m_fan_advancer)
+                last = m_fan_advancer->run(last, true);
+            this->out(m_spiral ? last : m_pressure_advance->adjust_layer(last));
+        }
+    }
+    if (m_fan_advancer)
+        this->out(m_fan_advancer->run(std::string(), true));
+
+    this->out(m_gen.end_sequence(vendor));
+    this->out(";" + reserved_tag(TagId::progress_last_line, style) + "\n; EXECUTABLE_BLOCK_END\n\n");
+    m_print.throw_if_canceled();
+    this->out(this->footer());
+    m_print.throw_if_canceled();
+    m_summary.layer_count = m_layer_count;
+    m_gen.throw_if_templates_failed();
+}
+
+// A name beside the target, different for every export of every process.
+std::string unique_temporary_path(const std::string &path)
+{
+    static std::atomic<unsigned> counter{0};
+    return path + "." + std::to_string(::getpid()) + "-" + std::to_string(counter++) + ".tmp";
+}
+
+} // namespace
+
+GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProcessorResult *result)
+{
+    const DynamicPrintConfig &full_config = print.full_print_config();
+    NumericLocaleGuard locale_guard;
+    print.set_started(psGCodeExport);
+    BOOST_LOG_TRIVIAL(info) << "Exporting G-code to " << path;
+    const boost::filesystem::path folder = boost::filesystem::path(path).parent_path();
+    if (!folder.empty() && !boost::filesystem::exists(folder))
+        boost::filesystem::create_directory(folder);
+
+    const std::string temporary = unique_temporary_path(path);
+    GCodeExportSummary summary;
+    try {
+        GCodeProcessor processor;
+        processor.configure(full_config);
+        processor.set_tag_style(print.is_dvk_printer() ? TagStyle::newer : TagStyle::older);
+        processor.begin_export(temporary);
+        {
+            AtomicFileWriter file(temporary);
+            Exporter exporter(print, full_config);
+            exporter.write(file, processor);
+            file.commit();
+            summary = exporter.summary();
+        }
+        processor.finish(true);
+        const PrintEstimates &estimates = processor.result().estimates;
+        summary.normal_time_s = estimates.modes[size_t(EstimateMode::normal)].total_time;
+        summary.silent_time_s = estimates.modes[size_t(EstimateMode::silent)].total_time;
+        summary.has_silent_time = summary.silent_time_s > 0.f;
+        if (result != nullptr)
+            *result = std::move(processor.result());
+        if (const std::error_code ec = rename_file(temporary, path))
+            throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + path + ")", ec.value());
+    } catch (...) {
+        boost::system::error_code ec;
+        boost::filesystem::remove(temporary, ec);
+        throw;
+    }
+    print.set_done(psGCodeExport);
+    BOOST_LOG_TRIVIAL(info) << "Exporting G-code finished: " << path;
+    return summary;
+}
+
+} // namespace Lamvex

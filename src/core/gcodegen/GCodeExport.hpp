@@ -1,0 +1,75 @@
+#ifndef LAMVEX_CORE_GCODEGEN_GCODEEXPORT_HPP
+#define LAMVEX_CORE_GCODEGEN_GCODEEXPORT_HPP
+
+// A processed print becomes a G-code file: the layers of all objects are
+// merged by print height, each height is written by the generator and passed
+// through the post-processing stages in a pipeline, and the file is framed by
+// its header, start and end sequences and statistics. The text goes to a
+// temporary file beside the target, is read by the in-line G-code processor
+// for the estimates, and is renamed over the target only when everything
+// succeeded.
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "core/gcodegen/GCodeFileBlocks.hpp"
+
+namespace Lamvex {
+
+class GCodeProcessorResult;
+class Layer;
+class Print;
+class PrintObject;
+class SupportLayer;
+
+// Print heights closer than this are one layer of the file (mm).
+constexpr double gcode_layer_merge_tolerance = 1e-4;
+
+// What one object prints at one height.
+struct ObjectLayerEntry
+{
+    const Layer *layer = nullptr;
+    const SupportLayer *support = nullptr;
+    const PrintObject *object = nullptr; // null in an empty slot
+
+    bool empty() const { return layer == nullptr && support == nullptr; }
+    double print_z() const;
+    double height() const;
+    bool has_extrusions() const;
+};
+using ObjectLayerEntries = std::vector<ObjectLayerEntry>;
+
+struct PrintLayer
+{
+    double print_z = 0.;
+    std::vector<ObjectLayerEntry> entries; // one slot per print object, in the print's order
+};
+using PrintLayerList = std::vector<PrintLayer>;
+
+// The object's layers and support layers merged by height, from the first
+// with extrusions. Throws SlicingError when nothing prints. `gap_warning`
+// (may be null) receives the text about unprintable gaps, empty when none.
+ObjectLayerEntries gather_object_print_layers(const PrintObject &object, std::string *gap_warning = nullptr);
+// Every object's list merged by height. Throws SlicingErrors naming each
+// object that prints nothing.
+PrintLayerList gather_print_layers(const Print &print);
+
+struct GCodeExportSummary
+{
+    FilamentTotals totals;
+    float normal_time_s = 0.f;
+    float silent_time_s = 0.f;
+    bool has_silent_time = false;
+    unsigned int layer_count = 0;
+};
+
+// Writes the print's G-code to `path`. The previous file at `path` survives
+// any failure; no temporary file is left behind. Throws SlicingError(s),
+// ExportError, PlaceholderParserError, FileIOError or CanceledException.
+// @pre the print is processed
+GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProcessorResult *result = nullptr);
+
+} // namespace Lamvex
+
+#endif

@@ -1,0 +1,151 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/gcodegen/GCodeExport.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintObject.hpp"
+#include "core/utils/AtomicFile.hpp"
+#include "core/utils/Exception.hpp"
+#include "support/Files.hpp"
+#include "support/GCodeChecker.hpp"
+#include "support/Shapes.hpp"
+#include "support/TempDir.hpp"
+
+using namespace Lamvex;
+
+namespace {
+
+constexpr double layer_h = 0.2;
+constexpr int layer_count = 10;
+
+// A print of one 20 x 20 mm square object placed at (100, 100) whose layers
+// carry a hand-made outer wall loop and a zig-zag of infill lines.
+struct SquarePrint
+{
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    Print print;
+
+    SquarePrint()
+    {
+        print.set_full_print_config(config);
+        ModelObject *mo = print.model().add_object("square", "", TriangleMesh(its_make_cube(20., 20., 2.)));
+        mo->add_instance()->set_offset(Vector3d(100., 100., 0.));
+        PrintObject *object = print.add_object(mo);
+        const coord_t half = scaled(10.);
+        const Polygon outline = test_shapes::square(-half, -half, 2 * half);
+        const Polygon wall = test_shapes::square(-half + scaled(0.2), -half + scaled(0.2), 2 * half - scaled(0.4));
+        for (int i = 0; i < layer_count; ++i) {
+            Layer *layer = object->add_layer(i, layer_h, layer_h * (i + 1), layer_h * (i + 0.5));
+            LayerRegion *region = layer->get_region(0);
+            region->slices.emplace_back(SurfaceKind::Internal, ExPolygon(outline));
+            layer->make_slices();
+            ExtrusionPath wall_path(ExtrusionKind::OuterWall, 0.4 * layer_h, 0.42f, float(layer_h));
+            wall_path.polyline = wall.to_polyline();
+            wall_path.polyline.points.push_back(wall.points.front());
+            ExtrusionEntityCollection island;
+            island.append(ExtrusionLoop(std::move(wall_path)));
+            region->perimeters.append(std::move(island));
+            ExtrusionEntityCollection infill;
+            for (int k = 0; k < 10; ++k) {
+                ExtrusionPath line(ExtrusionKind::SparseInfill, 0.4 * layer_h, 0.45f, float(layer_h));
+                const coord_t y = -half + scaled(1.) + k * scaled(1.8);
+                line.polyline.points = {Point(-half + scaled(0.6), y), Point(half - scaled(0.6), y)};
+                infill.append(std::move(line));
+            }
+            region->fills.append(std::move(infill));
+        }
+    }
+};
+
+} // namespace
+
+TEST(GCodeExport, SquareStackBecomesAPlausibleFile)
+{
+    SquarePrint p;
+    TempDir dir;
+    const std::string path = dir.file("square.gcode");
+    const GCodeExportSummary summary = export_gcode(p.print, path);
+    EXPECT_EQ(summary.layer_count, unsigned(layer_count));
+    const std::string text = read_file(path);
+    if (std::getenv("LAMVEX_DUMP_GCODE"))
+        write_file_atomically(std::getenv("LAMVEX_DUMP_GCODE"), text);
+    const test_gcode::Summary g = test_gcode::read_gcode(text);
+    EXPECT_TRUE(g.errors.empty());
+    EXPECT_EQ(g.extruding_layer_count(), size_t(layer_count));
+    EXPECT_FALSE(g.z_fell_while_extruding);
+    EXPECT_GT(g.extruded_e, 0.);
+    // Every extrusion lies on the object, around its copy's place.
+    const Point shift = p.print.get_object(0)->instances().front().shift;
+    const double cx = double(shift.x) * SCALE_UNIT_MM(), cy = double(shift.y) * SCALE_UNIT_MM();
+    EXPECT_GE(g.min_x, cx - 10. - 0.01);
+    EXPECT_LE(g.max_x, cx + 10. + 0.01);
+    EXPECT_GE(g.min_y, cy - 10. - 0.01);
+    EXPECT_LE(g.max_y, cy + 10. + 0.01);
+    EXPECT_GT(summary.normal_time_s, 0.f);
+    EXPECT_NE(text.find("; EXECUTABLE_BLOCK_END"), std::string::npos);
+    const std::string body = text.substr(0, text.find("; CONFIG_BLOCK_START"));
+    EXPECT_EQ(body.find('{'), std::string::npos) << "unexpanded placeholder";
+    // Nothing is left beside the file.
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        files += e.path().filename().string() == "square.gcode" ? 0 : 1;
+    EXPECT_EQ(files, 0u);
+}
+
+TEST(GCodeExport, FailureKeepsThePreviousFileAndLeavesNoTemporary)
+{
+    SquarePrint p;
+    TempDir dir;
+    const std::string path = dir.file("keep.gcode");
+    write_file_atomically(path, "previous");
+    p.config.set_key_value("machine_start_gcode", new ConfigOptionString("{unknown_variable}"));
+    p.print.set_full_print_config(p.config);
+    EXPECT_ANY_THROW(export_gcode(p.print, path));
+    EXPECT_EQ(read_file(path), "previous");
+    size_t files = 0;
+    for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+        files += e.path().filename().string() == "keep.gcode" ? 0 : 1;
+    EXPECT_EQ(files, 0u);
+}
+
+TEST(GCodeExport, RepeatedExportsAreIdenticalApartFromTheTimeStamp)
+{
+    TempDir dir;
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+        SquarePrint p;
+        const std::string path = dir.file("r" + std::to_string(k) + ".gcode");
+        export_gcode(p.print, path);
+        std::string t = read_file(path);
+        const size_t at = t.find("; generated by");
+        if (at != std::string::npos)
+            t.erase(at, t.find('\n', at) - at);
+        texts[k] = t;
+    }
+    EXPECT_EQ(texts[0], texts[1]);
+}
+
+// Extrusion-rate smoothing rewrites moves into ramps but keeps every layer
+// and the material.
+TEST(GCodeExport, RateSmoothingKeepsLayersAndMaterial)
+{
+    TempDir dir;
+    double extruded[2] = {0., 0.};
+    for (int k = 0; k < 2; ++k) {
+        SquarePrint p;
+        if (k == 1) {
+            p.config.set_key_value("max_volumetric_extrusion_rate_slope",
+                                   new ConfigOptionFloats{std::vector<double>{2.}});
+            p.print.set_full_print_config(p.config);
+        }
+        const std::string path = dir.file("s" + std::to_string(k) + ".gcode");
+        export_gcode(p.print, path);
+        const test_gcode::Summary g = test_gcode::read_gcode(read_file(path));
+        EXPECT_EQ(g.extruding_layer_count(), size_t(layer_count));
+        extruded[k] = g.extruded_e;
+    }
+    EXPECT_NEAR(extruded[1], extruded[0], 1e-3 * extruded[0]);
+}
