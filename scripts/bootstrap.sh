@@ -11,15 +11,8 @@ if [ "$#" -gt 0 ]; then
   exec "$program" "$@"
 fi
 profiles=resources/profiles/DVK
-status=0
 "$program" --slice 0 --arrange=0 --outputdir out \
   --load-settings "$profiles/machine_full/Quorvane Generic 200x200 0.4 nozzle.json;$profiles/process_full/Quorvane 0.20mm Standard @Generic 200x200.json" \
   --load-filaments "$profiles/filament_full/Quorvane Generic PLA.json" \
-  samples/block_with_hole_centred.stl || status=$?
-if [ "$status" -eq 248 ]; then
-  # 248 is "unsupported" (-8): the print pipeline is not part of this build yet.
-  echo "bootstrap: the model and presets load; slicing to G-code is not part of this build yet" >&2
-  exit 0
-fi
-[ "$status" -eq 0 ] || exit "$status"
-grep -E '^; (estimated printing time|total filament used|filament used)' out/plate_1.gcode || true
+  samples/block_with_hole_centred.stl
+grep -E '^; (estimated printing time \(normal mode\)|filament used \[(mm|g)\])' out/plate_1.gcode

@@ -1,6 +1,10 @@
 #include "cli/SlicePlate.hpp"
 
 #include "core/config/CliResultCodes.hpp"
+#include "core/gcodegen/GCodeExport.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintApply.hpp"
+#include "core/utils/Exception.hpp"
 
 #include <iostream>
 #include <ostream>
@@ -15,15 +19,47 @@ void PlateProgressPrinter::operator()(int percent, const std::string &text)
     m_out << "plate " << m_plate_number << ": " << percent << "% " << text << std::endl;
 }
 
-int slice_plate_to_gcode(Model & /* model */, int plate_index, const DynamicPrintConfig & /* config */,
-                         const std::string & /* gcode_path */, const PlateSliceOptions & /* options */,
-                         const PlateProgressFn & /* progress */, PlateSliceOutcome & /* outcome */)
+int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig &config, const std::string &gcode_path,
+                         const PlateSliceOptions &options, const PlateProgressFn &progress, PlateSliceOutcome &outcome)
 {
-    // The print pipeline (slicing, paths, G-code export) is not part of this
-    // program yet; refuse rather than write a file that is not G-code.
-    std::cerr << "plate " << plate_index + 1
-              << ": slicing to G-code is not built yet in this program (the print pipeline is missing)" << std::endl;
-    return CLI_UNSUPPORTED_OPERATION;
+    const int plate_number = plate_index + 1;
+    try {
+        // Only the printable copies go to the print.
+        Model plate = model;
+        for (ModelObject *object : plate.objects) {
+            for (size_t i = object->instances.size(); i-- > 0;)
+                if (!object->instances[i]->printable)
+                    object->delete_instance(i);
+        }
+        Print print;
+        print.set_dvk_printer(options.is_vendor_printer);
+        apply_model_to_print(print, plate, config);
+        if (print.empty()) {
+            std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
+            return CLI_NO_SUITABLE_OBJECTS;
+        }
+        print.set_status_callback([&](const PrintBase::SlicingStatus &status) {
+            if (status.percent >= 0 && progress)
+                progress(status.percent, status.text);
+            if (status.warning_level > 0 || status.message_type != 0)
+                outcome.warnings.push_back({status.text, status.message_type, status.warning_level});
+        });
+        print.process();
+        export_gcode(print, gcode_path);
+        outcome.gcode_path = gcode_path;
+        if (progress)
+            progress(100, "G-code written");
+        return CLI_SUCCESS;
+    } catch (const CanceledException &) {
+        throw;
+    } catch (const SlicingErrors &e) {
+        for (const SlicingError &err : e.errors())
+            std::cerr << "plate " << plate_number << ": slicing failed: " << err.what() << std::endl;
+        return CLI_SLICING_ERROR;
+    } catch (const std::exception &e) {
+        std::cerr << "plate " << plate_number << ": slicing failed: " << e.what() << std::endl;
+        return CLI_SLICING_ERROR;
+    }
 }
 
 } // namespace Lamvex

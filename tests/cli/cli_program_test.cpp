@@ -1,10 +1,13 @@
 // The program run as a user runs it: exit statuses, what reaches standard
 // output and standard error, and what is left on disk.
+#include "support/GCodeChecker.hpp"
 #include "support/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -151,7 +154,7 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, inside, outside}, 204},  // -52
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--skip-objects", "0", inside}, 196},  // -60
         {{"--mtcpp", "4", "--slice", "0", "--arrange=0", "--load-settings", settings, sample()}, 197},  // -59
-        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--load-filaments", filament(), sample()}, 248},
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--load-filaments", filament(), sample()}, 0},
         // Per-file lists: one entry per input file, and only with filaments.
         {{"--info", "--clone-objects", "1,2", "--load-filaments", filament(), sample()}, 254},
         {{"--info", "--clone-objects", "2", sample()}, 254},
@@ -193,14 +196,15 @@ TEST(CliProgram, FailureWritesOneLineOnStdoutAndTheReasonOnStderr)
     EXPECT_EQ(r.out, "Lamvex::CLI::run found error, exit\n");
     EXPECT_NE(r.err.find("No such file: " + dir.file("missing.stl")), std::string::npos) << r.err;
 
-    // The slicing pipeline is not part of the program yet: the run says so. A
-    // missing output folder is made before the plate is handed over.
+    // A missing output folder is made before the plate is handed over, and
+    // the run names the file it wrote.
     r = run_program({"--slice", "0", "--arrange=0", "--outputdir", dir.file("out/plates"), "--load-settings",
                      machine() + ";" + process(), sample()},
                     dir);
-    EXPECT_EQ(r.status, 248);
-    EXPECT_NE(r.err.find("slicing to G-code is not built yet"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::is_directory(dir.file("out/plates")));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::filesystem::is_regular_file(dir.file("out/plates/plate_1.gcode")));
+    EXPECT_NE(r.err.find("plate_1.gcode"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out, "");
 }
 
 // "--normative-check 0" once made "0" an input file; the run now names the
@@ -332,4 +336,100 @@ TEST(CliProgram, ClonesAreNumberedAndExportedOneFileEach)
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"obj_1_block_with_hole.stl", "obj_2_block_with_hole.stl_1.stl",
                                                "obj_3_block_with_hole.stl_2.stl", "obj_4_block_with_hole.stl_3.stl"}));
+}
+
+namespace {
+
+// A closed UV sphere as binary STL, and the volume of the polyhedron written.
+double write_sphere_stl(const std::string &path, double cx, double cy, double r, int n)
+{
+    std::vector<std::array<double, 3>> tris;
+    const double pi = 3.14159265358979323846;
+    auto pt = [&](int i, int j) {
+        const double th = pi * double(i) / double(n), ph = 2. * pi * double(j) / double(2 * n);
+        return std::array<double, 3>{cx + r * std::sin(th) * std::cos(ph), cy + r * std::sin(th) * std::sin(ph),
+                                     r - r * std::cos(th)};
+    };
+    std::vector<std::array<std::array<double, 3>, 3>> faces;
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < 2 * n; ++j) {
+            const auto a = pt(i, j), b = pt(i + 1, j), c = pt(i + 1, j + 1), d = pt(i, j + 1);
+            if (i != n - 1)
+                faces.push_back({a, b, c});
+            if (i != 0)
+                faces.push_back({a, c, d});
+        }
+    std::ofstream out(path, std::ios::binary);
+    const char header[80] = {};
+    out.write(header, 80);
+    const uint32_t count = uint32_t(faces.size());
+    out.write(reinterpret_cast<const char *>(&count), 4);
+    double volume = 0;
+    for (const auto &f : faces) {
+        const float normal[3] = {0, 0, 0};
+        out.write(reinterpret_cast<const char *>(normal), 12);
+        for (const auto &v : f) {
+            const float p[3] = {float(v[0]), float(v[1]), float(v[2])};
+            out.write(reinterpret_cast<const char *>(p), 12);
+        }
+        const uint16_t attr = 0;
+        out.write(reinterpret_cast<const char *>(&attr), 2);
+        const auto &a = f[0], &b = f[1], &c = f[2];
+        volume += (a[0] * (b[1] * c[2] - b[2] * c[1]) - a[1] * (b[0] * c[2] - b[2] * c[0]) +
+                   a[2] * (b[0] * c[1] - b[1] * c[0])) /
+                  6.;
+    }
+    return std::abs(volume);
+}
+
+double footer_value(const std::string &gcode, const std::string &key)
+{
+    const size_t at = gcode.find(key);
+    return at == std::string::npos ? -1. : std::strtod(gcode.c_str() + at + key.size(), nullptr);
+}
+
+} // namespace
+
+// Whole slices read back by the test's own G-code reader: one extruding layer
+// per 0.2 mm, Z never falls while extruding, every move on the bed, the
+// material matches the model's volume, and the footer's filament length
+// matches the moves.
+TEST(CliProgram, SlicedModelsReadBackAsPlausibleGCode)
+{
+    TempDir dir;
+    struct Model
+    {
+        std::string name;
+        double volume;    // mm^3
+        double tolerance; // share of the volume
+        double height;    // mm
+    };
+    write_box_stl(dir.file("box.stl"), 90.f, 90.f, 110.f, 110.f, 10.f);
+    const double sphere_volume = write_sphere_stl(dir.file("sphere.stl"), 100., 100., 10., 48);
+    const std::vector<Model> models{{"box.stl", 4000., 0.05, 10.}, {"sphere.stl", sphere_volume, 0.10, 20.}};
+    const double filament_area = 3.14159265358979323846 * 1.75 * 1.75 / 4.;
+    for (const Model &m : models) {
+        const std::string out = dir.file("out-" + m.name);
+        const RunResult r =
+            run_program({"--slice", "0", "--outputdir", out, "--load-settings", machine() + ";" + process(),
+                         "--load-filaments", filament(), "--sparse-infill-density", "100%", "--skirt-loops", "0",
+                         "--brim-type", "no_brim", dir.file(m.name)},
+                        dir);
+        ASSERT_EQ(r.status, 0) << m.name << "\n" << r.err;
+        std::ifstream in(out + "/plate_1.gcode");
+        const std::string gcode((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const test_gcode::Summary g = test_gcode::read_gcode(gcode);
+        EXPECT_TRUE(g.errors.empty()) << m.name;
+        EXPECT_NEAR(double(g.extruding_layer_count()), m.height / 0.2, 1.) << m.name;
+        EXPECT_FALSE(g.z_fell_while_extruding) << m.name;
+        EXPECT_GT(g.extruded_e, 0.) << m.name;
+        EXPECT_GE(g.min_x, -0.01) << m.name;
+        EXPECT_LE(g.max_x, 200.01) << m.name;
+        EXPECT_GE(g.min_y, -0.01) << m.name;
+        EXPECT_LE(g.max_y, 200.01) << m.name;
+        const double extruded_volume = g.extruded_e * filament_area;
+        EXPECT_NEAR(extruded_volume, m.volume, m.tolerance * m.volume) << m.name;
+        const double footer_mm = footer_value(gcode, "; filament used [mm] = ");
+        EXPECT_NEAR(g.net_e, footer_mm, 0.005 * footer_mm) << m.name;
+    }
 }
