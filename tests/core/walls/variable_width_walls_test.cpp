@@ -1,0 +1,409 @@
+// Variable-width walls of a layer region: walls checked against GEOS (inside
+// the region, widths in the strategy's bounds, closed loops, the infill area
+// is the region less the walls' footprint), the same result on repeat and on
+// any thread count, the width-carrying clipping, and which entry runs.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+
+#include "WallsTestSupport.hpp"
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/walls/LayerWalls.hpp"
+#include "core/walls/VariableWidthWalls.hpp"
+#include "core/walls/WallLoops.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::WallsTest;
+
+namespace {
+
+constexpr double layer_height_mm = 0.2;
+// Wall widths may not exceed this many inner-wall spacings (the strategy splits a bead before it doubles).
+constexpr double max_width_in_spacings = 2.;
+// Points of the walls may stick out of the region by this much (mm): simplification and rounding.
+constexpr double outside_slack_mm = 0.01;
+// Width of the band along the region's outlines where the infill area may differ from the region less the
+// walls' footprint (mm).
+constexpr double band_tolerance_mm = 0.05;
+
+void variable_width_defaults(PrintRegionConfig &cfg)
+{
+    cfg.wall_loops.value = 3;
+    cfg.detect_thin_wall.value = false; // classic walls only
+    cfg.gap_infill_speed.values = {0.};
+    cfg.detect_overhang_wall.value = false;
+    cfg.only_one_wall_top.value = false;
+    cfg.precise_outer_wall.value = false;
+    cfg.overhang_reverse.value = false;
+    cfg.alternate_extra_wall.value = false;
+    cfg.wall_direction.value = wdAuto;
+    cfg.wall_sequence.value = wsInnerOuter;
+    cfg.fuzzy_skin.value = fstNone;
+    cfg.extra_perimeters_on_overhangs.value = false;
+    cfg.sparse_infill_density.value = 15.;
+    // The infill area then ends where the walls do.
+    cfg.infill_wall_overlap.value = 0.;
+    cfg.top_bottom_infill_wall_overlap.value = 0.;
+}
+
+// Three layers of the same slices, the middle one walled.
+struct VariableWidthCase
+{
+    LayerStack stack;
+    Layer *layer = nullptr;
+    LayerRegion *region = nullptr;
+
+    explicit VariableWidthCase(const ExPolygons &slices, const std::function<void(PrintRegionConfig &)> &edit = {},
+                               PerimeterGeneratorType generator = pgtArachne)
+    {
+        stack.object.wall_generator.value = generator;
+        stack.object.raft_layers.value = 0;
+        stack.add_region([&](PrintRegionConfig &cfg) {
+            variable_width_defaults(cfg);
+            if (edit)
+                edit(cfg);
+        });
+        stack.add_layer({slices}, layer_height_mm);
+        layer = &stack.add_layer({slices}, layer_height_mm);
+        stack.add_layer({slices}, layer_height_mm);
+        region = layer->get_region(0);
+        make_perimeters(*layer);
+    }
+};
+
+void collect_paths(const ExtrusionEntity &e, std::vector<const ExtrusionPath *> &out)
+{
+    if (const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(&e)) {
+        for (const ExtrusionEntity *sub : c->entities)
+            collect_paths(*sub, out);
+    } else if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(&e)) {
+        for (const ExtrusionPath &p : loop->paths)
+            out.push_back(&p);
+    } else if (const auto *multi = dynamic_cast<const ExtrusionMultiPath *>(&e)) {
+        for (const ExtrusionPath &p : multi->paths)
+            out.push_back(&p);
+    } else if (const auto *path = dynamic_cast<const ExtrusionPath *>(&e)) {
+        out.push_back(path);
+    }
+}
+
+std::vector<const ExtrusionPath *> paths_of(const ExtrusionEntityCollection &c)
+{
+    std::vector<const ExtrusionPath *> out;
+    collect_paths(c, out);
+    return out;
+}
+
+// Bead width of a path (mm): its flow width less the rounded ends of the layer.
+double bead_width_mm(const ExtrusionPath &p) { return double(p.width) - double(p.height) * flow_round_end_loss; }
+
+// Everything a region's walls and infill areas hold, as text, for exact comparisons.
+std::string dump(const LayerRegion &r)
+{
+    std::ostringstream s;
+    for (const ExtrusionPath *p : paths_of(r.perimeters)) {
+        s << int(p->role()) << ' ' << p->width << ' ' << p->wall_index << ':';
+        for (const Point &pt : p->polyline.points)
+            s << ' ' << pt.x << ',' << pt.y;
+        s << '\n';
+    }
+    for (const ExPolygon &ex : r.fill_expolygons)
+        for (const Polygon &poly : to_polygons(ex)) {
+            s << "fill:";
+            for (const Point &pt : poly.points)
+                s << ' ' << pt.x << ',' << pt.y;
+            s << '\n';
+        }
+    return s.str();
+}
+
+struct Shape
+{
+    std::string name;
+    ExPolygon region;
+    bool has_infill;
+};
+
+std::vector<Shape> shapes()
+{
+    return {{"square", rectangle(0, 0, 10, 10), true},
+            {"ring", square_with_hole(10, 4), true},
+            {"thin strip", rectangle(0, 0, 10, 0.6), false},
+            {"strip of one and a half walls", rectangle(0, 0, 10, 1.1), false}};
+}
+
+class VariableWidthShapes : public ::testing::TestWithParam<Shape>
+{};
+
+} // namespace
+
+TEST_P(VariableWidthShapes, WallsAndInfillAreaAgreeWithTheRegion)
+{
+    const Shape &shape = GetParam();
+    const VariableWidthCase c({shape.region});
+    const LayerRegion &r = *c.region;
+    ASSERT_FALSE(r.perimeters.empty());
+    EXPECT_TRUE(r.thin_fills.empty()) << "the variable-width walls make no gap fill";
+
+    const double spacing = double(r.flow(FlowKind::InnerWall).spacing());
+    const std::vector<const ExtrusionPath *> paths = paths_of(r.perimeters);
+    ASSERT_FALSE(paths.empty());
+    Geos geos;
+    std::vector<GEOSGeometry *> beads;
+    for (const ExtrusionPath *p : paths) {
+        const double w = bead_width_mm(*p);
+        EXPECT_GT(w, 0.);
+        EXPECT_LE(w, max_width_in_spacings * spacing + 1e-6);
+        EXPECT_TRUE(p->role() == ExtrusionKind::OuterWall || p->role() == ExtrusionKind::InnerWall);
+        EXPECT_EQ(p->role() == ExtrusionKind::OuterWall, p->wall_index == 0);
+        Geos::Geom line(geos.h, geos.line(p->polyline.points));
+        EXPECT_TRUE(geos.inside(shape.region, line.g, double(scaled(outside_slack_mm))));
+        // The extruded footprint is the flow width; the beads' centre lines are spaced by their spacing.
+        beads.push_back(GEOSBuffer_r(geos.h, line.g, double(p->width) / 2. / SCALE_UNIT_MM(), 8));
+    }
+    for (const ExtrusionLoop *loop : loops_of(r.perimeters)) {
+        ASSERT_FALSE(loop->paths.empty());
+        EXPECT_EQ(loop->paths.back().last_point(), loop->paths.front().first_point());
+        for (size_t i = 1; i < loop->paths.size(); ++i)
+            EXPECT_EQ(loop->paths[i - 1].last_point(), loop->paths[i].first_point());
+        EXPECT_TRUE(loop->is_counter_clockwise()) << "no reversal asked for";
+    }
+
+    // The infill area is what the beads leave of the region, up to the clean-up offsets of the infill area.
+    Geos::Geom collection(
+        geos.h, GEOSGeom_createCollection_r(geos.h, GEOS_GEOMETRYCOLLECTION, beads.data(), unsigned(beads.size())));
+    Geos::Geom walls(geos.h, GEOSUnaryUnion_r(geos.h, collection.g));
+    Geos::Geom region(geos.h, geos.polygon(shape.region));
+    Geos::Geom expected(geos.h, GEOSDifference_r(geos.h, region.g, walls.g));
+    std::vector<GEOSGeometry *> fills;
+    for (const ExPolygon &ex : r.fill_expolygons)
+        fills.push_back(geos.polygon(ex));
+    Geos::Geom fill_collection(
+        geos.h, GEOSGeom_createCollection_r(geos.h, GEOS_GEOMETRYCOLLECTION, fills.data(), unsigned(fills.size())));
+    Geos::Geom fill(geos.h, GEOSUnaryUnion_r(geos.h, fill_collection.g));
+    // Differences live in a thin band along the outlines: the infill area ends at the beads' spacing, the
+    // footprint at their width, and the infill area is cleaned by small offsets.
+    double outline_length = 0.;
+    for (const Polygon &p : to_polygons(shape.region))
+        outline_length += p.length();
+    const double tolerance = outline_length * double(scaled(band_tolerance_mm));
+    EXPECT_EQ(!r.fill_expolygons.empty(), shape.has_infill);
+    EXPECT_LT(geos.sym_difference_area(fill.g, expected.g), tolerance)
+        << "fill " << geos.area(fill.g) << " expected " << geos.area(expected.g);
+    // The walls fill the region up to their infill area: little of the region is left to neither.
+    Geos::Geom covered(geos.h, GEOSUnion_r(geos.h, walls.g, fill.g));
+    Geos::Geom missed(geos.h, GEOSDifference_r(geos.h, region.g, covered.g));
+    EXPECT_LT(geos.area(missed.g), tolerance);
+    EXPECT_EQ(r.fill_surfaces.size(), r.fill_expolygons.size());
+    for (const Surface &s : r.fill_surfaces)
+        EXPECT_EQ(s.surface_type, SurfaceKind::Internal);
+}
+
+TEST_P(VariableWidthShapes, RepeatedRunsGiveTheSameWalls)
+{
+    const Shape &shape = GetParam();
+    const VariableWidthCase a({shape.region});
+    const VariableWidthCase b({shape.region});
+    EXPECT_EQ(dump(*a.region), dump(*b.region));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, VariableWidthShapes, ::testing::ValuesIn(shapes()),
+                         [](const ::testing::TestParamInfo<Shape> &param_info) {
+                             std::string n = param_info.param.name;
+                             for (char &ch : n)
+                                 if (ch == ' ')
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST(VariableWidthWalls, OneThreadAndManyThreadsGiveTheSameLayers)
+{
+    auto build = [](size_t threads) {
+        auto stack = std::make_unique<LayerStack>();
+        stack->object.wall_generator.value = pgtArachne;
+        stack->add_region(variable_width_defaults);
+        const std::vector<Shape> table = shapes();
+        for (size_t i = 0; i < 24; ++i)
+            stack->add_layer({{table[i % table.size()].region}}, layer_height_mm);
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        tbb::parallel_for(size_t(0), stack->layers.size(), [&](size_t i) { make_perimeters(*stack->layers[i]); });
+        std::vector<std::string> out;
+        for (const auto &layer : stack->layers)
+            out.push_back(dump(*layer->get_region(0)));
+        return out;
+    };
+    const std::vector<std::string> one = build(1);
+    const std::vector<std::string> many = build(8);
+    ASSERT_EQ(one.size(), many.size());
+    for (size_t i = 0; i < one.size(); ++i) {
+        EXPECT_FALSE(one[i].empty());
+        EXPECT_EQ(one[i], many[i]) << "layer " << i;
+    }
+}
+
+// A 0.3 mm strip is too thin for a classic loop (thin-wall detection off) but gets a variable-width wall.
+TEST(VariableWidthWalls, ClassicEntryRunsForClassicAndSpiralLayers)
+{
+    const ExPolygons strip{rectangle(0, 0, 10, 0.3)};
+    EXPECT_FALSE(VariableWidthCase(strip).region->perimeters.empty());
+    EXPECT_TRUE(VariableWidthCase(strip, {}, pgtClassic).region->perimeters.empty());
+
+    LayerStack stack;
+    stack.object.wall_generator.value = pgtArachne;
+    stack.print.spiral_mode.value = true;
+    stack.add_region([](PrintRegionConfig &cfg) {
+        variable_width_defaults(cfg);
+        cfg.bottom_shell_layers.value = 1;
+        cfg.bottom_shell_thickness.value = 0.;
+    });
+    stack.add_layer({strip}, layer_height_mm);
+    Layer &spiral = stack.add_layer({strip}, layer_height_mm);
+    make_perimeters(spiral);
+    EXPECT_TRUE(spiral.get_region(0)->perimeters.empty());
+}
+
+TEST(VariableWidthWalls, HoleWallsAreMarkedAsHoles)
+{
+    const VariableWidthCase c({square_with_hole(10, 4)});
+    size_t holes = 0, contours = 0;
+    for (const ExtrusionLoop *loop : loops_of(c.region->perimeters)) {
+        const bool is_hole = (loop->loop_role & lkHole) != 0;
+        // Hole walls lie around the hole, contour walls around the outside.
+        const BoundingBox box = loop->to_polygon().bounding_box();
+        EXPECT_EQ(is_hole, box.max.x - box.min.x < scaled(7.)) << box.max.x - box.min.x;
+        (is_hole ? holes : contours) += 1;
+    }
+    EXPECT_EQ(holes, 3u);
+    EXPECT_EQ(contours, 3u);
+}
+
+TEST(VariableWidthWalls, ClockwiseDirectionReversesEveryLoop)
+{
+    const VariableWidthCase c({square_with_hole(10, 4)},
+                              [](PrintRegionConfig &cfg) { cfg.wall_direction.value = wdCW; });
+    const std::vector<const ExtrusionLoop *> loops = loops_of(c.region->perimeters);
+    ASSERT_FALSE(loops.empty());
+    for (const ExtrusionLoop *loop : loops)
+        EXPECT_FALSE(loop->is_counter_clockwise());
+}
+
+TEST(VariableWidthWalls, NoWallLoopsLeaveTheWholeRegionToInfill)
+{
+    const ExPolygon square = rectangle(0, 0, 10, 10);
+    const VariableWidthCase c({square}, [](PrintRegionConfig &cfg) { cfg.wall_loops.value = 0; });
+    EXPECT_TRUE(c.region->perimeters.empty());
+    double area = 0.;
+    for (const ExPolygon &ex : c.region->fill_expolygons)
+        area += ex.area();
+    // The outline moves in by half the difference of the outer wall's width and spacing.
+    EXPECT_NEAR(area, square.area(), 0.02 * square.area());
+}
+
+// A wall over the edge of the layer below: the part beyond it is overhang, the widths pass through the cut.
+TEST(VariableWidthWalls, WallOverTheEdgeOfTheLayerBelowIsSplitIntoOverhang)
+{
+    LayerStack stack;
+    stack.object.wall_generator.value = pgtArachne;
+    stack.add_region([](PrintRegionConfig &cfg) {
+        variable_width_defaults(cfg);
+        cfg.detect_overhang_wall.value = true;
+        cfg.wall_loops.value = 2;
+    });
+    stack.add_layer({{rectangle(0, 0, 10, 10)}}, layer_height_mm);
+    stack.add_layer({{rectangle(0, 0, 10, 10)}}, layer_height_mm);
+    Layer &layer = stack.add_layer({{rectangle(0, 0, 20, 10)}}, layer_height_mm);
+    stack.add_layer({{rectangle(0, 0, 20, 10)}}, layer_height_mm);
+    make_perimeters(layer);
+    const LayerRegion &r = *layer.get_region(0);
+    size_t overhang = 0, supported = 0;
+    for (const ExtrusionPath *p : paths_of(r.perimeters)) {
+        const BoundingBox box(p->polyline.points);
+        if (p->role() == ExtrusionKind::OverhangWall) {
+            ++overhang;
+            EXPECT_GT(box.max.x, scaled(10.));
+        } else {
+            ++supported;
+            EXPECT_LT(box.min.x, scaled(10.2));
+            EXPECT_GT(bead_width_mm(*p), 0.);
+        }
+    }
+    EXPECT_GT(overhang, 0u);
+    EXPECT_GT(supported, 0u);
+    for (const ExtrusionLoop *loop : loops_of(r.perimeters)) {
+        for (size_t i = 1; i < loop->paths.size(); ++i)
+            EXPECT_EQ(loop->paths[i - 1].last_point(), loop->paths[i].first_point());
+        EXPECT_EQ(loop->paths.back().last_point(), loop->paths.front().first_point());
+    }
+}
+
+TEST(VariableWidthClipping, CrossingWidthFollowsTheSubjectEdgeAsAThirdCoordinate)
+{
+    ClipperLib_Z::IntPoint p(500000, 0, 0);
+    zfill_wall_width({0, 0, 400000}, {1000000, 0, 500000}, {500000, -10, 0}, {500000, 10, 0}, p);
+    EXPECT_EQ(p.z(), 463713);
+    // The edge without widths is skipped for the one that has them.
+    ClipperLib_Z::IntPoint q(500000, 0, 0);
+    zfill_wall_width({500000, -10, 0}, {500000, 10, 0}, {0, 0, 400000}, {1000000, 0, 500000}, q);
+    EXPECT_EQ(q.z(), 463713);
+}
+
+TEST(VariableWidthClipping, PiecesKeepTheirWidthsAndCoverTheSubject)
+{
+    const WidthPath subject{{0, 0, 400000}, {1000000, 0, 400000}, {2000000, 0, 600000}};
+    const WidthPaths clip{{{500000, -100000, 0}, {1500000, -100000, 0}, {1500000, 100000, 0}, {500000, 100000, 0}}};
+    const WidthPaths inside = clip_variable_width_path(subject, clip, ClipperLib_Z::ctIntersection);
+    const WidthPaths outside = clip_variable_width_path(subject, clip, ClipperLib_Z::ctDifference);
+    ASSERT_EQ(inside.size(), 1u);
+    ASSERT_EQ(outside.size(), 2u);
+    double length = 0.;
+    for (const WidthPaths *set : {&inside, &outside})
+        for (const WidthPath &path : *set) {
+            for (size_t i = 1; i < path.size(); ++i)
+                length += std::hypot(double(path[i].x() - path[i - 1].x()), double(path[i].y() - path[i - 1].y()));
+            for (const ClipperLib_Z::IntPoint &pt : path) {
+                EXPECT_GE(pt.z(), 400000);
+                EXPECT_LE(pt.z(), 600000);
+                if (pt.x() <= 1000000) {
+                    EXPECT_EQ(pt.z(), 400000);
+                }
+            }
+        }
+    EXPECT_NEAR(length, 2000000., 2.);
+}
+
+TEST(VariableWidthClipping, ThickPolylineOfAWidthPathHasTwoWidthsPerSegment)
+{
+    const ThickPolyline two = thick_polyline_from_width_path({{0, 0, 10}, {5, 0, 20}});
+    EXPECT_EQ(two.points.size(), 2u);
+    EXPECT_EQ(two.widths, (std::vector<double>{10., 20.}));
+    const ThickPolyline three = thick_polyline_from_width_path({{0, 0, 10}, {5, 0, 20}, {9, 0, 30}});
+    EXPECT_EQ(three.widths, (std::vector<double>{10., 20., 20., 30.}));
+    EXPECT_FALSE(three.free_start || three.free_end);
+}
+
+TEST(VariableWidthWallSettings, ZeroOptionsStartFromTheOptionDefaults)
+{
+    PrintConfig print;
+    print.nozzle_diameter.values = {0.6, 0.4};
+    PrintObjectConfig object;
+    object.min_bead_width.value = 0.;
+    object.initial_layer_min_bead_width.value = 0.;
+    object.min_feature_size.value = 0.;
+    object.wall_transition_length.value = 0.;
+    object.wall_transition_filter_deviation.value = 0.;
+    for (int32_t layer : {0, 3}) {
+        const Arachne::WallToolPathSettings s = wall_tool_path_settings_for_layer(layer, object, print);
+        EXPECT_FLOAT_EQ(s.min_bead_width, 0.85f * 0.4f);
+        EXPECT_FLOAT_EQ(s.min_feature_size, 0.25f * 0.4f);
+        EXPECT_FLOAT_EQ(s.transition_length, 0.4f);
+        EXPECT_FLOAT_EQ(s.transition_filter_deviation, 0.25f * 0.4f);
+    }
+    object.min_bead_width.value = 50.;
+    EXPECT_FLOAT_EQ(wall_tool_path_settings_for_layer(3, object, print).min_bead_width, 0.2f);
+}
