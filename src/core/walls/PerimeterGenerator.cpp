@@ -7,6 +7,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/ShortestPath.hpp"
+#include "core/slicing/VariableWidthExtrusion.hpp"
 #include "core/voronoi/MedialAxis.hpp"
 #include "core/walls/VariableWidthWalls.hpp"
 #include "core/walls/WallLoops.hpp"
@@ -632,7 +633,7 @@ void PerimeterGenerator::process_fixed_width()
                             polylines.end());
             if (!polylines.empty()) {
                 ExtrusionEntitiesPtr entities;
-                thick_polylines_to_wall_extrusions(polylines, ExtrusionKind::GapInfill, solid_fill_flow, entities);
+                build_variable_width_entities(polylines, ExtrusionKind::GapInfill, solid_fill_flow, entities);
                 Polygons covered;
                 for (const ExtrusionEntity *e : entities)
                     e->footprint_by_width(covered, float(seam_growth));
