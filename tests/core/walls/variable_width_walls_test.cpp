@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <sstream>
 #include <string>
 
@@ -60,7 +62,7 @@ struct VariableWidthCase
     LayerRegion *region = nullptr;
 
     explicit VariableWidthCase(const ExPolygons &slices, const std::function<void(PrintRegionConfig &)> &edit = {},
-                               PerimeterGeneratorType generator = pgtArachne)
+                               PerimeterGeneratorType generator = pgtArachne, bool layer_above = true)
     {
         stack.object.wall_generator.value = generator;
         stack.object.raft_layers.value = 0;
@@ -71,7 +73,8 @@ struct VariableWidthCase
         });
         stack.add_layer({slices}, layer_height_mm);
         layer = &stack.add_layer({slices}, layer_height_mm);
-        stack.add_layer({slices}, layer_height_mm);
+        if (layer_above)
+            stack.add_layer({slices}, layer_height_mm);
         region = layer->get_region(0);
         make_perimeters(*layer);
     }
@@ -305,6 +308,118 @@ TEST(VariableWidthWalls, NoWallLoopsLeaveTheWholeRegionToInfill)
     EXPECT_NEAR(area, square.area(), 0.02 * square.area());
 }
 
+bool fill_contains(const LayerRegion &r, const Point &p)
+{
+    return std::any_of(r.fill_expolygons.begin(), r.fill_expolygons.end(),
+                       [&](const ExPolygon &ex) { return ex.contains(p); });
+}
+
+TEST(VariableWidthWalls, TopLayerWithOneTopWallGetsOneWall)
+{
+    const VariableWidthCase c(
+        {rectangle(0, 0, 10, 10)}, [](PrintRegionConfig &cfg) { cfg.only_one_wall_top.value = true; }, pgtArachne,
+        false);
+    const std::vector<const ExtrusionLoop *> loops = loops_of(c.region->perimeters);
+    ASSERT_EQ(loops.size(), 1u);
+    EXPECT_EQ(loops.front()->wall_index, 0);
+    EXPECT_TRUE(fill_contains(*c.region, Point(scaled(5.), scaled(5.))));
+}
+
+// The layer above covers the left half: the right half is top surface inside the outer wall only.
+TEST(VariableWidthWalls, UncoveredPartKeepsOnlyTheOuterWall)
+{
+    LayerStack stack;
+    stack.object.wall_generator.value = pgtArachne;
+    stack.add_region([](PrintRegionConfig &cfg) {
+        variable_width_defaults(cfg);
+        cfg.only_one_wall_top.value = true;
+    });
+    stack.add_layer({{rectangle(0, 0, 20, 10)}}, layer_height_mm);
+    Layer &layer = stack.add_layer({{rectangle(0, 0, 20, 10)}}, layer_height_mm);
+    stack.add_layer({{rectangle(0, 0, 10, 10)}}, layer_height_mm);
+    make_perimeters(layer);
+    const LayerRegion &r = *layer.get_region(0);
+    size_t outer = 0, inner = 0;
+    for (const ExtrusionPath *p : paths_of(r.perimeters)) {
+        const BoundingBox box(p->polyline.points);
+        if (p->wall_index == 0) {
+            ++outer;
+        } else {
+            ++inner;
+            EXPECT_LT(box.max.x, scaled(11.5)) << "inner walls only under the layer above";
+        }
+        EXPECT_LE(p->wall_index, 2);
+    }
+    EXPECT_GT(outer, 0u);
+    EXPECT_GT(inner, 0u);
+    EXPECT_TRUE(fill_contains(r, Point(scaled(15.), scaled(5.))));
+    EXPECT_TRUE(fill_contains(r, Point(scaled(5.), scaled(5.))));
+    EXPECT_TRUE(fill_contains(r, Point(scaled(19.), scaled(5.)))) << "the top area reaches the outer wall";
+}
+
+// Covered everywhere: the one-wall first pass is replaced by all the walls.
+TEST(VariableWidthWalls, CoveredSurfaceWithOneTopWallKeepsAllWalls)
+{
+    const VariableWidthCase c({rectangle(0, 0, 10, 10)},
+                              [](PrintRegionConfig &cfg) { cfg.only_one_wall_top.value = true; });
+    std::vector<int> indices;
+    for (const ExtrusionLoop *loop : loops_of(c.region->perimeters))
+        indices.push_back(loop->wall_index);
+    std::sort(indices.begin(), indices.end());
+    EXPECT_EQ(indices, (std::vector<int>{0, 1, 2}));
+}
+
+// Without overhang detection, overhang reversal turns every loop of an odd layer.
+TEST(VariableWidthWalls, OverhangReversalTurnsTheLoopsOfOddLayers)
+{
+    auto loops_clockwise = [](size_t walled_layer) {
+        LayerStack stack;
+        stack.object.wall_generator.value = pgtArachne;
+        stack.add_region([](PrintRegionConfig &cfg) {
+            variable_width_defaults(cfg);
+            cfg.overhang_reverse.value = true;
+        });
+        for (size_t i = 0; i < 4; ++i)
+            stack.add_layer({{square_with_hole(10, 4)}}, layer_height_mm);
+        Layer &layer = *stack.layers[walled_layer];
+        make_perimeters(layer);
+        std::vector<bool> out;
+        for (const ExtrusionLoop *loop : loops_of(layer.get_region(0)->perimeters))
+            out.push_back(!loop->is_counter_clockwise());
+        return out;
+    };
+    const std::vector<bool> odd = loops_clockwise(1);
+    const std::vector<bool> even = loops_clockwise(2);
+    ASSERT_EQ(odd.size(), 6u);
+    ASSERT_EQ(even.size(), 6u);
+    EXPECT_EQ(odd, std::vector<bool>(6, true));
+    EXPECT_EQ(even, std::vector<bool>(6, false));
+}
+
+// Fuzzy skin on the outer walls: roughened, widths kept positive, the same on every run.
+TEST(VariableWidthWalls, FuzzySkinRoughensTheOuterWallsOnly)
+{
+    auto edit = [](PrintRegionConfig &cfg) {
+        cfg.fuzzy_skin.value = fstExternal;
+        cfg.fuzzy_skin_mode.value = fsmCombined;
+        cfg.fuzzy_skin_thickness.value = 0.3;
+        cfg.fuzzy_skin_point_distance.value = 0.5;
+    };
+    const VariableWidthCase plain({rectangle(0, 0, 10, 10)});
+    const VariableWidthCase fuzzy({rectangle(0, 0, 10, 10)}, edit);
+    const VariableWidthCase again({rectangle(0, 0, 10, 10)}, edit);
+    EXPECT_EQ(dump(*fuzzy.region), dump(*again.region));
+    size_t plain_outer = 0, fuzzy_outer = 0, plain_inner = 0, fuzzy_inner = 0;
+    for (const ExtrusionPath *p : paths_of(plain.region->perimeters))
+        (p->wall_index == 0 ? plain_outer : plain_inner) += p->polyline.points.size();
+    for (const ExtrusionPath *p : paths_of(fuzzy.region->perimeters)) {
+        (p->wall_index == 0 ? fuzzy_outer : fuzzy_inner) += p->polyline.points.size();
+        EXPECT_GT(bead_width_mm(*p), 0.);
+    }
+    EXPECT_GT(fuzzy_outer, 4 * plain_outer);
+    EXPECT_EQ(fuzzy_inner, plain_inner);
+}
+
 // A wall over the edge of the layer below: the part beyond it is overhang, the widths pass through the cut.
 TEST(VariableWidthWalls, WallOverTheEdgeOfTheLayerBelowIsSplitIntoOverhang)
 {
@@ -340,6 +455,40 @@ TEST(VariableWidthWalls, WallOverTheEdgeOfTheLayerBelowIsSplitIntoOverhang)
             EXPECT_EQ(loop->paths[i - 1].last_point(), loop->paths[i].first_point());
         EXPECT_EQ(loop->paths.back().last_point(), loop->paths.front().first_point());
     }
+}
+
+// An open wall whose end hangs in the air starts at its supported free end, and stays one multipath.
+TEST(VariableWidthWalls, OpenWallWithAnOverhangingEndStartsOnTheSupportedEnd)
+{
+    LayerStack stack;
+    stack.object.wall_generator.value = pgtArachne;
+    stack.add_region([](PrintRegionConfig &cfg) {
+        variable_width_defaults(cfg);
+        cfg.detect_overhang_wall.value = true;
+    });
+    stack.add_layer({{rectangle(0, -5, 10, 5)}}, layer_height_mm);
+    Layer &layer = stack.add_layer({{rectangle(0, -0.25, 20, 0.25)}}, layer_height_mm);
+    stack.add_layer({{rectangle(0, -0.25, 20, 0.25)}}, layer_height_mm);
+    make_perimeters(layer);
+    std::vector<const ExtrusionMultiPath *> multis;
+    std::function<void(const ExtrusionEntityCollection &)> walk = [&](const ExtrusionEntityCollection &c) {
+        for (const ExtrusionEntity *e : c.entities) {
+            if (const auto *sub = dynamic_cast<const ExtrusionEntityCollection *>(e))
+                walk(*sub);
+            else if (const auto *m = dynamic_cast<const ExtrusionMultiPath *>(e))
+                multis.push_back(m);
+        }
+    };
+    walk(layer.get_region(0)->perimeters);
+    ASSERT_EQ(multis.size(), 1u);
+    const ExtrusionMultiPath &m = *multis.front();
+    ASSERT_GE(m.paths.size(), 2u);
+    EXPECT_NE(m.paths.front().role(), ExtrusionKind::OverhangWall);
+    EXPECT_EQ(m.paths.back().role(), ExtrusionKind::OverhangWall);
+    EXPECT_LT(m.first_point().x, scaled(1.));
+    EXPECT_GT(m.last_point().x, scaled(19.));
+    for (size_t i = 1; i < m.paths.size(); ++i)
+        EXPECT_EQ(m.paths[i - 1].last_point(), m.paths[i].first_point());
 }
 
 TEST(VariableWidthClipping, CrossingWidthFollowsTheSubjectEdgeAsAThirdCoordinate)
