@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <sstream>
 #include <string>
 
@@ -306,6 +307,30 @@ TEST(VariableWidthWalls, NoWallLoopsLeaveTheWholeRegionToInfill)
         area += ex.area();
     // The outline moves in by half the difference of the outer wall's width and spacing.
     EXPECT_NEAR(area, square.area(), 0.02 * square.area());
+}
+
+// Regression: the precise outer wall (on by default) asks for an outward move of the outer bead, which the
+// wall generator refused, so the default settings gave no walls at all.
+TEST(VariableWidthWalls, PreciseOuterWallEndsOnTheOutlineAndPushesTheInnerWallsIn)
+{
+    auto left_edges = [](bool precise) {
+        const VariableWidthCase c({rectangle(0, 0, 10, 10)},
+                                  [&](PrintRegionConfig &cfg) { cfg.precise_outer_wall.value = precise; });
+        std::map<int, coord_t> left;
+        for (const ExtrusionLoop *loop : loops_of(c.region->perimeters))
+            left[loop->wall_index] = loop->to_polygon().bounding_box().min.x;
+        return std::make_pair(left, c.region->flow(FlowKind::OuterWall));
+    };
+    const auto [precise, outer_flow] = left_edges(true);
+    const auto plain = left_edges(false).first;
+    ASSERT_EQ(precise.size(), 3u);
+    ASSERT_EQ(plain.size(), 3u);
+    const double half_width = double(scaled(double(outer_flow.width()) / 2.));
+    const double half_difference = double(scaled(double(outer_flow.width() - outer_flow.spacing()) / 2.));
+    // Both put the outer wall's edge on the outline; the precise one moves the inner walls in by the rest.
+    EXPECT_NEAR(double(precise.at(0)), half_width, 2.);
+    EXPECT_NEAR(double(plain.at(0)), half_width, 2.);
+    EXPECT_NEAR(double(precise.at(1) - plain.at(1)), half_difference, 2.);
 }
 
 bool fill_contains(const LayerRegion &r, const Point &p)
