@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
@@ -131,26 +132,44 @@ struct Shape
 {
     std::string name;
     ExPolygon region;
-    bool has_infill;
+    bool has_infill; // wide enough for an infill area inside four walls
 };
+
+ExPolygon star(double cx, double cy, double outer, double inner, int tips)
+{
+    ExPolygon ex;
+    for (int i = 0; i < 2 * tips; ++i) {
+        const double r = i % 2 == 0 ? outer : inner;
+        const double a = M_PI * double(i) / double(tips);
+        ex.contour.points.emplace_back(mm(cx + r * std::cos(a)), mm(cy + r * std::sin(a)));
+    }
+    return ex;
+}
 
 std::vector<Shape> shapes()
 {
+    ExPolygon wedge;
+    wedge.contour.points = {{mm(0), mm(0)}, {mm(20), mm(0)}, {mm(0), mm(5)}};
     return {{"square", rectangle(0, 0, 10, 10), true},
-            {"ring", square_with_hole(10, 4), true},
+            {"ring", square_with_hole(10, 4), false},
+            {"wedge", wedge, true},
+            {"star", star(10, 10, 8, 3.5, 5), true},
             {"thin strip", rectangle(0, 0, 10, 0.6), false},
             {"strip of one and a half walls", rectangle(0, 0, 10, 1.1), false}};
 }
 
-class VariableWidthShapes : public ::testing::TestWithParam<Shape>
+using ShapeAndWalls = std::tuple<Shape, int>;
+
+class VariableWidthShapes : public ::testing::TestWithParam<ShapeAndWalls>
 {};
 
 } // namespace
 
 TEST_P(VariableWidthShapes, WallsAndInfillAreaAgreeWithTheRegion)
 {
-    const Shape &shape = GetParam();
-    const VariableWidthCase c({shape.region});
+    const Shape &shape = std::get<0>(GetParam());
+    const int walls_wanted = std::get<1>(GetParam());
+    const VariableWidthCase c({shape.region}, [&](PrintRegionConfig &cfg) { cfg.wall_loops.value = walls_wanted; });
     const LayerRegion &r = *c.region;
     ASSERT_FALSE(r.perimeters.empty());
     EXPECT_TRUE(r.thin_fills.empty()) << "the variable-width walls make no gap fill";
@@ -166,6 +185,7 @@ TEST_P(VariableWidthShapes, WallsAndInfillAreaAgreeWithTheRegion)
         EXPECT_LE(w, max_width_in_spacings * spacing + 1e-6);
         EXPECT_TRUE(p->role() == ExtrusionKind::OuterWall || p->role() == ExtrusionKind::InnerWall);
         EXPECT_EQ(p->role() == ExtrusionKind::OuterWall, p->wall_index == 0);
+        EXPECT_LT(p->wall_index, walls_wanted);
         Geos::Geom line(geos.h, geos.line(p->polyline.points));
         EXPECT_TRUE(geos.inside(shape.region, line.g, double(scaled(outside_slack_mm))));
         // The extruded footprint is the flow width; the beads' centre lines are spaced by their spacing.
@@ -197,7 +217,9 @@ TEST_P(VariableWidthShapes, WallsAndInfillAreaAgreeWithTheRegion)
     for (const Polygon &p : to_polygons(shape.region))
         outline_length += p.length();
     const double tolerance = outline_length * double(scaled(band_tolerance_mm));
-    EXPECT_EQ(!r.fill_expolygons.empty(), shape.has_infill);
+    if (shape.has_infill) {
+        EXPECT_FALSE(r.fill_expolygons.empty());
+    }
     EXPECT_LT(geos.sym_difference_area(fill.g, expected.g), tolerance)
         << "fill " << geos.area(fill.g) << " expected " << geos.area(expected.g);
     // The walls fill the region up to their infill area: little of the region is left to neither.
@@ -211,19 +233,22 @@ TEST_P(VariableWidthShapes, WallsAndInfillAreaAgreeWithTheRegion)
 
 TEST_P(VariableWidthShapes, RepeatedRunsGiveTheSameWalls)
 {
-    const Shape &shape = GetParam();
-    const VariableWidthCase a({shape.region});
-    const VariableWidthCase b({shape.region});
+    const Shape &shape = std::get<0>(GetParam());
+    const int walls_wanted = std::get<1>(GetParam());
+    auto edit = [&](PrintRegionConfig &cfg) { cfg.wall_loops.value = walls_wanted; };
+    const VariableWidthCase a({shape.region}, edit);
+    const VariableWidthCase b({shape.region}, edit);
     EXPECT_EQ(dump(*a.region), dump(*b.region));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, VariableWidthShapes, ::testing::ValuesIn(shapes()),
-                         [](const ::testing::TestParamInfo<Shape> &param_info) {
-                             std::string n = param_info.param.name;
+INSTANTIATE_TEST_SUITE_P(Table, VariableWidthShapes,
+                         ::testing::Combine(::testing::ValuesIn(shapes()), ::testing::Values(1, 2, 3, 4)),
+                         [](const ::testing::TestParamInfo<ShapeAndWalls> &param_info) {
+                             std::string n = std::get<0>(param_info.param).name;
                              for (char &ch : n)
                                  if (ch == ' ')
                                      ch = '_';
-                             return n;
+                             return n + "_" + std::to_string(std::get<1>(param_info.param)) + "_walls";
                          });
 
 TEST(VariableWidthWalls, OneThreadAndManyThreadsGiveTheSameLayers)
