@@ -304,7 +304,8 @@ void PerimeterGenerator::process_variable_width()
         else if (upper_layer_slices == nullptr && loop_number > 0 && cfg.only_one_wall_top.value)
             loop_number = 0;
 
-        // 4. Outline: the outer wall's centre line is its spacing (not its width) inside the outline.
+        // 4. Outline. Beads are measured by their spacing, so the outline shrinks by half the outer wall's
+        // width-spacing difference; a precise outer wall shrinks it by all of it and moves its bead back out.
         const bool precise = cfg.precise_outer_wall.value && cfg.wall_sequence.value == wsInnerOuter;
         const float o = precise ? float(ew - es) : float(0.5 * double(ew) - 0.5 * double(es));
         const ExPolygons outline = expolygons_offset(simplified_polygons(surface.expolygon, r), -o);
