@@ -1,5 +1,6 @@
-// Classic walls of one layer region: a wavy 500-vertex outline with 40
-// round holes, three walls, with and without gap fill.
+// Walls of one layer region: a wavy 500-vertex outline with 40 round holes,
+// three walls; classic walls with and without gap fill, and variable-width
+// walls (with overhang detection, the default) on the same region.
 
 #include <benchmark/benchmark.h>
 
@@ -34,18 +35,18 @@ ExPolygon wavy_outline_with_holes()
     return ex;
 }
 
-void classic_walls(benchmark::State &state)
+void layer_walls(benchmark::State &state, PerimeterGeneratorType generator, bool gap_fill)
 {
     PrintConfig print;
     print.nozzle_diameter.values = {0.4};
     PrintObjectConfig object;
-    object.wall_generator.value = pgtClassic;
+    object.wall_generator.value = generator;
     PrintRegionConfig cfg;
     cfg.wall_filament.value = 1;
     cfg.sparse_infill_filament.value = 1;
     cfg.solid_infill_filament.value = 1;
     cfg.wall_loops.value = 3;
-    cfg.gap_infill_speed.values = {state.range(0) != 0 ? 30. : 0.};
+    cfg.gap_infill_speed.values = {gap_fill ? 30. : 0.};
     PrintRegion region(cfg, 0);
     std::vector<const PrintRegion *> regions{&region};
     LayerContext context;
@@ -66,6 +67,11 @@ void classic_walls(benchmark::State &state)
     }
 }
 
+void classic_walls(benchmark::State &state) { layer_walls(state, pgtClassic, state.range(0) != 0); }
+
+void variable_width_walls(benchmark::State &state) { layer_walls(state, pgtArachne, false); }
+
 } // namespace
 
 BENCHMARK(classic_walls)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(variable_width_walls)->Unit(benchmark::kMillisecond);

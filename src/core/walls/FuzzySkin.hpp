@@ -132,7 +132,7 @@ Polygon fuzzify_wall_polygon(const Polygon &polygon, const FuzzySkinAreas &areas
                              size_t perimeter_idx, bool is_contour, FuzzyRandomEngine &engine);
 
 // Re-samples a variable-width junction list in place. `Junction` has
-// `position` (Point), `width` (scaled) and `insetIndex`. In the extrusion and
+// `position` (Point), `width` (scaled) and `inset_index`. In the extrusion and
 // combined modes no width drops below `min_width` (scaled, the least bead
 // width of the wall generator).
 template<class Junction>
@@ -199,18 +199,18 @@ void fuzzify_junctions(std::vector<Junction> &junctions, double z, const FuzzySk
 }
 
 // The variable-width wall line roughened where an applicable group covers
-// it. `Line` has `junctionList` (of junctions as above) and `insetIndex`.
+// it. `Line` has `junctions` (of junctions as above) and `inset_index`.
 template<class Line>
 void fuzzify_wall_line(Line &line, const FuzzySkinAreas &areas, int layer_id, double slice_z, bool is_contour,
                        coord_t min_width, FuzzyRandomEngine &engine)
 {
-    using Junction = typename std::decay_t<decltype(line.junctionList)>::value_type;
-    if (line.junctionList.size() < 2)
+    using Junction = typename std::decay_t<decltype(line.junctions)>::value_type;
+    if (line.junctions.size() < 2)
         return;
-    const size_t perimeter_idx = size_t(line.insetIndex);
+    const size_t perimeter_idx = size_t(line.inset_index);
     if (areas.size() == 1) {
         if (areas.front().first.applies(layer_id, perimeter_idx, is_contour))
-            fuzzify_junctions(line.junctionList, slice_z, areas.front().first, min_width, engine);
+            fuzzify_junctions(line.junctions, slice_z, areas.front().first, min_width, engine);
         return;
     }
     for (const auto &group : areas) {
@@ -218,17 +218,17 @@ void fuzzify_wall_line(Line &line, const FuzzySkinAreas &areas, int layer_id, do
         if (!settings.applies(layer_id, perimeter_idx, is_contour) || group.second.empty())
             continue;
         Points path;
-        path.reserve(line.junctionList.size());
-        for (const Junction &j : line.junctionList)
+        path.reserve(line.junctions.size());
+        for (const Junction &j : line.junctions)
             path.push_back(j.position);
         const std::vector<WallSplitPoint> split = split_wall_by_areas(path, group.second, false);
         if (split.empty())
             continue;
         if (std::all_of(split.begin(), split.end(), [](const WallSplitPoint &s) { return s.inside; })) {
-            fuzzify_junctions(line.junctionList, slice_z, settings, min_width, engine);
+            fuzzify_junctions(line.junctions, slice_z, settings, min_width, engine);
             continue;
         }
-        const std::vector<Junction> input = line.junctionList;
+        const std::vector<Junction> input = line.junctions;
         auto junction_of = [&](const WallSplitPoint &s) {
             if (s.index >= 0)
                 return input[size_t(s.index)];
@@ -257,7 +257,7 @@ void fuzzify_wall_line(Line &line, const FuzzySkinAreas &areas, int layer_id, do
         }
         if (!run.empty())
             finish_run();
-        line.junctionList = std::move(out);
+        line.junctions = std::move(out);
     }
 }
 

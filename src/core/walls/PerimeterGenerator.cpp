@@ -1,15 +1,18 @@
 #include "core/walls/PerimeterGenerator.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 
 #include <boost/log/trivial.hpp>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/ShortestPath.hpp"
+#include "core/slicing/VariableWidthExtrusion.hpp"
 #include "core/voronoi/MedialAxis.hpp"
+#include "core/walls/VariableWidthWalls.hpp"
 #include "core/walls/WallLoops.hpp"
+#include "core/walls/arachne/WallOrder.hpp"
+#include "core/walls/arachne/WallToolPaths.hpp"
 
 namespace Lamvex {
 
@@ -40,6 +43,12 @@ constexpr double top_surface_wall_ratio = 0.9;
 constexpr double top_box_margin_mm = 1e-4;
 constexpr double bridge_nozzle_reference_mm = 0.4;
 constexpr double bridge_checker_wall_ratio = 1.5;
+// Variable-width walls: margin of the top-area box (scaled units), the least
+// width filter of top areas (mm) and the regrowth of top areas, as a share of
+// the inner-wall width.
+constexpr coord_t top_box_margin = 100;
+constexpr double top_min_width_floor_mm = 1e-5;
+constexpr double top_growth_ratio = 0.85;
 
 // A density of 0 leaves the inside without infill.
 bool has_infill(const PrintRegionConfig &cfg) { return cfg.sparse_infill_density.value != 0.; }
@@ -55,6 +64,23 @@ ExPolygons simplified_union(const ExPolygons &regions, double tolerance)
                 polys.push_back(std::move(p));
     }
     return expolygons_union(polys, ClipperLib::pftNonZero);
+}
+
+// The region's contour and holes simplified one by one; rings left with fewer than 3 points are dropped.
+Polygons simplified_polygons(const ExPolygon &region, double tolerance)
+{
+    ExPolygon copy = region;
+    copy.douglas_peucker(tolerance);
+    Polygons out;
+    for (Polygon &p : to_polygons(std::move(copy)))
+        if (p.points.size() >= 3)
+            out.push_back(std::move(p));
+    return out;
+}
+
+void append(Polygons &dst, Polygons &&src)
+{
+    dst.insert(dst.end(), std::make_move_iterator(src.begin()), std::make_move_iterator(src.end()));
 }
 
 void append(ExPolygons &dst, ExPolygons &&src)
@@ -239,10 +265,169 @@ void PerimeterGenerator::separate_top_areas(const ExPolygons &orig, ExPolygons &
 
 void PerimeterGenerator::process_variable_width()
 {
-    static std::atomic<bool> warned{false};
-    if (!warned.exchange(true))
-        BOOST_LOG_TRIVIAL(warning) << "Variable-width walls are not available yet; classic walls are generated";
-    this->process_fixed_width();
+    const PrintRegionConfig &cfg = *config;
+    // 1. Set-up.
+    this->collect_fuzzy_skin_areas();
+    inner_wall_mm3_per_mm = inner_wall_flow.mm3_per_mm();
+    const coord_t ps = scaled(inner_wall_flow.spacing());
+    outer_wall_mm3_per_mm = outer_wall_flow.mm3_per_mm();
+    const coord_t ew = scaled(outer_wall_flow.width());
+    const coord_t es = scaled(outer_wall_flow.spacing());
+    const coord_t es2 =
+        coord_t((outer_wall_flow.spacing() + inner_wall_flow.spacing()) * 0.5f / float(SCALE_UNIT_MM()));
+    overhang_mm3_per_mm = overhang_wall_flow.mm3_per_mm();
+    const coord_t ss = scaled(solid_fill_flow.spacing());
+    const coord_t pw = scaled(inner_wall_flow.width());
+    const coord_t ms = coord_t(min_spacing_ratio * double(ss));
+    if (lower_layer_slices != nullptr && cfg.detect_overhang_wall.value)
+        lower_layer_polygons =
+            polygons_offset(*lower_layer_slices, float(double(wall_nozzle_diameter()) / 2. / SCALE_UNIT_MM()));
+    Surfaces surfaces = *slices;
+    this->bridge_counterbore_holes(surfaces, ps, ew);
+    const double r = print_config->enable_arc_fitting.value && !fuzzy_skin_present
+                         ? arc_fitting_resolution_ratio * scaled_resolution
+                         : scaled_resolution;
+    const int raft_layers = object_config->raft_layers.value;
+    const Arachne::WallToolPathSettings layer_settings =
+        wall_tool_path_settings_for_layer(int32_t(layer_id), *object_config, *print_config);
+    const coord_t min_bead_width = scaled(double(layer_settings.min_bead_width));
+
+    // 2. Each surface in stored order.
+    for (const Surface &surface : surfaces) {
+        // 3. Wall count.
+        int loop_number = int(surface.extra_perimeters) + cfg.wall_loops.value - 1;
+        if (cfg.alternate_extra_wall.value && layer_id % 2 == 1 && !spiral_vase &&
+            int(cfg.sparse_infill_density.value) > 0)
+            loop_number = cfg.wall_loops.value + int(surface.extra_perimeters);
+        if (layer_id == raft_layers && cfg.only_one_wall_first_layer.value)
+            loop_number = 0;
+        else if (upper_layer_slices == nullptr && loop_number > 0 && cfg.only_one_wall_top.value)
+            loop_number = 0;
+
+        // 4. Outline. Beads are measured by their spacing, so the outline shrinks by half the outer wall's
+        // width-spacing difference; a precise outer wall shrinks it by all of it and moves its bead back out.
+        const bool precise = cfg.precise_outer_wall.value && cfg.wall_sequence.value == wsInnerOuter;
+        const float o = precise ? float(ew - es) : float(0.5 * double(ew) - 0.5 * double(es));
+        const ExPolygons outline = expolygons_offset(simplified_polygons(surface.expolygon, r), -o);
+        const coord_t outer_wall_inset = precise ? es / 2 - ew / 2 : 0;
+
+        // 5. Settings.
+        Arachne::WallToolPathSettings settings = layer_settings;
+        settings.top_or_bottom_layer = layer_id == raft_layers || upper_layer_slices == nullptr;
+
+        // 6. Wall counts of the two passes.
+        int first = loop_number + 1;
+        int second = -1;
+        if (cfg.only_one_wall_top.value) {
+            first = loop_number > 0 ? 1 : loop_number + 1;
+            second = upper_layer_slices != nullptr ? loop_number - 1 : -1;
+        }
+
+        // 7. First pass.
+        const Polygons outline_polygons = to_polygons(outline);
+        Arachne::VariableWidthLines walls;
+        ExPolygons infill_contour;
+        {
+            Arachne::WallToolPaths pass(outline_polygons, es, ps, size_t(std::max(first, 0)), outer_wall_inset,
+                                        layer_height, settings);
+            walls = pass.tool_paths();
+            infill_contour = expolygons_union(pass.inner_outline(), ClipperLib::pftNonZero);
+        }
+
+        // 8. Only the outer wall over the parts of the surface that nothing covers.
+        ExPolygons top;
+        if (second >= 0) {
+            BoundingBox box;
+            for (const ExPolygon &ex : infill_contour)
+                box.merge(ex.contour.points);
+            box.inflate(double(top_box_margin));
+            Polygons above;
+            if (object_config->interface_shells.value) {
+                if (upper_layer_region != nullptr)
+                    above = polygons_reduced_to_bbox(Layer::surfaces_to_expolygons(upper_layer_region->slices), box);
+            } else {
+                above = polygons_reduced_to_bbox(*upper_layer_slices, box);
+            }
+            top = expolygons_difference(infill_contour, above);
+            if (top.empty()) {
+                Arachne::WallToolPaths pass(outline_polygons, es, ps, size_t(second + 2), outer_wall_inset,
+                                            layer_height, settings);
+                walls = pass.tool_paths();
+                infill_contour = expolygons_union(pass.inner_outline(), ClipperLib::pftNonZero);
+            } else {
+                if (lower_layer_slices != nullptr) {
+                    // Top areas hanging over the layer below keep their walls, with a margin.
+                    const float g = float(std::max(es, pw));
+                    const Polygons below = polygons_reduced_to_bbox(*lower_layer_slices, box);
+                    top = expolygons_difference(top, polygons_offset(expolygons_difference(top, below), g));
+                }
+                const ConfigOptionFloatOrPercent &mwt = cfg.min_width_top_surface;
+                const double m = mwt.percent ? mwt.value * double(pw) * SCALE_UNIT_MM() / 100. : mwt.value;
+                const float d = std::max(float(m / SCALE_UNIT_MM()) * 0.25f,
+                                         float(top_min_width_floor_mm / SCALE_UNIT_MM()) + float(es) * 0.25f);
+                top = expolygons_offset2(top, -d, float(top_growth_ratio * double(pw)) + d);
+                const ExPolygons not_top = expolygons_difference(infill_contour, top);
+                top = expolygons_intersection(top, infill_contour);
+                const Polygons inner =
+                    outer_wall_inset != 0 ? polygons_offset(not_top, float(outer_wall_inset)) : to_polygons(not_top);
+                Arachne::WallToolPaths pass(inner, ps, ps, size_t(second + 1), 0, layer_height, settings);
+                Arachne::VariableWidthLines inner_walls = pass.tool_paths();
+                if (!walls.empty())
+                    for (Arachne::ExtrusionLines &inset : inner_walls)
+                        for (Arachne::ExtrusionLine &line : inset)
+                            ++line.inset_index;
+                for (Arachne::ExtrusionLines &inset : inner_walls)
+                    walls.push_back(std::move(inset));
+                infill_contour = expolygons_union(top, pass.inner_outline());
+            }
+        }
+
+        // 9. Walls to extrusions, direction.
+        ExtrusionEntityCollection surface_walls;
+        {
+            const std::vector<Arachne::OrderedWall> ordered = Arachne::order_variable_width_walls(
+                walls, cfg.wall_sequence.value, size_t(std::max(layer_id, 0)), es, ps);
+            const WallDirection direction = cfg.wall_direction.value;
+            bool reverse_contour_walls = direction != wdAuto;
+            bool reverse_hole_walls = direction != wdAuto;
+            surface_walls = variable_width_walls_to_extrusions(*this, ordered, min_bead_width, reverse_contour_walls,
+                                                               reverse_hole_walls);
+            if (!surface_walls.empty() && direction != wdCCW)
+                reorient_loops(surface_walls, reverse_contour_walls, reverse_hole_walls,
+                               cfg.overhang_reverse_internal_only.value && direction == wdAuto);
+        }
+
+        // 10. Fill areas.
+        const size_t n = walls.size();
+        const coord_t shrink = n == 1 ? es2 : ps;
+        if (expolygons_offset(infill_contour, -0.5f * float(shrink)).empty())
+            infill_contour.clear();
+        const coord_t inset = n == 0 ? 0 : n == 1 ? es : ps;
+        const coord_t top_overlap =
+            scaled(double(inset) * SCALE_UNIT_MM() * cfg.top_bottom_infill_wall_overlap.value / 100.);
+        const coord_t overlap = upper_layer_slices != nullptr && layer_id != raft_layers
+                                    ? scaled(double(inset) * SCALE_UNIT_MM() * cfg.infill_wall_overlap.value / 100.)
+                                    : top_overlap;
+        Polygons not_filled_polygons;
+        for (const ExPolygon &ex : infill_contour)
+            append(not_filled_polygons, simplified_polygons(ex, scaled_resolution));
+        const ExPolygons not_filled = expolygons_union(not_filled_polygons, ClipperLib::pftNonZero);
+        ExPolygons infill =
+            expolygons_offset2(not_filled, float(-0.5 * double(ms)), float(0.5 * double(ms) + double(overlap)));
+        if (!top.empty())
+            infill = expolygons_union(infill, expolygons_offset(top, float(top_overlap)));
+        fill_surfaces->reserve(fill_surfaces->size() + infill.size());
+        for (const ExPolygon &ex : infill)
+            fill_surfaces->emplace_back(SurfaceKind::Internal, ex);
+        // Extra walls over overhangs go into this surface's own walls, printed before them.
+        this->add_extra_perimeters_on_overhangs(infill, surface_walls);
+        if (!surface_walls.empty())
+            wall_output->append(std::move(surface_walls));
+        ExPolygons no_overlap = expolygons_offset2(not_filled, float(-0.5 * double(ms)), float(0.5 * double(ms)));
+        if (!top.empty())
+            no_overlap = expolygons_union(no_overlap, top);
+        append(*no_overlap_output, std::move(no_overlap));
+    }
 }
 
 void PerimeterGenerator::process_fixed_width()
@@ -449,7 +634,7 @@ void PerimeterGenerator::process_fixed_width()
                             polylines.end());
             if (!polylines.empty()) {
                 ExtrusionEntitiesPtr entities;
-                thick_polylines_to_wall_extrusions(polylines, ExtrusionKind::GapInfill, solid_fill_flow, entities);
+                build_variable_width_entities(polylines, ExtrusionKind::GapInfill, solid_fill_flow, entities);
                 Polygons covered;
                 for (const ExtrusionEntity *e : entities)
                     e->footprint_by_width(covered, float(seam_growth));

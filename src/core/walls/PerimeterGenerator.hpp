@@ -97,8 +97,8 @@ public:
 
     // Classic walls: fixed-width loops, thin walls, gap fill and infill areas.
     void process_fixed_width();
-    // Variable-width walls. Until the variable-width tool paths are wired in
-    // this runs the classic entry and logs a warning once per process.
+    // Variable-width walls whose width follows the local thickness, with the
+    // infill areas inside them; no gap fill.
     void process_variable_width();
 
     // The layer below offset by two distances for a wall of this width (mm):

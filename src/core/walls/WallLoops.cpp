@@ -5,6 +5,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/slicing/ExtrusionOrder.hpp"
+#include "core/slicing/VariableWidthExtrusion.hpp"
 
 namespace Lamvex {
 
@@ -14,22 +15,8 @@ namespace {
 constexpr double overhang_box_margin_mm = 1e-4;
 // Thresholds under this (mm) count every wall as steep.
 constexpr double steep_threshold_epsilon_mm = 1e-4;
-// Width step of variable-width extrusions (mm).
-constexpr double thick_width_step_mm = 0.05;
-// Pieces shorter than this (mm) join their neighbour.
-constexpr double thick_min_piece_mm = 1e-4;
 
 Polyline closed_polyline(const Polygon &polygon) { return polygon.split_at_index(0); }
-
-// Cross-section of a bead of this width (mm); a bead narrower than its
-// height is taken as an ellipse so that the area stays positive.
-double bead_mm3_per_mm(double width, double height)
-{
-    const double rounded_loss = height * flow_round_end_loss;
-    if (width > height)
-        return (width - rounded_loss) * height;
-    return width * height * (1. - flow_round_end_loss);
-}
 
 template<class Paths>
 bool steep_overhang_rest(const PrintRegionConfig &config, bool is_contour, const BoundingBox &bbox, double width,
@@ -85,63 +72,6 @@ bool has_steep_overhang(const PrintRegionConfig &config, bool is_contour, const 
 {
     return steep_overhang_rest(config, is_contour, bbox, width, paths, lower_layer_slices, reverse_contour_walls,
                                reverse_hole_walls);
-}
-
-void thick_polylines_to_wall_extrusions(ThickPolylines &polylines, ExtrusionKind role, const Flow &flow,
-                                        ExtrusionEntitiesPtr &out)
-{
-    const double step = thick_width_step_mm / SCALE_UNIT_MM();
-    const double min_piece = thick_min_piece_mm / SCALE_UNIT_MM();
-    const double height = flow.height();
-    std::vector<const ThickPolyline *> taken;
-    for (const ThickPolyline &tp : polylines) {
-        if (tp.points.size() < 2 || tp.widths.size() < 2 * (tp.points.size() - 1))
-            continue;
-        if (role == ExtrusionKind::GapInfill &&
-            std::any_of(taken.begin(), taken.end(), [&](const ThickPolyline *o) { return o->points == tp.points; }))
-            continue;
-        taken.push_back(&tp);
-        ExtrusionPaths paths;
-        auto add_piece = [&](const Point &a, const Point &b, double w) {
-            const double width_mm = w * SCALE_UNIT_MM();
-            if (!paths.empty()) {
-                ExtrusionPath &last = paths.back();
-                const double len = std::hypot(double(b.x - a.x), double(b.y - a.y));
-                if (std::abs(double(last.width) - width_mm) / SCALE_UNIT_MM() <= step * 0.5 || len < min_piece) {
-                    last.polyline.points.push_back(b);
-                    return;
-                }
-            }
-            ExtrusionPath path(role, bead_mm3_per_mm(width_mm, height), float(width_mm), float(height));
-            path.polyline.points = {a, b};
-            paths.push_back(std::move(path));
-        };
-        for (size_t i = 0; i + 1 < tp.points.size(); ++i) {
-            const Point a = tp.points[i], b = tp.points[i + 1];
-            const double wa = tp.widths[2 * i], wb = tp.widths[2 * i + 1];
-            const size_t pieces = std::max<size_t>(1, size_t(std::ceil(std::abs(wb - wa) / step)));
-            Point prev = a;
-            for (size_t k = 0; k < pieces; ++k) {
-                const double t1 = double(k + 1) / double(pieces);
-                const Point next = k + 1 == pieces ? b
-                                                   : Point(a.x + coord_t(double(b.x - a.x) * t1),
-                                                           a.y + coord_t(double(b.y - a.y) * t1));
-                const double t_mid = (double(k) + 0.5) / double(pieces);
-                add_piece(prev, next, wa + (wb - wa) * t_mid);
-                prev = next;
-            }
-        }
-        if (paths.empty())
-            continue;
-        const bool closed = tp.points.size() > 2 && tp.points.front() == tp.points.back();
-        if (closed)
-            out.push_back(new ExtrusionLoop(std::move(paths), lkContourWithIsland));
-        else if (paths.size() == 1)
-            out.push_back(new ExtrusionPath(std::move(paths.front())));
-        else
-            out.push_back(new ExtrusionMultiPath(std::move(paths)));
-    }
-    polylines.clear();
 }
 
 ExtrusionEntityCollection outlines_to_extrusions(const WallOutlines &outlines, PerimeterGenerator &generator,
@@ -218,8 +148,7 @@ ExtrusionEntityCollection outlines_to_extrusions(const WallOutlines &outlines, P
     }
     if (!thin_walls.empty()) {
         const size_t before = work.entities.size();
-        thick_polylines_to_wall_extrusions(thin_walls, ExtrusionKind::OuterWall, generator.outer_wall_flow,
-                                           work.entities);
+        build_variable_width_entities(thin_walls, ExtrusionKind::OuterWall, generator.outer_wall_flow, work.entities);
         sources.resize(sources.size() + (work.entities.size() - before), nullptr);
         thin_walls.clear();
     }

@@ -49,13 +49,6 @@ void reorient_loops(ExtrusionEntityCollection &loops, bool reverse_contour_walls
 // `reverse_for_brim`: the first layer with an outer-only brim prints the outer wall first.
 void apply_wall_sequence(ExtrusionEntityCollection &walls, WallSequence sequence, bool reverse_for_brim);
 
-// Variable-width centre lines (widths in scaled units) as extrusions of
-// `role` whose width follows the line in steps of at most 0.05 mm; a line
-// that closes on itself becomes a loop. Stands in for the shared
-// variable-width builders of the infill area, which sit above this one.
-void thick_polylines_to_wall_extrusions(ThickPolylines &polylines, ExtrusionKind role, const Flow &flow,
-                                        ExtrusionEntitiesPtr &out);
-
 } // namespace Lamvex
 
 #endif

@@ -336,7 +336,7 @@ TEST(ClassicWalls, SpiralLayerWallsOnlyTheLargestIslandOfASurface)
         EXPECT_LT(ex.bounding_box().max.x, scaled(10.));
 }
 
-TEST(ClassicWalls, VariableWidthSettingFallsBackToClassicWalls)
+TEST(ClassicWalls, VariableWidthSettingGivesAsManyLoopsOnASquare)
 {
     LayerStack stack;
     stack.object.wall_generator.value = pgtArachne;

@@ -44,7 +44,7 @@ struct Junction
 {
     Point position;
     coord_t width = 0;
-    size_t insetIndex = 0;
+    size_t inset_index = 0;
 };
 
 void fuzzy_region(PrintRegionConfig &cfg)
@@ -268,7 +268,7 @@ TEST(FuzzySkin, DisplacementModeKeepsWidths)
     ASSERT_GT(line.size(), 10u);
     for (const Junction &j : line) {
         EXPECT_EQ(j.width, mm(0.4));
-        EXPECT_EQ(j.insetIndex, 1u);
+        EXPECT_EQ(j.inset_index, 1u);
         EXPECT_LE(std::abs(j.position.y), mm(0.2) + 1);
     }
 }
@@ -330,8 +330,8 @@ namespace {
 
 struct WallLine
 {
-    size_t insetIndex = 0;
-    std::vector<Junction> junctionList;
+    size_t inset_index = 0;
+    std::vector<Junction> junctions;
 };
 
 } // namespace
@@ -340,18 +340,18 @@ TEST(FuzzySkin, VariableWidthLineIsRoughenedOnlyInsideTheArea)
 {
     WallLine line;
     for (int i = 0; i <= 10; ++i)
-        line.junctionList.push_back({{mm(i), 0}, mm(0.4), 0});
-    const std::vector<Junction> input = line.junctionList;
+        line.junctions.push_back({{mm(i), 0}, mm(0.4), 0});
+    const std::vector<Junction> input = line.junctions;
     FuzzySkinAreas areas;
     areas.emplace_back(settings_of(fstNone, 0.3, 0.3), ExPolygons{rectangle(-1, -1, 4, 1)});
     areas.emplace_back(settings_of(fstAll, 0.3, 0.3), ExPolygons{rectangle(4, -1, 7, 1)});
     FuzzyRandomEngine engine(2);
     fuzzify_wall_line(line, areas, 1, 0.2, true, mm(0.2), engine);
-    ASSERT_GT(line.junctionList.size(), input.size());
-    EXPECT_EQ(line.junctionList.front().position, input.front().position);
-    EXPECT_EQ(line.junctionList.back().position, input.back().position);
+    ASSERT_GT(line.junctions.size(), input.size());
+    EXPECT_EQ(line.junctions.front().position, input.front().position);
+    EXPECT_EQ(line.junctions.back().position, input.back().position);
     size_t moved = 0;
-    for (const Junction &j : line.junctionList) {
+    for (const Junction &j : line.junctions) {
         if (j.position.x < mm(3.99) || j.position.x > mm(7.01)) {
             EXPECT_EQ(j.position.y, 0);
         }
@@ -361,8 +361,8 @@ TEST(FuzzySkin, VariableWidthLineIsRoughenedOnlyInsideTheArea)
 
     // A group that does not apply leaves the line alone.
     WallLine inner;
-    inner.insetIndex = 1;
-    inner.junctionList = input;
+    inner.inset_index = 1;
+    inner.junctions = input;
     fuzzify_wall_line(inner, areas, 1, 0.2, true, mm(0.2), engine);
-    EXPECT_EQ(inner.junctionList.size(), input.size());
+    EXPECT_EQ(inner.junctions.size(), input.size());
 }

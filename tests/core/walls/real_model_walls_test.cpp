@@ -1,6 +1,6 @@
-// Classic walls of every layer of a real sliced model: coverage of each
-// region by walls, gap fill and infill area, and the same result on one
-// thread and on many.
+// Classic and variable-width walls of every layer of a real sliced model:
+// coverage of each region by walls, gap fill and infill area, and the same
+// result on one thread and on many.
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,14 @@ std::string openscad_data_dir()
     return std::string();
 }
 
-// The layers of a model sliced every 0.2 mm, walled with `threads` threads.
+// The layers of a model sliced every 0.2 mm, walled by `generator` with `threads` threads.
 struct SlicedModel
 {
     LayerStack stack;
 
-    SlicedModel(const TriangleMesh &mesh, size_t threads)
+    SlicedModel(const TriangleMesh &mesh, size_t threads, PerimeterGeneratorType generator)
     {
-        stack.object.wall_generator.value = pgtClassic;
+        stack.object.wall_generator.value = generator;
         stack.add_region([](PrintRegionConfig &cfg) {
             cfg.wall_loops.value = 3;
             cfg.gap_infill_speed.values = {30.};
@@ -73,59 +73,60 @@ TEST(RealModelWalls, EveryLayerIsCoveredAndThreadsDoNotChangeTheResult)
     const std::string dir = openscad_data_dir();
     ASSERT_FALSE(dir.empty()) << "openscad-testing-data is not installed";
     // A wide flat part and a narrow tall one whose middle is left to gap fill.
-    for (const char *file : {"scad/misc/bad-stl-pcbvicebar.stl", "scad/bugs/issue945e.stl"}) {
-        SCOPED_TRACE(file);
-        TriangleMesh mesh;
-        ASSERT_TRUE(mesh.read_stl(dir + "/" + file));
-        const SlicedModel one(mesh, 1);
-        const SlicedModel many(mesh, 15);
-        ASSERT_EQ(one.stack.layers.size(), many.stack.layers.size());
-        ASSERT_GT(one.stack.layers.size(), 5u);
+    for (const char *file : {"scad/misc/bad-stl-pcbvicebar.stl", "scad/bugs/issue945e.stl"})
+        for (const PerimeterGeneratorType generator : {pgtClassic, pgtArachne}) {
+            SCOPED_TRACE(std::string(file) + (generator == pgtClassic ? " classic" : " variable width"));
+            TriangleMesh mesh;
+            ASSERT_TRUE(mesh.read_stl(dir + "/" + file));
+            const SlicedModel one(mesh, 1, generator);
+            const SlicedModel many(mesh, 15, generator);
+            ASSERT_EQ(one.stack.layers.size(), many.stack.layers.size());
+            ASSERT_GT(one.stack.layers.size(), 5u);
 
-        Geos geos;
-        size_t walled = 0;
-        for (size_t i = 0; i < one.stack.layers.size(); ++i) {
-            const LayerRegion &r = *one.stack.layers[i]->get_region(0);
-            EXPECT_EQ(all_points(r), all_points(*many.stack.layers[i]->get_region(0))) << "layer " << i;
-            const ExPolygons region = Layer::surfaces_to_expolygons(r.slices);
-            if (region.empty())
-                continue;
-            ++walled;
-            // Everything printed lies inside the region (walls are inset by half their width).
-            Polylines lines;
-            r.perimeters.append_polylines(lines);
-            r.thin_fills.append_polylines(lines);
-            for (const Polyline &pl : lines) {
-                if (pl.points.size() < 2)
+            Geos geos;
+            size_t walled = 0;
+            for (size_t i = 0; i < one.stack.layers.size(); ++i) {
+                const LayerRegion &r = *one.stack.layers[i]->get_region(0);
+                EXPECT_EQ(all_points(r), all_points(*many.stack.layers[i]->get_region(0))) << "layer " << i;
+                const ExPolygons region = Layer::surfaces_to_expolygons(r.slices);
+                if (region.empty())
                     continue;
-                Geos::Geom g(geos.h, geos.line(pl.points));
-                bool inside = false;
-                for (const ExPolygon &ex : region)
-                    inside = inside || geos.inside(ex, g.g, double(scaled(0.01)));
-                EXPECT_TRUE(inside) << "layer " << i;
+                ++walled;
+                // Everything printed lies inside the region (walls are inset by half their width).
+                Polylines lines;
+                r.perimeters.append_polylines(lines);
+                r.thin_fills.append_polylines(lines);
+                for (const Polyline &pl : lines) {
+                    if (pl.points.size() < 2)
+                        continue;
+                    Geos::Geom g(geos.h, geos.line(pl.points));
+                    bool inside = false;
+                    for (const ExPolygon &ex : region)
+                        inside = inside || geos.inside(ex, g.g, double(scaled(0.01)));
+                    EXPECT_TRUE(inside) << "layer " << i;
+                }
+                // Walls, gap fill and infill area together cover the region up to a small share.
+                Polygons covered;
+                r.perimeters.footprint_by_width(covered, float(scaled(0.005)));
+                r.thin_fills.footprint_by_width(covered, float(scaled(0.005)));
+                for (const ExPolygon &ex : r.fill_expolygons)
+                    for (Polygon &p : to_polygons(ex))
+                        covered.push_back(std::move(p));
+                double region_area = 0, uncovered = 0;
+                const ExPolygons covered_union = expolygons_union(covered, ClipperLib::pftNonZero);
+                for (const ExPolygon &ex : region) {
+                    Geos::Geom whole(geos.h, geos.polygon(ex));
+                    region_area += geos.area(whole.g);
+                    std::vector<GEOSGeometry *> parts;
+                    for (const ExPolygon &c : covered_union)
+                        parts.push_back(geos.polygon(c));
+                    Geos::Geom cover(geos.h, GEOSGeom_createCollection_r(geos.h, GEOS_MULTIPOLYGON, parts.data(),
+                                                                         unsigned(parts.size())));
+                    Geos::Geom rest(geos.h, GEOSDifference_r(geos.h, whole.g, cover.g));
+                    uncovered += geos.area(rest.g);
+                }
+                EXPECT_LT(uncovered, 0.05 * region_area) << "layer " << i;
             }
-            // Walls, gap fill and infill area together cover the region up to a small share.
-            Polygons covered;
-            r.perimeters.footprint_by_width(covered, float(scaled(0.005)));
-            r.thin_fills.footprint_by_width(covered, float(scaled(0.005)));
-            for (const ExPolygon &ex : r.fill_expolygons)
-                for (Polygon &p : to_polygons(ex))
-                    covered.push_back(std::move(p));
-            double region_area = 0, uncovered = 0;
-            const ExPolygons covered_union = expolygons_union(covered, ClipperLib::pftNonZero);
-            for (const ExPolygon &ex : region) {
-                Geos::Geom whole(geos.h, geos.polygon(ex));
-                region_area += geos.area(whole.g);
-                std::vector<GEOSGeometry *> parts;
-                for (const ExPolygon &c : covered_union)
-                    parts.push_back(geos.polygon(c));
-                Geos::Geom cover(geos.h, GEOSGeom_createCollection_r(geos.h, GEOS_MULTIPOLYGON, parts.data(),
-                                                                     unsigned(parts.size())));
-                Geos::Geom rest(geos.h, GEOSDifference_r(geos.h, whole.g, cover.g));
-                uncovered += geos.area(rest.g);
-            }
-            EXPECT_LT(uncovered, 0.05 * region_area) << "layer " << i;
+            EXPECT_GT(walled, 5u);
         }
-        EXPECT_GT(walled, 5u);
-    }
 }

@@ -13,10 +13,10 @@ namespace Arachne {
 // Lengths are scaled units, the angle radians. The leaf's optimal width is the outer width when at most two
 // beads are allowed (every bead is then an outer wall), else the inner width.
 // @pre the limits of the strategies built: the outer width and, with more than two beads, the inner width in
-//      (0, beading_max_thickness]; the transition length, minimum bead width, minimum feature size and
-//      outer_wall_offset in [0, beading_max_thickness]; thresholds in [0, 1]; min_variable_ratio in
-//      [0, beading_max_width_ratio]; 2 <= max_bead_count < beading_max_bead_count; the angle finite.
-//      Throws InvalidArgument otherwise.
+//      (0, beading_max_thickness]; the transition length, minimum bead width and minimum feature size in
+//      [0, beading_max_thickness]; |outer_wall_offset| <= beading_max_thickness; thresholds in [0, 1];
+//      min_variable_ratio in [0, beading_max_width_ratio]; 2 <= max_bead_count < beading_max_bead_count; the
+//      angle finite. Throws InvalidArgument otherwise.
 BeadingStrategyPtr create_beading_strategy(coord_t outer_bead_width, coord_t inner_bead_width,
                                            coord_t transition_length, float transition_angle, bool print_thin_walls,
                                            coord_t min_bead_width, coord_t min_feature_size, double split_threshold,

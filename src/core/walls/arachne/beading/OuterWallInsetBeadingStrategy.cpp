@@ -11,9 +11,10 @@ OuterWallInsetBeadingStrategy::OuterWallInsetBeadingStrategy(coord_t outer_offse
     : BeadingStrategy(wrapped_or_throw(parent, "outer-wall inset")), m_parent(std::move(parent)),
       m_outer_offset(outer_offset)
 {
-    if (outer_offset < 0 || outer_offset > beading_max_thickness)
-        throw InvalidArgument("Creating an outer-wall inset beading strategy failed: offset is outside [0, " +
-                              std::to_string(beading_max_thickness) + "] (" + std::to_string(outer_offset) + ")");
+    if (outer_offset < -beading_max_thickness || outer_offset > beading_max_thickness)
+        throw InvalidArgument("Creating an outer-wall inset beading strategy failed: offset is outside [-" +
+                              std::to_string(beading_max_thickness) + ", " + std::to_string(beading_max_thickness) +
+                              "] (" + std::to_string(outer_offset) + ")");
     // This spelling is the one the chain's description has always carried; logs and tests compare it as text.
     m_name = "OuterWallOfsetBeadingStrategy";
 }
@@ -23,8 +24,9 @@ Beading OuterWallInsetBeadingStrategy::compute_beading(coord_t thickness, coord_
     Beading ret = m_parent->compute_beading(thickness, bead_count);
     // Zero-width marker beads are no walls; a lone wall has nothing to overlap.
     const auto real_beads = std::count_if(ret.widths.begin(), ret.widths.end(), [](coord_t w) { return w > 0; });
+    // An outward move stops at the outline the beads were computed for.
     if (real_beads > 1)
-        ret.locations.front() = std::min(thickness / 2, ret.locations.front() + m_outer_offset);
+        ret.locations.front() = std::max<coord_t>(0, std::min(thickness / 2, ret.locations.front() + m_outer_offset));
     return ret;
 }
 

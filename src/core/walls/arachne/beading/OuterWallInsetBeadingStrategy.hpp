@@ -1,8 +1,10 @@
 #ifndef LAMVEX_CORE_WALLS_ARACHNE_BEADING_OUTERWALLINSETBEADINGSTRATEGY_HPP
 #define LAMVEX_CORE_WALLS_ARACHNE_BEADING_OUTERWALLINSETBEADINGSTRATEGY_HPP
 
-// Moves the outermost bead inward by a fixed offset, never past the middle of
-// the region, so that the outer wall overlaps the next one.
+// Moves the outermost bead by a fixed offset, never past the middle of the
+// region: inward so that the outer wall overlaps the next one, or outward
+// (negative) when the outline was shrunk by more than the outer wall needs,
+// as for a precise outer wall, whose width then ends on the true outline.
 
 #include "core/walls/arachne/beading/BeadingStrategy.hpp"
 
@@ -12,8 +14,7 @@ namespace Arachne {
 class OuterWallInsetBeadingStrategy : public BeadingStrategy
 {
 public:
-    // @pre 0 <= outer_offset <= beading_max_thickness (an outward move would put the bead outside the region),
-    //      parent not null; throws InvalidArgument otherwise.
+    // @pre |outer_offset| <= beading_max_thickness, parent not null; throws InvalidArgument otherwise.
     OuterWallInsetBeadingStrategy(coord_t outer_offset, BeadingStrategyPtr parent);
 
     Beading compute_beading(coord_t thickness, coord_t bead_count) const override;

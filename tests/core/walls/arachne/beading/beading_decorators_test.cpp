@@ -197,7 +197,24 @@ TEST(OuterWallInsetBeadingStrategy, AnchorsTransitionsOnItsOwnThicknesses)
 TEST(OuterWallInsetBeadingStrategy, RejectsBadSettings)
 {
     EXPECT_THROW(OuterWallInsetBeadingStrategy(100, nullptr), InvalidArgument);
-    EXPECT_THROW(OuterWallInsetBeadingStrategy(-100, distributed()), InvalidArgument);
+    EXPECT_THROW(OuterWallInsetBeadingStrategy(-beading_max_thickness - 1, distributed()), InvalidArgument);
+    EXPECT_THROW(OuterWallInsetBeadingStrategy(beading_max_thickness + 1, distributed()), InvalidArgument);
+}
+
+// A precise outer wall shrinks the outline by the whole width-spacing difference and moves the outer bead back
+// out by half of it; the move stops at the outline.
+TEST(OuterWallInsetBeadingStrategy, NegativeOffsetMovesTheOuterBeadOutward)
+{
+    const BeadingStrategyPtr parent = distributed(400'000);
+    const Beading plain = parent->compute_beading(1'200'000, 3);
+    const Beading moved = OuterWallInsetBeadingStrategy(-20'000, distributed(400'000)).compute_beading(1'200'000, 3);
+    ASSERT_EQ(plain.locations.size(), 3u);
+    EXPECT_EQ(moved.locations.front(), plain.locations.front() - 20'000);
+    EXPECT_EQ(moved.widths, plain.widths);
+    EXPECT_EQ(moved.locations[1], plain.locations[1]);
+    const Beading clamped =
+        OuterWallInsetBeadingStrategy(-1'000'000, distributed(400'000)).compute_beading(1'200'000, 3);
+    EXPECT_EQ(clamped.locations.front(), 0);
 }
 
 TEST(LimitedBeadingStrategy, MarksTheInnerEdgeOfTheWalls)

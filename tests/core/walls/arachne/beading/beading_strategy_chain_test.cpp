@@ -196,7 +196,7 @@ TEST(BeadingStrategyChain, RejectsBadSettings)
         {"split threshold above one", [](ChainSettings &s) { s.split_threshold = 1.5; }},
         {"negative add threshold", [](ChainSettings &s) { s.add_threshold = -0.5; }},
         {"negative ratio", [](ChainSettings &s) { s.min_variable = -1.0; }},
-        {"negative offset", [](ChainSettings &s) { s.outer_wall_offset = -10; }},
+        {"offset beyond the limit", [](ChainSettings &s) { s.outer_wall_offset = -beading_max_thickness - 1; }},
         {"negative minimum bead", [](ChainSettings &s) { s.thin_walls = true; s.min_bead_width = -1; }},
     };
     // clang-format on
