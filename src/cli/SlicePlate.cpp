@@ -4,6 +4,7 @@
 #include "core/gcodegen/GCodeExport.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
+#include "core/print/PrintValidation.hpp"
 #include "core/utils/Exception.hpp"
 
 #include <iostream>
@@ -38,6 +39,19 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
             std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
             return CLI_NO_SUITABLE_OBJECTS;
         }
+        ValidationIssue warning;
+        const ValidationIssue issue = validate_print(
+            print, PrintValidationContext{plate_index, Vector2d::Zero(), options.is_vendor_printer}, &warning);
+        if (!issue.empty()) {
+            if (issue.kind == ValidationIssueKind::NoCheckPass && options.no_check) {
+                outcome.warnings.push_back({issue.message, int(issue.kind), 0});
+            } else {
+                std::cerr << "plate " << plate_number << ": the print cannot be sliced: " << issue.message << std::endl;
+                return validation_result_code(issue.kind);
+            }
+        }
+        if (!warning.empty())
+            outcome.warnings.push_back({warning.message, int(warning.kind), 0});
         print.set_status_callback([&](const PrintBase::SlicingStatus &status) {
             if (status.percent >= 0 && progress)
                 progress(status.percent, status.text);

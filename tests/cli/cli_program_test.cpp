@@ -155,6 +155,7 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--skip-objects", "0", inside}, 196},  // -60
         {{"--mtcpp", "4", "--slice", "0", "--arrange=0", "--load-settings", settings, sample()}, 197},  // -59
         {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--load-filaments", filament(), sample()}, 0},
+        {{"--slice", "0", "--arrange=0", "--load-settings", settings, "--layer-height", "0.8", sample()}, 205},  // -51: above the nozzle
         // Per-file lists: one entry per input file, and only with filaments.
         {{"--info", "--clone-objects", "1,2", "--load-filaments", filament(), sample()}, 254},
         {{"--info", "--clone-objects", "2", sample()}, 254},
