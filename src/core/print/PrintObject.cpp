@@ -199,7 +199,21 @@ ObjectStepFunctions default_object_step_functions()
     ObjectStepFunctions f;
     f.slice = [](PrintObject &object) { return slice_object_layers(object); };
     f.make_perimeters = [](Layer &layer) { make_perimeters(layer); };
-    f.make_fills = [](Layer &layer) { make_fills(layer); };
+    f.make_fills = [](Layer &layer) {
+        // One pattern grid for every layer of the object: a box centred on the
+        // origin that holds the object (and this layer, should it stick out).
+        const PrintObject *object = layer.object();
+        if (object == nullptr) {
+            make_fills(layer);
+            return;
+        }
+        const std::array<coord_t, 3> &size = object->size();
+        const coord_t half = std::max(size[0], size[1]) / 2 + 1;
+        BoundingBox box(Point(-half, -half), Point(half, half));
+        for (const ExPolygon &island : layer.sliced_polygons)
+            box.merge(island.contour.points);
+        make_fills(layer, box);
+    };
     return f;
 }
 
