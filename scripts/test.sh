@@ -14,5 +14,9 @@ BUILD_DIR="${BUILD_DIR:-build}" ./scripts/check-style.sh
 
 if [ "${LAMVEX_TEST_SANITIZE:-1}" != "0" ]; then
   BUILD_DIR=build-asan ./scripts/build.sh -DLAMVEX_SANITIZE=ON -DLAMVEX_BUILD_BENCH=OFF "$@"
-  (cd build-asan && ctest --output-on-failure --parallel "$(nproc)" --timeout 1800)
+  # The program loads its library with dlopen; the sanitizer's tracking of
+  # that library's thread-local blocks records nonsense ranges on Debian 12,
+  # and the leak check at exit then crashes scanning them.
+  (cd build-asan && ASAN_OPTIONS="${ASAN_OPTIONS:-intercept_tls_get_addr=0}" \
+     ctest --output-on-failure --parallel "$(nproc)" --timeout 1800)
 fi
