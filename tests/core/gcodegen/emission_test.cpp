@@ -1,5 +1,5 @@
 #include "GeneratorFixture.hpp"
-#include "TinyGCodeReader.hpp"
+#include "support/TinyGCodeReader.hpp"
 
 #include "core/slicing/Flow.hpp"
 #include "core/utils/Exception.hpp"

@@ -1,5 +1,5 @@
-#ifndef LAMVEX_TESTS_GCODEGEN_TINYGCODEREADER_HPP
-#define LAMVEX_TESTS_GCODEGEN_TINYGCODEREADER_HPP
+#ifndef LAMVEX_TESTS_SUPPORT_TINYGCODEREADER_HPP
+#define LAMVEX_TESTS_SUPPORT_TINYGCODEREADER_HPP
 
 // A small G-code reader written from the RepRap rules alone, independent of the program's own reader: it
 // follows absolute and relative extrusion (M82/M83), G92 resets and firmware retraction, and sorts every E
