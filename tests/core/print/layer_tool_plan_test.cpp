@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/print/LayerToolPlan.hpp"
+#include "core/printconfig/PrintConfig.hpp"
 #include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
@@ -311,4 +312,29 @@ TEST(LayerToolPlan, FlushMatrixSideAndOutOfRangeReads)
     EXPECT_FLOAT_EQ(m.at(3, 0), 0.f);
     EXPECT_FLOAT_EQ(m.at(0, 7), 0.f);
     EXPECT_EQ(FlushMatrix(std::vector<double>{}).size(), 0u);
+}
+
+TEST(LayerToolPlan, ChainingFollowsTheFirstLayerSequenceAndTheFlushMatrixAbove)
+{
+    PrintConfig config;
+    config.purge_in_prime_tower.value = true;
+    config.single_extruder_multi_material.value = true;
+    // clang-format off
+    config.flush_volumes_matrix.values = {0,   10, 300,
+                                          300, 0,  10,
+                                          10,  300, 0};
+    // clang-format on
+    config.first_layer_print_sequence.values = {1, 3};
+    LayerToolPlan plan;
+    plan.build_layers({0.2, 0.4, 0.6});
+    plan.layers()[0].filaments = {0, 2};
+    plan.layers()[1].filaments = {0, 1, 2};
+    plan.layers()[2].filaments = {0, 1, 2};
+    plan.chain_layers(2, &config);
+    // The user's first-layer sequence wins over the loaded filament.
+    EXPECT_EQ(plan.layers()[0].filaments, (std::vector<unsigned int>{0, 2}));
+    // Above, each layer starts where the one below ended and follows the
+    // cheap changes 2 -> 0 -> 1 and 1 -> 2 -> 0.
+    EXPECT_EQ(plan.layers()[1].filaments, (std::vector<unsigned int>{2, 0, 1}));
+    EXPECT_EQ(plan.layers()[2].filaments, (std::vector<unsigned int>{1, 2, 0}));
 }
