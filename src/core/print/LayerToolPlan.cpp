@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
+#include <tuple>
 
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/utils/Exception.hpp"
 
 namespace Lamvex {
 
@@ -48,7 +51,246 @@ void add_heights(const PrintObject &object, std::vector<double> &heights)
         heights.push_back(object.get_support_layer(i)->print_z);
 }
 
+// Slack that keeps the integer side of a square matrix exact under rounding.
+constexpr double matrix_side_tolerance = 1e-4;
+// Cost of a subset path not reached yet (mm^3); larger than any real sum.
+constexpr float unreached_flush = 2147483648.f;
+// A 2-opt move is taken only when it saves more than this (mm^3), so rounding
+// cannot make the improvement loop cycle.
+constexpr double min_flush_saving = 1e-6;
+// Key of a filament a layer sequence record does not name: after every named one.
+constexpr size_t unnamed_sequence_key = std::numeric_limits<size_t>::max();
+
+double path_flush(const FlushMatrix &matrix, const std::vector<unsigned int> &order)
+{
+    double sum = 0.;
+    for (size_t i = 1; i < order.size(); ++i)
+        sum += matrix.at(order[i - 1], order[i]);
+    return sum;
+}
+
+// Exact search over subsets of positions; position 0 is the start.
+std::vector<unsigned int> exact_order(const FlushMatrix &matrix, const std::vector<unsigned int> &filaments)
+{
+    const size_t m = filaments.size();
+    if (m <= 1)
+        return filaments;
+    const size_t subsets = size_t(1) << m;
+    std::vector<float> cost(subsets * m, unreached_flush);
+    std::vector<int> prev(subsets * m, -1);
+    cost[1 * m + 0] = 0.f;
+    for (size_t s = 1; s < subsets; s += 2)
+        for (size_t j = 0; j < m; ++j) {
+            if ((s & (size_t(1) << j)) == 0)
+                continue;
+            const size_t without = s & ~(size_t(1) << j);
+            for (size_t k = 0; k < m; ++k) {
+                if ((s & (size_t(1) << k)) == 0)
+                    continue;
+                const float c = cost[without * m + k] + matrix.at(filaments[k], filaments[j]);
+                if (c < cost[s * m + j]) {
+                    cost[s * m + j] = c;
+                    prev[s * m + j] = int(k);
+                }
+            }
+        }
+    const size_t full = subsets - 1;
+    size_t best = 1;
+    for (size_t j = 2; j < m; ++j)
+        if (cost[full * m + j] < cost[full * m + best])
+            best = j;
+    std::vector<unsigned int> order;
+    size_t s = full;
+    for (int j = int(best); j != -1;) {
+        order.push_back(filaments[size_t(j)]);
+        const int k = prev[s * m + size_t(j)];
+        s &= ~(size_t(1) << j);
+        j = k;
+    }
+    std::reverse(order.begin(), order.end());
+    return order;
+}
+
+// Nearest next filament from the start (ties keep list order), then segment
+// reversals while one lowers the sum. The start stays in front.
+std::vector<unsigned int> improved_greedy_order(const FlushMatrix &matrix, const std::vector<unsigned int> &filaments)
+{
+    std::vector<unsigned int> order{filaments.front()};
+    std::vector<unsigned int> rest(filaments.begin() + 1, filaments.end());
+    while (!rest.empty()) {
+        size_t best = 0;
+        for (size_t i = 1; i < rest.size(); ++i)
+            if (matrix.at(order.back(), rest[i]) < matrix.at(order.back(), rest[best]))
+                best = i;
+        order.push_back(rest[best]);
+        rest.erase(rest.begin() + std::ptrdiff_t(best));
+    }
+    double current = path_flush(matrix, order);
+    for (bool improved = true; improved;) {
+        improved = false;
+        for (size_t i = 1; i + 1 < order.size(); ++i)
+            for (size_t k = i + 1; k < order.size(); ++k) {
+                std::reverse(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(k) + 1);
+                const double candidate = path_flush(matrix, order);
+                if (candidate < current - min_flush_saving) {
+                    current = candidate;
+                    improved = true;
+                } else {
+                    std::reverse(order.begin() + std::ptrdiff_t(i), order.begin() + std::ptrdiff_t(k) + 1);
+                }
+            }
+    }
+    return order;
+}
+
+// Stable sort of `filaments` (0-based) by where the 1-based `sequence` first
+// names them; unnamed filaments keep their order after the named ones.
+void sort_by_sequence(const std::vector<int> &sequence, std::vector<unsigned int> &filaments)
+{
+    auto key = [&sequence](unsigned int filament) {
+        const auto it = std::find(sequence.begin(), sequence.end(), int(filament) + 1);
+        return it == sequence.end() ? unnamed_sequence_key : size_t(it - sequence.begin());
+    };
+    std::stable_sort(filaments.begin(), filaments.end(),
+                     [&key](unsigned int a, unsigned int b) { return key(a) < key(b); });
+}
+
 } // namespace
+
+FlushMatrix::FlushMatrix(const std::vector<double> &entries)
+    : m_size(size_t(std::floor(std::sqrt(double(entries.size())) + matrix_side_tolerance)))
+{
+    m_volumes.assign(entries.begin(), entries.begin() + std::ptrdiff_t(m_size * m_size));
+}
+
+FlushMatrix::FlushMatrix(size_t size, double volume) : m_size(size), m_volumes(size * size, float(volume)) {}
+
+float FlushMatrix::at(size_t from, size_t to) const
+{
+    return from < m_size && to < m_size ? m_volumes[from * m_size + to] : 0.f;
+}
+
+bool FilamentSetKey::operator<(const FilamentSetKey &other) const
+{
+    return std::tie(high, low, current) < std::tie(other.high, other.low, other.current);
+}
+
+bool FilamentSetKey::operator==(const FilamentSetKey &other) const
+{
+    return high == other.high && low == other.low && current == other.current;
+}
+
+std::vector<LayerSequence> parse_layer_sequences(const std::vector<int> &list, int count)
+{
+    std::vector<LayerSequence> out;
+    if (count <= 0 || list.empty())
+        return out;
+    const size_t group = list.size() / size_t(count);
+    if (group < 2)
+        return out;
+    for (size_t i = 0; i < size_t(count); ++i) {
+        const auto begin = list.begin() + std::ptrdiff_t(i * group);
+        LayerSequence record;
+        record.first_layer = begin[0];
+        record.last_layer = begin[1];
+        record.filaments.assign(begin + 2, begin + std::ptrdiff_t(group));
+        const bool bad_filament =
+            std::any_of(record.filaments.begin(), record.filaments.end(), [](int f) { return f < 1; });
+        if (record.first_layer < 1 || record.last_layer < record.first_layer || bad_filament)
+            continue;
+        out.push_back(std::move(record));
+    }
+    return out;
+}
+
+std::vector<unsigned int> LayerToolPlan::cheapest_order(const FlushMatrix &matrix, std::vector<unsigned int> filaments,
+                                                        std::optional<unsigned int> start)
+{
+    if (filaments.empty() ||
+        std::any_of(filaments.begin(), filaments.end(), [&matrix](unsigned int f) { return f >= matrix.size(); }))
+        return filaments;
+    bool inserted = false;
+    if (start) {
+        const auto it = std::find(filaments.begin(), filaments.end(), *start);
+        if (it != filaments.end()) {
+            std::iter_swap(filaments.begin(), it);
+        } else {
+            filaments.insert(filaments.begin(), *start);
+            inserted = true;
+        }
+    }
+    std::vector<unsigned int> order = filaments.size() <= max_exact_order_size
+                                          ? exact_order(matrix, filaments)
+                                          : improved_greedy_order(matrix, filaments);
+    if (inserted)
+        order.erase(order.begin());
+    return order;
+}
+
+FilamentSetKey LayerToolPlan::filament_set_key(const std::vector<unsigned int> &filaments,
+                                               std::optional<unsigned int> current)
+{
+    FilamentSetKey key;
+    for (unsigned int f : filaments) {
+        if (f >= max_keyed_filaments)
+            throw InvalidArgument("Keying a filament set failed: filament id out of range (" + std::to_string(f) + ")");
+        (f < 64 ? key.low : key.high) |= uint64_t(1) << (f % 64);
+    }
+    key.current = current ? int(*current) : -1;
+    return key;
+}
+
+void LayerToolPlan::apply_first_layer_sequence(const std::vector<int> &sequence, std::vector<unsigned int> &filaments)
+{
+    if (sequence.size() >= filaments.size())
+        sort_by_sequence(sequence, filaments);
+}
+
+void LayerToolPlan::minimise_flush(const PrintConfig &config)
+{
+    FlushMatrix matrix(config.flush_volumes_matrix.values);
+    if (!(config.purge_in_prime_tower.value && config.single_extruder_multi_material.value))
+        matrix = FlushMatrix(matrix.size(), config.prime_volume.value);
+    this->minimise_flush(matrix, parse_layer_sequences(config.other_layers_print_sequence.values,
+                                                       config.other_layers_print_sequence_nums.value));
+}
+
+void LayerToolPlan::minimise_flush(const FlushMatrix &matrix, const std::vector<LayerSequence> &sequences)
+{
+    std::optional<unsigned int> current;
+    for (size_t i = 0; i < m_layers.size(); ++i) {
+        std::vector<unsigned int> &filaments = m_layers[i].filaments;
+        if (filaments.empty())
+            continue;
+        // The first layer keeps the loaded filament first.
+        if (i > 0) {
+            const int number = int(i) + 1;
+            const auto record = std::find_if(sequences.rbegin(), sequences.rend(), [number](const LayerSequence &r) {
+                return r.first_layer <= number && number <= r.last_layer;
+            });
+            if (record != sequences.rend() && !record->filaments.empty()) {
+                sort_by_sequence(record->filaments, filaments);
+            } else {
+                const bool keyed = std::all_of(filaments.begin(), filaments.end(),
+                                               [](unsigned int f) { return f < max_keyed_filaments; }) &&
+                                   (!current || *current < max_keyed_filaments);
+                if (!keyed) {
+                    filaments = cheapest_order(matrix, filaments, current);
+                } else {
+                    const FilamentSetKey key = filament_set_key(filaments, current);
+                    const auto cached = m_order_cache.find(key);
+                    if (cached != m_order_cache.end()) {
+                        filaments.assign(cached->second.begin(), cached->second.end());
+                    } else {
+                        filaments = cheapest_order(matrix, filaments, current);
+                        m_order_cache.emplace(key, std::vector<uint8_t>(filaments.begin(), filaments.end()));
+                    }
+                }
+            }
+        }
+        current = filaments.back();
+    }
+}
 
 unsigned int ToolPlanLayer::wall_filament(const PrintRegion &region) const
 {
@@ -184,7 +426,7 @@ void LayerToolPlan::collect_object_filaments(const PrintObject &object)
     }
 }
 
-void LayerToolPlan::chain_layers(unsigned int first_filament)
+void LayerToolPlan::chain_layers(unsigned int first_filament, const PrintConfig *config)
 {
     unsigned int start = first_filament;
     if (start == none)
@@ -203,8 +445,12 @@ void LayerToolPlan::chain_layers(unsigned int first_filament)
         const auto it = std::find(l.filaments.begin(), l.filaments.end(), start);
         if (it != l.filaments.end())
             std::rotate(l.filaments.begin(), it, it + 1);
+        if (config != nullptr && &l == &m_layers.front())
+            apply_first_layer_sequence(config->first_layer_print_sequence.values, l.filaments);
         start = l.filaments.back();
     }
+    if (config != nullptr)
+        this->minimise_flush(*config);
 }
 
 void LayerToolPlan::compute_statistics()
@@ -270,7 +516,7 @@ LayerToolPlan::LayerToolPlan(const Print &print, unsigned int first_filament)
         return;
     for (size_t i = 0; i < print.num_objects(); ++i)
         this->collect_object_filaments(*print.get_object(i));
-    this->chain_layers(first_filament);
+    this->chain_layers(first_filament, &print.config());
     this->compute_statistics();
     this->plan_skirt_layers(max_layer_height_of(print.config(), largest_layer_height));
 }
@@ -283,9 +529,9 @@ LayerToolPlan::LayerToolPlan(const PrintObject &object, unsigned int first_filam
     add_heights(object, heights);
     this->build_layers(std::move(heights));
     this->collect_object_filaments(object);
-    this->chain_layers(first_filament);
-    this->compute_statistics();
     const Print *print = object.print();
+    this->chain_layers(first_filament, print != nullptr ? &print->config() : nullptr);
+    this->compute_statistics();
     if (print != nullptr)
         this->plan_skirt_layers(max_layer_height_of(print->config(), object.config().layer_height.value));
 }
