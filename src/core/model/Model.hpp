@@ -352,7 +352,9 @@ public:
     ModelObject *get_object() const { return m_object; }
     const TriangleMesh &mesh() const { return *m_mesh; }
     const std::shared_ptr<const TriangleMesh> &mesh_ptr() const { return m_mesh; }
-    const std::shared_ptr<const TriangleMesh> &get_convex_hull() const { return m_convex_hull; }
+    // The 3-D convex hull of the mesh in volume coordinates, computed on first use (safe from
+    // several threads); null for a mesh of fewer than two facets. Copies sharing the mesh share it.
+    const std::shared_ptr<const TriangleMesh> &get_convex_hull() const;
 
     VolumeKind type() const { return m_type; }
     void set_type(VolumeKind type) { m_type = type; }
@@ -363,10 +365,9 @@ public:
 
     void set_new_unique_id() override;
 
-    // The mesh pointer now points to a new mesh made from it; hulls untouched.
+    // The mesh pointer now points to a new mesh made from it; the 3-D hull follows it on next use.
     void set_mesh(TriangleMesh &&mesh);
     void set_mesh(const TriangleMesh &mesh) { this->set_mesh(TriangleMesh(mesh)); }
-    void calculate_convex_hull();
     // A transformed copy of the mesh and hull replaces them; new identities.
     void transform_this_mesh(const Matrix3d &matrix, bool fix_left_handed);
     void transform_this_mesh(const Affine3d &matrix, bool fix_left_handed);
@@ -427,12 +428,18 @@ private:
     ModelVolume &operator=(const ModelVolume &) = delete;
 
     void calculate_convex_hull_2d(const Affine3d &trafo);
+    // Forgets the 3-D hull after the mesh changed; copies keep the old one with their old mesh.
+    void invalidate_convex_hull();
+
+    // The hull is costly (a whole-mesh hull on every load) and few paths need it, so it waits.
+    struct LazyConvexHull;
+    static std::shared_ptr<LazyConvexHull> new_lazy_convex_hull();
 
     ModelObject *m_object;
     std::shared_ptr<const TriangleMesh> m_mesh;
     VolumeKind m_type;
     std::string m_material_id;
-    std::shared_ptr<const TriangleMesh> m_convex_hull;
+    std::shared_ptr<LazyConvexHull> m_convex_hull = new_lazy_convex_hull();
     Polygon m_convex_hull_2d_cache;
     Affine3d m_convex_hull_2d_trafo = Affine3d::Identity();
     Polygon m_convex_hull_2d;

@@ -32,6 +32,14 @@ Affine3d without_offset(const Affine3d &m)
     out.translation() = Vector3d::Zero();
     return out;
 }
+
+// The volume's 3-D hull, or its mesh when it has none (a single facet, or flat: an empty hull).
+const TriangleMesh &hull_or_mesh(const ModelVolume &volume)
+{
+    const std::shared_ptr<const TriangleMesh> &hull = volume.get_convex_hull();
+    return hull && !hull->its.indices.empty() ? *hull : volume.mesh();
+}
+
 } // namespace
 
 void ModelObject::invalidate_bounding_box()
@@ -138,8 +146,7 @@ BoundingBox3d ModelObject::instance_convex_hull_bounding_box(const ModelInstance
     BoundingBox3d bb;
     for (const ModelVolume *v : volumes)
         if (v->is_model_part()) {
-            // A volume without hull (a single facet) answers with its mesh.
-            const TriangleMesh &hull = v->get_convex_hull() ? *v->get_convex_hull() : v->mesh();
+            const TriangleMesh &hull = hull_or_mesh(*v);
             bb.merge(hull.transformed_bounding_box(m * v->get_transformation()));
         }
     return bb;
@@ -191,8 +198,7 @@ double ModelObject::get_instance_min_z(size_t instance_idx) const
         if (!v->is_model_part())
             continue;
         const Affine3d t = m * v->get_transformation();
-        const TriangleMesh &src =
-            v->get_convex_hull() && !v->get_convex_hull()->its.indices.empty() ? *v->get_convex_hull() : v->mesh();
+        const TriangleMesh &src = hull_or_mesh(*v);
         for (const Vector3i &f : src.its.indices)
             for (int k = 0; k < 3; ++k)
                 mn = std::min(mn, (t * src.its.vertices[size_t(f[k])].cast<double>()).z());
@@ -210,10 +216,10 @@ double ModelObject::get_instance_max_z(size_t instance_idx) const
     const Affine3d m = without_offset(inst.transformation);
     double mx = -std::numeric_limits<double>::max();
     for (const ModelVolume *v : volumes) {
-        if (!v->is_model_part() || !v->get_convex_hull())
+        if (!v->is_model_part())
             continue;
         const Affine3d t = m * v->get_transformation();
-        const TriangleMesh &hull = *v->get_convex_hull();
+        const TriangleMesh &hull = hull_or_mesh(*v);
         for (const Vector3i &f : hull.its.indices)
             for (int k = 0; k < 3; ++k)
                 mx = std::max(mx, (t * hull.its.vertices[size_t(f[k])].cast<double>()).z());
@@ -564,10 +570,11 @@ PrintVolumeState ModelInstance::calc_print_volume_state(const BuildVolume &build
     for (const ModelVolume *v : m_object->volumes) {
         if (!v->is_model_part())
             continue;
-        const TriangleMesh &hull = v->get_convex_hull() ? *v->get_convex_hull() : v->mesh();
-        const BoundingBox3d hb = hull.bounding_box();
+        // The mesh's box is its hull's box: no need to build the hull for it.
+        const TriangleMesh &mesh = v->mesh();
+        const BoundingBox3d hb = mesh.bounding_box();
         const Vector3d hs = hb.size();
-        if (hull.empty() || hs.x() == 0. || hs.y() == 0. || hs.z() == 0.)
+        if (mesh.empty() || hs.x() == 0. || hs.y() == 0. || hs.z() == 0.)
             continue;
         const Affine3d m = transformation * v->get_transformation();
         const BoundingBox3d bb = hb.transformed(m);

@@ -43,8 +43,6 @@ ModelVolume *ModelObject::add_volume(const TriangleMesh &mesh, VolumeKind type, 
 ModelVolume *ModelObject::add_volume(TriangleMesh &&mesh, VolumeKind type, bool center)
 {
     auto *v = new ModelVolume(this, std::make_shared<TriangleMesh>(std::move(mesh)), type);
-    if (v->mesh().facets_count() > 1)
-        v->calculate_convex_hull();
     volumes.push_back(v);
     if (center) {
         v->center_geometry_after_creation();
@@ -75,6 +73,7 @@ ModelVolume *ModelObject::add_volume(const ModelVolume &other, VolumeKind type)
 ModelVolume *ModelObject::add_volume_with_shared_mesh(const ModelVolume &other, VolumeKind type)
 {
     auto *v = new ModelVolume(this, other.mesh_ptr(), VolumeKind::NormalPart);
+    v->m_convex_hull = other.m_convex_hull;
     if (type != VolumeKind::Invalid)
         v->set_type(type);
     volumes.push_back(v);

@@ -257,8 +257,6 @@ size_t ModelVolume::split()
         ModelVolume *v = this;
         if (k == 0) {
             this->set_mesh(std::move(part));
-            this->calculate_convex_hull();
-            m_convex_hull_2d_cache.clear();
             this->set_new_unique_id();
             source = Source();
             this->reset_painting();

@@ -59,10 +59,7 @@ ModelVolume::ModelVolume(ModelObject *object, std::shared_ptr<const TriangleMesh
 
 ModelVolume::ModelVolume(ModelObject *object, const TriangleMesh &mesh, VolumeKind type)
     : m_object(object), m_mesh(std::make_shared<TriangleMesh>(mesh)), m_type(type)
-{
-    if (m_mesh->facets_count() > 1)
-        this->calculate_convex_hull();
-}
+{}
 
 ModelVolume::ModelVolume(ModelObject *object, const ModelVolume &other, TriangleMesh &&mesh)
     : name(other.name), source(other.source), cut_info(other.cut_info),
@@ -74,8 +71,6 @@ ModelVolume::ModelVolume(ModelObject *object, const ModelVolume &other, Triangle
     static_cast<ModelConfig &>(config) = static_cast<const ModelConfig &>(other.config);
     this->set_material_id(other.m_material_id);
     config.set_new_unique_id();
-    if (m_mesh->facets_count() > 1)
-        this->calculate_convex_hull();
 }
 
 ModelVolume::ModelVolume(ModelObject *object, const ModelVolume &other)

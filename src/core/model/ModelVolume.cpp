@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace Lamvex {
 
@@ -39,24 +40,49 @@ VolumeKind ModelVolume::type_from_string(const std::string &text)
     return VolumeKind::NormalPart;
 }
 
+struct ModelVolume::LazyConvexHull
+{
+    std::mutex mutex;
+    bool computed = false;
+    std::shared_ptr<const TriangleMesh> hull;
+};
+
+std::shared_ptr<ModelVolume::LazyConvexHull> ModelVolume::new_lazy_convex_hull()
+{
+    return std::make_shared<LazyConvexHull>();
+}
+
+const std::shared_ptr<const TriangleMesh> &ModelVolume::get_convex_hull() const
+{
+    LazyConvexHull &slot = *m_convex_hull;
+    std::lock_guard<std::mutex> lock(slot.mutex);
+    if (!slot.computed) {
+        if (m_mesh->facets_count() > 1)
+            slot.hull = std::make_shared<TriangleMesh>(m_mesh->convex_hull_3d());
+        slot.computed = true;
+    }
+    // Set once under the lock and never changed after: safe to hand out.
+    return slot.hull;
+}
+
+void ModelVolume::invalidate_convex_hull()
+{
+    m_convex_hull = new_lazy_convex_hull();
+    m_convex_hull_2d_cache.clear();
+}
+
 void ModelVolume::set_mesh(TriangleMesh &&mesh)
 {
     m_mesh = std::make_shared<TriangleMesh>(std::move(mesh));
     m_is_splittable = -1;
+    this->invalidate_convex_hull();
 }
-
-void ModelVolume::calculate_convex_hull() { m_convex_hull = std::make_shared<TriangleMesh>(m_mesh->convex_hull_3d()); }
 
 void ModelVolume::transform_this_mesh(const Matrix3d &matrix, bool fix_left_handed)
 {
     TriangleMesh mesh = *m_mesh;
     mesh.transform(matrix, fix_left_handed);
     this->set_mesh(std::move(mesh));
-    if (m_convex_hull) {
-        TriangleMesh hull = *m_convex_hull;
-        hull.transform(matrix, fix_left_handed);
-        m_convex_hull = std::make_shared<TriangleMesh>(std::move(hull));
-    }
     this->set_new_unique_id();
 }
 
@@ -65,11 +91,6 @@ void ModelVolume::transform_this_mesh(const Affine3d &matrix, bool fix_left_hand
     TriangleMesh mesh = *m_mesh;
     mesh.transform(matrix, fix_left_handed);
     this->set_mesh(std::move(mesh));
-    if (m_convex_hull) {
-        TriangleMesh hull = *m_convex_hull;
-        hull.transform(matrix, fix_left_handed);
-        m_convex_hull = std::make_shared<TriangleMesh>(std::move(hull));
-    }
     this->set_new_unique_id();
 }
 
@@ -81,8 +102,7 @@ void ModelVolume::center_geometry_after_creation(bool update_source_offset)
         auto *mesh = const_cast<TriangleMesh *>(m_mesh.get());
         mesh->translate(-shift.cast<float>());
         mesh->center_offset = shift;
-        if (m_convex_hull)
-            const_cast<TriangleMesh *>(m_convex_hull.get())->translate(-shift.cast<float>());
+        this->invalidate_convex_hull();
         this->translate(shift);
     }
     if (update_source_offset)
@@ -93,12 +113,7 @@ void ModelVolume::scale_geometry_after_creation(const Vector3f &factors)
 {
     auto *mesh = const_cast<TriangleMesh *>(m_mesh.get());
     mesh->scale(factors);
-    if (m_convex_hull && !m_convex_hull->empty()) {
-        auto *hull = const_cast<TriangleMesh *>(m_convex_hull.get());
-        hull->scale(factors);
-    } else {
-        this->calculate_convex_hull();
-    }
+    this->invalidate_convex_hull();
 }
 
 void ModelVolume::convert_from_imperial_units()
@@ -146,13 +161,15 @@ void ModelVolume::mirror(int axis)
 
 void ModelVolume::calculate_convex_hull_2d(const Affine3d &trafo)
 {
-    if (!m_convex_hull || m_convex_hull->its.vertices.empty())
+    // The outline of the projected mesh is that of its projected 3-D hull, and far cheaper
+    // than building the 3-D hull first.
+    if (m_mesh->facets_count() <= 1)
         return;
     const Affine3d linear = Geometry::transform_linear_part(trafo);
     const double unit = SCALE_UNIT_MM();
     Points pts;
-    pts.reserve(m_convex_hull->its.vertices.size());
-    for (const Vector3f &v : m_convex_hull->its.vertices) {
+    pts.reserve(m_mesh->its.vertices.size());
+    for (const Vector3f &v : m_mesh->its.vertices) {
         const Vector3d p = linear * v.cast<double>();
         pts.emplace_back(coord_t(p.x() / unit), coord_t(p.y() / unit));
     }

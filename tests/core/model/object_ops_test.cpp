@@ -10,6 +10,7 @@
 
 #include <cfloat>
 #include <sstream>
+#include <thread>
 
 using namespace Lamvex;
 using namespace model_test;
@@ -508,4 +509,59 @@ TEST(ObjectVolumes, PaintedExtrudersFromTheStoredRecord)
     // Reset: nothing painted, whatever the stale flags say.
     v->paint_color.reset();
     EXPECT_EQ(v->get_painted_extruders(), std::vector<int>{4});
+}
+
+TEST(VolumeHull, FollowsTheMeshWhileACopyKeepsTheOldOne)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 2, 2, 2);
+    ModelVolume *v = o->volumes[0];
+    const std::shared_ptr<const TriangleMesh> first = v->get_convex_hull();
+    ASSERT_TRUE(first);
+    ModelVolume *copy = o->add_volume(*v);
+    EXPECT_EQ(copy->get_convex_hull(), first);
+
+    v->transform_this_mesh(Matrix3d(Eigen::Scaling(2., 3., 4.)), false);
+    const BoundingBox3d scaled = v->get_convex_hull()->bounding_box();
+    EXPECT_NEAR((scaled.max - Vector3d(4, 6, 8)).norm(), 0., 1e-6);
+    EXPECT_EQ(copy->get_convex_hull(), first);
+
+    v->center_geometry_after_creation();
+    const BoundingBox3d centred = v->get_convex_hull()->bounding_box();
+    EXPECT_NEAR((centred.center()).norm(), 0., 1e-6);
+    EXPECT_NEAR((centred.max - Vector3d(2, 3, 4)).norm(), 0., 1e-6);
+}
+
+TEST(VolumeHull, ManyThreadsAskingAtOnceGetOneHull)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 1, 1, 1);
+    const ModelVolume *v = o->volumes[0];
+    constexpr size_t thread_count = 8;
+    std::vector<const TriangleMesh *> seen(thread_count, nullptr);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < thread_count; ++i)
+        threads.emplace_back([&seen, v, i] { seen[i] = v->get_convex_hull().get(); });
+    for (std::thread &t : threads)
+        t.join();
+    for (const TriangleMesh *hull : seen)
+        EXPECT_EQ(hull, seen.front());
+    EXPECT_NE(seen.front(), nullptr);
+}
+
+TEST(ObjectGeometry, InstanceMaxZOfAVolumeSharingAMesh_CountsIt)
+{
+    Model m;
+    ModelObject *o = add_box_object(m, 1, 1, 1);
+    ModelVolume *shared = o->add_volume_with_shared_mesh(*o->volumes[0]);
+    shared->set_offset(Vector3d(0, 0, 5));
+    EXPECT_NEAR(o->get_instance_max_z(0), 6., 1e-6);
+
+    // A single facet has no hull: its own vertices count.
+    indexed_triangle_set facet;
+    facet.vertices = {Vector3f(0, 0, 0), Vector3f(1, 0, 9), Vector3f(0, 1, 0)};
+    facet.indices = {Vector3i(0, 1, 2)};
+    ModelVolume *flat = o->add_volume(TriangleMesh(std::move(facet)), false);
+    EXPECT_FALSE(flat->get_convex_hull());
+    EXPECT_NEAR(o->get_instance_max_z(0), 9., 1e-6);
 }
