@@ -70,12 +70,12 @@ PrintObjectRegions build_object_regions(const ModelObject &object, const PrintRe
 
     // The z ranges: the object's layer ranges, the gaps between them filled
     // with ranges of no options of their own.
-    struct RangeSpec
+    struct ZSpan
     {
         double low, high;
         const ModelConfig *options;
     };
-    std::vector<RangeSpec> specs;
+    std::vector<ZSpan> spans;
     const double top = std::numeric_limits<double>::max();
     double z = 0.;
     for (const auto &range : object.layer_config_ranges) {
@@ -84,16 +84,16 @@ PrintObjectRegions build_object_regions(const ModelObject &object, const PrintRe
         if (!(high > low))
             continue;
         if (low > z)
-            specs.push_back({z, low, nullptr});
-        specs.push_back({low, high, &range.second});
+            spans.push_back({z, low, nullptr});
+        spans.push_back({low, high, &range.second});
         z = high;
     }
-    specs.push_back({z, top, nullptr});
+    spans.push_back({z, top, nullptr});
 
-    for (const RangeSpec &spec : specs) {
+    for (const ZSpan &span : spans) {
         ObjectRegionRange range;
-        range.z_low = spec.low;
-        range.z_high = spec.high;
+        range.z_low = span.low;
+        range.z_high = span.high;
         std::vector<PrintRegionConfig> configs; // per volume region, for modifiers to start from
         for (const ModelVolume *volume : object.volumes) {
             if (!is_sliced_kind(volume->type()))
@@ -104,7 +104,7 @@ PrintObjectRegions build_object_regions(const ModelObject &object, const PrintRe
             vr.model_volume = volume;
             vr.bbox_min = box.min.cast<float>();
             vr.bbox_max = box.max.cast<float>();
-            if (double(vr.bbox_max.z()) < spec.low || double(vr.bbox_min.z()) >= spec.high)
+            if (double(vr.bbox_max.z()) < span.low || double(vr.bbox_min.z()) >= span.high)
                 continue;
             range.volume_ids.push_back(volume->id());
             if (volume->type() == VolumeKind::NegativePart) {
@@ -116,9 +116,9 @@ PrintObjectRegions build_object_regions(const ModelObject &object, const PrintRe
                 PrintRegionConfig config = base_region_config;
                 config.apply(object.config.get(), true);
                 apply_extruder(config, object.config);
-                if (spec.options != nullptr) {
-                    config.apply(spec.options->get(), true);
-                    apply_extruder(config, *spec.options);
+                if (span.options != nullptr) {
+                    config.apply(span.options->get(), true);
+                    apply_extruder(config, *span.options);
                 }
                 config.apply(volume->config.get(), true);
                 apply_extruder(config, volume->config);
