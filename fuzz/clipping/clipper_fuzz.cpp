@@ -6,27 +6,13 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzReader.hpp"
 #include "core/clipping/clipper/clipper.hpp"
 #include "core/clipping/clipper/clipper_z.hpp"
 
 namespace {
 
-struct Reader
-{
-    const uint8_t *p;
-    size_t n;
-    template<typename T> T get()
-    {
-        T v {};
-        const size_t k = n < sizeof(T) ? n : sizeof(T);
-        std::memcpy(&v, p, k);
-        p += k;
-        n -= k;
-        return v;
-    }
-};
-
-int64_t coordinate(Reader &r, int shift)
+int64_t coordinate(FuzzReader &r, int shift)
 {
     const int16_t base = r.get<int16_t>();
     if (shift >= 48)
@@ -40,7 +26,7 @@ int64_t coordinate(Reader &r, int shift)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
-    Reader r { data, size };
+    FuzzReader r{data, size};
     const uint8_t options  = r.get<uint8_t>();
     const uint8_t ops      = r.get<uint8_t>();
     const int     shift    = r.get<uint8_t>() % 64;

@@ -8,32 +8,16 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzReader.hpp"
 #include "core/fill/Fill.hpp"
 #include "core/utils/Exception.hpp"
 
-namespace {
-
-struct Reader
-{
-    const uint8_t *p;
-    size_t n;
-    template<typename T> T get()
-    {
-        T v{};
-        const size_t k = n < sizeof(T) ? n : sizeof(T);
-        std::memcpy(&v, p, k);
-        p += k;
-        n -= k;
-        return v;
-    }
-};
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
-    Reader r{data, size};
+    FuzzReader r{data, size};
     const int pattern = r.get<uint8_t>() % fill_pattern_count;
     const uint8_t flags = r.get<uint8_t>();
     const int shift = r.get<uint8_t>() % 16; // coordinate magnitude

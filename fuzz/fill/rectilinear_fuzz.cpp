@@ -8,25 +8,11 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FuzzReader.hpp"
 #include "core/fill/Fill.hpp"
 #include "core/utils/Exception.hpp"
 
 namespace {
-
-struct Reader
-{
-    const uint8_t *p;
-    size_t n;
-    template<typename T> T get()
-    {
-        T v{};
-        const size_t k = n < sizeof(T) ? n : sizeof(T);
-        std::memcpy(&v, p, k);
-        p += k;
-        n -= k;
-        return v;
-    }
-};
 
 // Patterns of the rectilinear family and their line-set variants.
 constexpr int patterns[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 18, 19, 28};
@@ -36,7 +22,7 @@ constexpr int patterns[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 13, 18, 19, 28};
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
-    Reader r{data, size};
+    FuzzReader r{data, size};
     const int pattern = patterns[r.get<uint8_t>() % (sizeof(patterns) / sizeof(patterns[0]))];
     const uint8_t flags = r.get<uint8_t>();
     const int shift = r.get<uint8_t>() % 24; // coordinate magnitude

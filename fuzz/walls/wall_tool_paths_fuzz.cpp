@@ -7,25 +7,11 @@
 #include <cstdint>
 #include <cstring>
 
+#include "FuzzReader.hpp"
 #include "core/walls/arachne/WallOrder.hpp"
 #include "core/walls/arachne/WallToolPaths.hpp"
 
 namespace {
-
-struct Reader
-{
-    const uint8_t *p;
-    size_t n;
-    template<typename T> T get()
-    {
-        T v{};
-        const size_t k = n < sizeof(T) ? n : sizeof(T);
-        std::memcpy(&v, p, k);
-        p += k;
-        n -= k;
-        return v;
-    }
-};
 
 // Bounds that keep one input fast: polygons and points per polygon.
 constexpr int max_polygons = 8;
@@ -37,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
     using namespace Lamvex::Arachne;
-    Reader r{data, size};
+    FuzzReader r{data, size};
     const size_t walls = r.get<uint8_t>() % 6;
     const coord_t outer_width = 100000 + coord_t(r.get<uint8_t>()) * 4000;
     const coord_t inner_width = 1 + coord_t(r.get<uint8_t>()) * 4000;
