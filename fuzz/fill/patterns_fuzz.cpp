@@ -12,8 +12,6 @@
 #include "core/fill/Fill.hpp"
 #include "core/utils/Exception.hpp"
 
-namespace {} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
