@@ -9,6 +9,7 @@
 
 #include <cmath>
 
+#include "GeosSupport.hpp"
 #include "PrintTestSupport.hpp"
 #include "core/model/BrimInputs.hpp"
 #include "core/print/Brim.hpp"
@@ -30,37 +31,6 @@ constexpr double geos_touch_tolerance_mm2 = 1e-6;
 Flow brim_flow() { return Flow(flow_width_mm, flow_height_mm, nozzle_mm); }
 
 double spacing_mm(const Flow &flow) { return double(brim_scaled_spacing(flow)) * SCALE_UNIT_MM(); }
-
-struct Geos
-{
-    GEOSContextHandle_t h;
-    Geos() : h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(h); }
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-};
-
-GEOSGeometry *ring(GEOSContextHandle_t h, const Polygon &p)
-{
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(p.points.size() + 1), 2);
-    for (size_t i = 0; i <= p.points.size(); ++i) {
-        const Point &pt = p.points[i % p.points.size()];
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), unscale(pt.x), unscale(pt.y));
-    }
-    return GEOSGeom_createLinearRing_r(h, seq);
-}
-
-GEOSGeometry *to_geos(GEOSContextHandle_t h, const ExPolygons &regions)
-{
-    std::vector<GEOSGeometry *> polys;
-    for (const ExPolygon &e : regions) {
-        std::vector<GEOSGeometry *> holes;
-        for (const Polygon &hole : e.holes)
-            holes.push_back(ring(h, hole));
-        polys.push_back(GEOSGeom_createPolygon_r(h, ring(h, e.contour), holes.data(), unsigned(holes.size())));
-    }
-    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polys.data(), unsigned(polys.size()));
-}
 
 // Area of the intersection of two region lists by GEOS (mm^2).
 double geos_overlap_area(const ExPolygons &a, const ExPolygons &b)

@@ -6,6 +6,7 @@
 
 #include <geos_c.h>
 
+#include "GeosSupport.hpp"
 #include "PrintTestSupport.hpp"
 
 using namespace Lamvex;
@@ -14,38 +15,6 @@ using namespace Lamvex::Test;
 namespace {
 
 constexpr double oracle_tolerance_mm2 = 0.01;
-
-struct Geos
-{
-    GEOSContextHandle_t h;
-    Geos() : h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(h); }
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-};
-
-GEOSGeometry *ring(GEOSContextHandle_t h, const Polygon &p)
-{
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(p.points.size() + 1), 2);
-    for (size_t i = 0; i <= p.points.size(); ++i) {
-        const Point &pt = p.points[i % p.points.size()];
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), unscale(pt.x), unscale(pt.y));
-    }
-    return GEOSGeom_createLinearRing_r(h, seq);
-}
-
-// A multipolygon of the regions, in millimetres.
-GEOSGeometry *to_geos(GEOSContextHandle_t h, const ExPolygons &regions)
-{
-    std::vector<GEOSGeometry *> polys;
-    for (const ExPolygon &e : regions) {
-        std::vector<GEOSGeometry *> holes;
-        for (const Polygon &hole : e.holes)
-            holes.push_back(ring(h, hole));
-        polys.push_back(GEOSGeom_createPolygon_r(h, ring(h, e.contour), holes.data(), unsigned(holes.size())));
-    }
-    return GEOSGeom_createCollection_r(h, GEOS_MULTIPOLYGON, polys.data(), unsigned(polys.size()));
-}
 
 double area(GEOSContextHandle_t h, const GEOSGeometry *g)
 {
