@@ -5,8 +5,6 @@
 // no two outlines of one plate overlapping, and the gap between them at
 // least the sum of their margins.
 
-#include <geos_c.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -15,6 +13,7 @@
 
 #include "core/arrange/ArrangeRecords.hpp"
 #include "core/geometry/Point.hpp"
+#include "support/GeosOracle.hpp"
 
 namespace ArrangeTest {
 
@@ -72,38 +71,15 @@ inline std::vector<std::pair<double, double>> placed(const ArrangePolygon &r)
     return out;
 }
 
-class Geos
+// The oracle in scaled units, with polygons of double vertices.
+struct Geos : Lamvex::Test::Geos
 {
-public:
-    Geos() { m_ctx = GEOS_init_r(); }
-    ~Geos() { GEOS_finish_r(m_ctx); }
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-
-    GEOSContextHandle_t ctx() const { return m_ctx; }
-
     // A polygon; its orientation does not matter to GEOS.
     GEOSGeometry *polygon(const std::vector<std::pair<double, double>> &pts) const
     {
-        GEOSCoordSequence *seq = GEOSCoordSeq_create_r(m_ctx, unsigned(pts.size() + 1), 2);
-        for (size_t i = 0; i <= pts.size(); ++i) {
-            const auto &p = pts[i % pts.size()];
-            GEOSCoordSeq_setXY_r(m_ctx, seq, unsigned(i), p.first, p.second);
-        }
-        GEOSGeometry *ring = GEOSGeom_createLinearRing_r(m_ctx, seq);
-        return GEOSGeom_createPolygon_r(m_ctx, ring, nullptr, 0);
+        return polygon_of(pts.size(), [&](size_t i) { return pts[i]; });
     }
-    GEOSGeometry *polygon(const Points &pts) const
-    {
-        std::vector<std::pair<double, double>> d;
-        for (const Point &p : pts)
-            d.emplace_back(double(p.x), double(p.y));
-        return polygon(d);
-    }
-    void destroy(GEOSGeometry *g) const { GEOSGeom_destroy_r(m_ctx, g); }
-
-private:
-    GEOSContextHandle_t m_ctx;
+    using Lamvex::Test::Geos::polygon;
 };
 
 // Empty when the arrangement is sound; else the first fault found. Fixed
@@ -115,7 +91,7 @@ inline std::string check_arrangement(const ArrangePolygonList &items, const Arra
     Geos g;
     char buf[512];
     GEOSGeometry *bed_geom = bed.size() >= 3 ? g.polygon(bed) : nullptr;
-    GEOSGeometry *bed_grown = bed_geom ? GEOSBuffer_r(g.ctx(), bed_geom, k_slack_units, 8) : nullptr;
+    GEOSGeometry *bed_grown = bed_geom ? GEOSBuffer_r(g.h, bed_geom, k_slack_units, 8) : nullptr;
     struct Entry
     {
         GEOSGeometry *geom;
@@ -140,7 +116,7 @@ inline std::string check_arrangement(const ArrangePolygonList &items, const Arra
             {g.polygon(placed(r)), double(std::max<Lamvex::coord_t>(0, r.inflate_by)), 0, true, true, r.name});
     std::string fault;
     for (size_t i = 0; i < all.size() && fault.empty(); ++i) {
-        if (!all[i].fixed_side && bed_grown && GEOSCovers_r(g.ctx(), bed_grown, all[i].geom) != 1) {
+        if (!all[i].fixed_side && bed_grown && GEOSCovers_r(g.h, bed_grown, all[i].geom) != 1) {
             std::snprintf(buf, sizeof(buf), "item %s (plate %d) leaves the bed", all[i].name.c_str(), all[i].plate);
             fault = buf;
         }
@@ -150,13 +126,13 @@ inline std::string check_arrangement(const ArrangePolygonList &items, const Arra
             if (all[i].plate != all[j].plate && !all[i].every_plate && !all[j].every_plate)
                 continue;
             double d = 0.;
-            GEOSDistance_r(g.ctx(), all[i].geom, all[j].geom, &d);
-            const bool overlap = GEOSIntersects_r(g.ctx(), all[i].geom, all[j].geom) == 1 && d == 0.;
-            GEOSGeometry *inter = overlap ? GEOSIntersection_r(g.ctx(), all[i].geom, all[j].geom) : nullptr;
+            GEOSDistance_r(g.h, all[i].geom, all[j].geom, &d);
+            const bool overlap = GEOSIntersects_r(g.h, all[i].geom, all[j].geom) == 1 && d == 0.;
+            GEOSGeometry *inter = overlap ? GEOSIntersection_r(g.h, all[i].geom, all[j].geom) : nullptr;
             double area = 0.;
             if (inter) {
-                GEOSArea_r(g.ctx(), inter, &area);
-                g.destroy(inter);
+                GEOSArea_r(g.h, inter, &area);
+                GEOSGeom_destroy_r(g.h, inter);
             }
             // Exclusions are nested 200 units smaller, so they may come that close.
             const double need = all[i].margin + all[j].margin - k_slack_units;
@@ -168,11 +144,11 @@ inline std::string check_arrangement(const ArrangePolygonList &items, const Arra
         }
     }
     for (Entry &e : all)
-        g.destroy(e.geom);
+        GEOSGeom_destroy_r(g.h, e.geom);
     if (bed_grown)
-        g.destroy(bed_grown);
+        GEOSGeom_destroy_r(g.h, bed_grown);
     if (bed_geom)
-        g.destroy(bed_geom);
+        GEOSGeom_destroy_r(g.h, bed_geom);
     return fault;
 }
 

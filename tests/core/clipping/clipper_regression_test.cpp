@@ -11,10 +11,9 @@
 #include <random>
 #include <sstream>
 
-#include <geos_c.h>
-
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/clipping/clipper/clipper.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::ClipperUtils;
@@ -40,78 +39,21 @@ double signed_area_sum(const Polygons &ps)
     return a;
 }
 
-struct Geos
+// The oracle with the measures these cases compare.
+struct Geos : Test::Geos
 {
-    GEOSContextHandle_t h = GEOS_init_r();
-    Geos() = default;
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-    ~Geos() { GEOS_finish_r(h); }
-
-    // Owns one geometry.
-    struct Geom
-    {
-        GEOSContextHandle_t h;
-        GEOSGeometry *g;
-        Geom(GEOSContextHandle_t ctx, GEOSGeometry *geom) : h(ctx), g(geom) {}
-        Geom(const Geom &) = delete;
-        Geom &operator=(const Geom &) = delete;
-        ~Geom()
-        {
-            if (g)
-                GEOSGeom_destroy_r(h, g);
-        }
-    };
-
-    GEOSGeometry *ring(const Points &pts) const
-    {
-        GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(pts.size() + 1), 2);
-        for (size_t i = 0; i <= pts.size(); ++i) {
-            const Point &pt = pts[i % pts.size()];
-            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(pt.x), double(pt.y));
-        }
-        return GEOSGeom_createLinearRing_r(h, seq);
-    }
-    GEOSGeometry *polygon(const Points &contour, const Polygons &holes = {}) const
-    {
-        std::vector<GEOSGeometry *> hs;
-        for (const Polygon &hole : holes)
-            hs.push_back(ring(hole.points));
-        return GEOSGeom_createPolygon_r(h, ring(contour), hs.data(), unsigned(hs.size()));
-    }
-    // The region of the rings under the even-odd rule: the exclusive or of the
-    // (possibly self-crossing) rings, each made valid first.
     double even_odd_area(const Polygons &rings) const
     {
-        GEOSGeometry *acc = nullptr;
-        for (const Polygon &r : rings) {
-            GEOSGeometry *raw = polygon(r.points);
-            GEOSGeometry *valid = GEOSMakeValid_r(h, raw);
-            GEOSGeom_destroy_r(h, raw);
-            if (!acc) {
-                acc = valid;
-                continue;
-            }
-            GEOSGeometry *x = GEOSSymDifference_r(h, acc, valid);
-            GEOSGeom_destroy_r(h, acc);
-            GEOSGeom_destroy_r(h, valid);
-            acc = x;
-        }
-        double area = 0;
-        if (acc) {
-            GEOSArea_r(h, acc, &area);
-            GEOSGeom_destroy_r(h, acc);
-        }
-        return area;
+        Geom r(h, even_odd_region(rings));
+        return area(r.g);
     }
     // Whether the hole lies inside the contour, allowing `slack` units for
     // rounded crossings.
     bool hole_inside(const Polygon &contour, const Polygon &hole, double slack) const
     {
         Geom c(h, polygon(contour.points));
-        Geom grown(h, GEOSBuffer_r(h, c.g, slack, 8));
         Geom hl(h, polygon(hole.points));
-        return GEOSCovers_r(h, grown.g, hl.g) == 1;
+        return covers_grown(c.g, hl.g, slack);
     }
     // Area of a boolean operation of two simple polygons.
     double op_area(ClipperLib::ClipType op, const Polygon &a, const Polygon &b) const
@@ -121,9 +63,7 @@ struct Geos
                   : op == ClipperLib::ctUnion      ? GEOSUnion_r(h, ga.g, gb.g)
                   : op == ClipperLib::ctDifference ? GEOSDifference_r(h, ga.g, gb.g)
                                                    : GEOSSymDifference_r(h, ga.g, gb.g));
-        double area = 0;
-        GEOSArea_r(h, r.g, &area);
-        return area;
+        return area(r.g);
     }
     double union_area(const Polygons &polys) const
     {

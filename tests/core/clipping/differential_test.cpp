@@ -14,21 +14,15 @@
 #include <cstdarg>
 #include <random>
 
-#include <geos_c.h>
-
 #include "core/clipping/clipper/clipper.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::ClipperLib;
 
 namespace {
 
-struct Geos
-{
-    GEOSContextHandle_t h;
-    Geos() : h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(h); }
-};
+using Test::Geos;
 
 struct Case
 {
@@ -40,16 +34,6 @@ struct Case
     // crossings fold rings into slivers whose nesting is not meaningful.
     bool checkStructure = true;
 };
-
-GEOSGeometry *ring_as_line(GEOSContextHandle_t h, const Path &p)
-{
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(p.size() + 1), 2);
-    for (size_t i = 0; i <= p.size(); ++i) {
-        const Point &pt = p[i % p.size()];
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(pt.x), double(pt.y));
-    }
-    return GEOSGeom_createLineString_r(h, seq);
-}
 
 int winding(const Paths &paths, double px, double py)
 {
@@ -98,13 +82,14 @@ struct Face
 // Faces of the arrangement of the given rings, each with an interior point.
 struct RawFace { GEOSGeometry *geom; double area, x, y; };
 
-std::vector<RawFace> arrangement(GEOSContextHandle_t h, std::initializer_list<const Paths *> sets)
+std::vector<RawFace> arrangement(const Geos &g, std::initializer_list<const Paths *> sets)
 {
+    GEOSContextHandle_t h = g.h;
     std::vector<GEOSGeometry *> lines;
     for (const Paths *ps : sets)
         for (const Path &p : *ps)
             if (p.size() >= 2)
-                lines.push_back(ring_as_line(h, p));
+                lines.push_back(g.ring_line(p));
     std::vector<RawFace> faces;
     if (lines.empty())
         return faces;
@@ -134,11 +119,11 @@ std::vector<RawFace> arrangement(GEOSContextHandle_t h, std::initializer_list<co
     return faces;
 }
 
-std::vector<Face> faces_of(GEOSContextHandle_t h, const Case &cs)
+std::vector<Face> faces_of(const Geos &g, const Case &cs)
 {
+    GEOSContextHandle_t h = g.h;
     std::vector<Face> faces;
-    for (const RawFace &f : arrangement(h, { &cs.subject, &cs.clip }))
-    {
+    for (const RawFace &f : arrangement(g, {&cs.subject, &cs.clip})) {
         faces.push_back({ f.area, f.x, f.y, winding(cs.subject, f.x, f.y), winding(cs.clip, f.x, f.y) });
         GEOSGeom_destroy_r(h, f.geom);
     }
@@ -299,8 +284,7 @@ struct Stats { int cases = 0, runs = 0; };
 
 void check_case(const Geos &g, const Case &cs, const std::string &label, Stats &stats)
 {
-    GEOSContextHandle_t h = g.h;
-    std::vector<Face> faces = faces_of(h, cs);
+    std::vector<Face> faces = faces_of(g, cs);
     const double tol = (perimeter(cs.subject) + perimeter(cs.clip)) * 2 * cs.unit + 4 * cs.unit * cs.unit;
     for (ClipType op : { ctIntersection, ctUnion, ctDifference, ctXor })
         for (PolyFillType fill : { pftEvenOdd, pftNonZero, pftPositive, pftNegative }) {

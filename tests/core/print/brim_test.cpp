@@ -5,15 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
-
 #include <cmath>
 
-#include "GeosSupport.hpp"
 #include "PrintTestSupport.hpp"
 #include "core/model/BrimInputs.hpp"
 #include "core/print/Brim.hpp"
 #include "core/utils/Exception.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Test;
@@ -35,20 +33,13 @@ double spacing_mm(const Flow &flow) { return double(brim_scaled_spacing(flow)) *
 // Area of the intersection of two region lists by GEOS (mm^2).
 double geos_overlap_area(const ExPolygons &a, const ExPolygons &b)
 {
-    Geos g;
-    GEOSGeometry *ra = to_geos(g.h, a);
-    GEOSGeometry *rb = to_geos(g.h, b);
-    GEOSGeometry *ga = GEOSUnaryUnion_r(g.h, ra);
-    GEOSGeometry *gb = GEOSUnaryUnion_r(g.h, rb);
-    GEOSGeometry *gi = GEOSIntersection_r(g.h, ga, gb);
-    double area = 0;
-    GEOSArea_r(g.h, gi, &area);
-    GEOSGeom_destroy_r(g.h, gi);
-    GEOSGeom_destroy_r(g.h, ra);
-    GEOSGeom_destroy_r(g.h, rb);
-    GEOSGeom_destroy_r(g.h, ga);
-    GEOSGeom_destroy_r(g.h, gb);
-    return area;
+    Geos g(SCALE_UNIT_MM());
+    Geos::Geom ra(g.h, g.multipolygon(a));
+    Geos::Geom rb(g.h, g.multipolygon(b));
+    Geos::Geom ga(g.h, GEOSUnaryUnion_r(g.h, ra.g));
+    Geos::Geom gb(g.h, GEOSUnaryUnion_r(g.h, rb.g));
+    Geos::Geom gi(g.h, GEOSIntersection_r(g.h, ga.g, gb.g));
+    return g.area(gi.g);
 }
 
 // A print of one-layer objects; each object gets the given configuration.

@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
-
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -13,6 +11,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintValidation.hpp"
 #include "core/slicing/Flow.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 
@@ -641,17 +640,15 @@ TEST(PrintValidation, PlateLabelsAndPredicates)
 namespace {
 
 // The corners of a turned box in mm, for GEOS.
-GEOSGeometry *geos_box(GEOSContextHandle_t h, const Box &b)
+GEOSGeometry *geos_box(const Test::Geos &geos, const Box &b)
 {
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, 5, 2);
     const double c = std::cos(b.rotation);
     const double s = std::sin(b.rotation);
     const double half = b.size / 2;
-    const double corners[5][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}, {-half, -half}};
-    for (unsigned i = 0; i < 5; ++i)
-        GEOSCoordSeq_setXY_r(h, seq, i, b.x + c * corners[i][0] - s * corners[i][1],
-                             b.y + s * corners[i][0] + c * corners[i][1]);
-    return GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, seq), nullptr, 0);
+    const double corners[4][2] = {{-half, -half}, {half, -half}, {half, half}, {-half, half}};
+    return geos.polygon_of(4, [&](size_t i) {
+        return std::pair(b.x + c * corners[i][0] - s * corners[i][1], b.y + s * corners[i][0] + c * corners[i][1]);
+    });
 }
 
 } // namespace
@@ -660,12 +657,10 @@ GEOSGeometry *geos_box(GEOSContextHandle_t h, const Box &b)
 // box lies on the bed, checked against distances and containment from GEOS.
 TEST(PrintValidation, PlacementChecksAgreeWithGeos)
 {
-    GEOSContextHandle_t h = GEOS_init_r();
-    GEOSCoordSequence *bed_seq = GEOSCoordSeq_create_r(h, 5, 2);
-    const double bed_corners[5][2] = {{0, 0}, {200, 0}, {200, 200}, {0, 200}, {0, 0}};
-    for (unsigned i = 0; i < 5; ++i)
-        GEOSCoordSeq_setXY_r(h, bed_seq, i, bed_corners[i][0], bed_corners[i][1]);
-    GEOSGeometry *bed = GEOSGeom_createPolygon_r(h, GEOSGeom_createLinearRing_r(h, bed_seq), nullptr, 0);
+    const Lamvex::Test::Geos geos;
+    using Geom = Lamvex::Test::Geos::Geom;
+    const double bed_corners[4][2] = {{0, 0}, {200, 0}, {200, 200}, {0, 200}};
+    Geom bed(geos.h, geos.polygon_of(4, [&](size_t i) { return std::pair(bed_corners[i][0], bed_corners[i][1]); }));
 
     // Low boxes keep 2 mm each, less the outline slack; round corners are
     // drawn within the slack, so cases that near the limit are skipped.
@@ -692,15 +687,12 @@ TEST(PrintValidation, PlacementChecksAgreeWithGeos)
         }
         setup.boxes = {a, b};
 
-        GEOSGeometry *ga = geos_box(h, a);
-        GEOSGeometry *gb = geos_box(h, b);
+        Geom ga(geos.h, geos_box(geos, a));
+        Geom gb(geos.h, geos_box(geos, b));
         double distance = 0;
-        GEOSDistance_r(h, ga, gb, &distance);
-        GEOSGeometry *grown_bed = GEOSBuffer_r(h, bed, bed_edge_tolerance_mm, 8);
-        const bool inside = GEOSCovers_r(h, grown_bed, ga) == 1 && GEOSCovers_r(h, grown_bed, gb) == 1;
-        GEOSGeom_destroy_r(h, grown_bed);
-        GEOSGeom_destroy_r(h, ga);
-        GEOSGeom_destroy_r(h, gb);
+        GEOSDistance_r(geos.h, ga.g, gb.g, &distance);
+        const bool inside = geos.covers_grown(bed.g, ga.g, bed_edge_tolerance_mm) &&
+                            geos.covers_grown(bed.g, gb.g, bed_edge_tolerance_mm);
 
         BuiltPrint built(setup);
         const bool bed_ok = check_objects_on_bed(built.print, setup.context).empty();
@@ -712,8 +704,6 @@ TEST(PrintValidation, PlacementChecksAgreeWithGeos)
         EXPECT_EQ(collides, distance < limit) << "round " << round << " distance " << distance;
         (distance < limit ? close : apart)++;
     }
-    GEOSGeom_destroy_r(h, bed);
-    GEOS_finish_r(h);
     // Both answers of both checks were exercised.
     EXPECT_GT(close, 10);
     EXPECT_GT(apart, 10);

@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
-
-#include "GeosSupport.hpp"
 #include "PrintTestSupport.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Test;
@@ -16,29 +14,15 @@ namespace {
 
 constexpr double oracle_tolerance_mm2 = 0.01;
 
-double area(GEOSContextHandle_t h, const GEOSGeometry *g)
+// Area of a minus b (b may be null: all of a), in mm^2.
+double difference_area(const Geos &geos, const ExPolygons &a, const ExPolygons *b)
 {
-    double a = 0;
-    GEOSArea_r(h, g, &a);
-    return a;
-}
-
-// Area of a minus b (b may be null: all of a).
-double difference_area(GEOSContextHandle_t h, const ExPolygons &a, const ExPolygons *b)
-{
-    GEOSGeometry *ga = to_geos(h, a);
-    if (b == nullptr) {
-        const double out = area(h, ga);
-        GEOSGeom_destroy_r(h, ga);
-        return out;
-    }
-    GEOSGeometry *gb = to_geos(h, *b);
-    GEOSGeometry *d = GEOSDifference_r(h, ga, gb);
-    const double out = area(h, d);
-    GEOSGeom_destroy_r(h, d);
-    GEOSGeom_destroy_r(h, gb);
-    GEOSGeom_destroy_r(h, ga);
-    return out;
+    Geos::Geom ga(geos.h, geos.multipolygon(a));
+    if (b == nullptr)
+        return geos.area(ga.g);
+    Geos::Geom gb(geos.h, geos.multipolygon(*b));
+    Geos::Geom d(geos.h, GEOSDifference_r(geos.h, ga.g, gb.g));
+    return geos.area(d.g);
 }
 
 // Stacks without thin features, where the openings take nothing away.
@@ -59,7 +43,7 @@ Stack holes_and_overhangs()
 
 TEST(SurfaceTypesOracle, TopAndBottomAreasMatchGeos)
 {
-    Geos geos;
+    Geos geos(SCALE_UNIT_MM());
     StackPrint sp({holes_and_overhangs()});
     PrintObject &object = *sp.print.get_object(0);
     object.generate_walls();
@@ -69,11 +53,11 @@ TEST(SurfaceTypesOracle, TopAndBottomAreasMatchGeos)
         const Surfaces &slices = layer.get_region(0)->slices;
         const ExPolygons &here = layer.sliced_polygons;
         const double top = i + 1 < object.layer_count()
-                               ? difference_area(geos.h, here, &object.get_layer(i + 1)->sliced_polygons)
-                               : difference_area(geos.h, here, nullptr);
-        const double bottom = i > 0 ? difference_area(geos.h, here, &object.get_layer(i - 1)->sliced_polygons)
-                                    : difference_area(geos.h, here, nullptr);
-        const double whole = difference_area(geos.h, here, nullptr);
+                               ? difference_area(geos, here, &object.get_layer(i + 1)->sliced_polygons)
+                               : difference_area(geos, here, nullptr);
+        const double bottom = i > 0 ? difference_area(geos, here, &object.get_layer(i - 1)->sliced_polygons)
+                                    : difference_area(geos, here, nullptr);
+        const double whole = difference_area(geos, here, nullptr);
         const double our_top = area_mm2(slices, SurfaceKind::Top);
         const double our_bottom = area_mm2(slices, SurfaceKind::Bottom) + area_mm2(slices, SurfaceKind::BottomBridge);
         // The bottom wins where a layer is both.
@@ -87,11 +71,9 @@ TEST(SurfaceTypesOracle, TopAndBottomAreasMatchGeos)
             typed.push_back(s.expolygon);
             sum += s.expolygon.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
         }
-        GEOSGeometry *g = to_geos(geos.h, typed);
-        GEOSGeometry *united = GEOSUnaryUnion_r(geos.h, g);
-        EXPECT_NEAR(area(geos.h, united), whole, oracle_tolerance_mm2) << "layer " << i;
+        Geos::Geom g(geos.h, geos.multipolygon(typed));
+        Geos::Geom united(geos.h, GEOSUnaryUnion_r(geos.h, g.g));
+        EXPECT_NEAR(geos.area(united.g), whole, oracle_tolerance_mm2) << "layer " << i;
         EXPECT_NEAR(sum, whole, oracle_tolerance_mm2) << "layer " << i << ": typed slices overlap";
-        GEOSGeom_destroy_r(geos.h, united);
-        GEOSGeom_destroy_r(geos.h, g);
     }
 }

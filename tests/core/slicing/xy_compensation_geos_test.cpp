@@ -4,78 +4,22 @@
 
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
-
 #include <cmath>
-#include <sstream>
-#include <string>
 
 #include "core/slicing/XYCompensation.hpp"
+#include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
 
 namespace {
 
-// Same as the offsets' miter limit.
-constexpr double mitre_limit = 3.;
-constexpr int quadrant_segments = 8;
-
-struct Geos
-{
-    GEOSContextHandle_t h;
-    Geos() : h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(h); }
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-};
-
-std::string ring_wkt(const Points &pts)
-{
-    std::ostringstream s;
-    s << "(";
-    for (const Point &p : pts)
-        s << p.x << " " << p.y << ", ";
-    s << pts.front().x << " " << pts.front().y << ")";
-    return s.str();
-}
-
-GEOSGeometry *read(GEOSContextHandle_t h, const std::string &wkt)
-{
-    GEOSWKTReader *r = GEOSWKTReader_create_r(h);
-    GEOSGeometry *g = GEOSWKTReader_read_r(h, r, wkt.c_str());
-    GEOSWKTReader_destroy_r(h, r);
-    return g;
-}
-
-GEOSGeometry *mitre_buffer(GEOSContextHandle_t h, const GEOSGeometry *g, double d)
-{
-    return GEOSBufferWithStyle_r(h, g, d, quadrant_segments, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_MITRE, mitre_limit);
-}
-
-double area_of(GEOSContextHandle_t h, const GEOSGeometry *g)
-{
-    double a = 0;
-    GEOSArea_r(h, g, &a);
-    return a;
-}
+using Test::Geos;
 
 // Area of the symmetric difference between our result and GEOS's.
-double mismatch(GEOSContextHandle_t h, const ExPolygons &ours, const GEOSGeometry *theirs)
+double mismatch(const Geos &geos, const ExPolygons &ours, const GEOSGeometry *theirs)
 {
-    std::string wkt = "MULTIPOLYGON (";
-    for (size_t i = 0; i < ours.size(); ++i) {
-        wkt += (i ? ", (" : "(") + ring_wkt(ours[i].contour.points);
-        for (const Polygon &hole : ours[i].holes)
-            wkt += ", " + ring_wkt(hole.points);
-        wkt += ")";
-    }
-    wkt += ")";
-    GEOSGeometry *g = read(h, ours.empty() ? "POLYGON EMPTY" : wkt);
-    GEOSGeometry *x = GEOSSymDifference_r(h, g, theirs);
-    const double a = area_of(h, x);
-    GEOSGeom_destroy_r(h, x);
-    GEOSGeom_destroy_r(h, g);
-    return a;
+    Geos::Geom g(geos.h, geos.multipolygon(ours));
+    return geos.sym_difference_area(g.g, theirs);
 }
 
 coord_t mm(double v) { return coord_t(std::llround(v / SCALE_UNIT_MM())); }
@@ -100,32 +44,23 @@ TEST(XYCompensationOracle, MatchesGeosMitredBuffers)
 {
     Geos geos;
     const ExPolygon island = sample();
-    GEOSGeometry *contour = read(geos.h, "POLYGON (" + ring_wkt(island.contour.points) + ")");
-    std::string holes_wkt = "MULTIPOLYGON (";
-    for (size_t i = 0; i < island.holes.size(); ++i)
-        holes_wkt += (i ? ", (" : "(") + ring_wkt(island.holes[i].points) + ")";
-    holes_wkt += ")";
-    GEOSGeometry *holes = read(geos.h, holes_wkt);
-    ASSERT_NE(contour, nullptr);
-    ASSERT_NE(holes, nullptr);
-    const double tolerance = 1e-4 * area_of(geos.h, contour); // rounding of scaled coordinates
+    Geos::Geom contour(geos.h, geos.polygon(island.contour.points));
+    ExPolygons hole_regions;
+    for (const Polygon &hole : island.holes)
+        hole_regions.emplace_back(hole);
+    Geos::Geom holes(geos.h, geos.multipolygon(hole_regions));
+    const double tolerance = 1e-4 * geos.area(contour.g); // rounding of scaled coordinates
 
     for (double d_mm : {0.1, 0.5, -0.3}) {
         SCOPED_TRACE(d_mm);
         const double d = double(mm(d_mm));
         // Contour only.
-        GEOSGeometry *grown = mitre_buffer(geos.h, contour, d);
-        GEOSGeometry *expected = GEOSDifference_r(geos.h, grown, holes);
-        EXPECT_LT(mismatch(geos.h, apply_xy_compensation(d, 0., {island}), expected), tolerance);
-        GEOSGeom_destroy_r(geos.h, expected);
-        GEOSGeom_destroy_r(geos.h, grown);
+        Geos::Geom grown(geos.h, geos.mitred_buffer(contour.g, d));
+        Geos::Geom grown_expected(geos.h, GEOSDifference_r(geos.h, grown.g, holes.g));
+        EXPECT_LT(mismatch(geos, apply_xy_compensation(d, 0., {island}), grown_expected.g), tolerance);
         // Holes only: a positive amount makes them larger.
-        GEOSGeometry *bigger = mitre_buffer(geos.h, holes, d);
-        expected = GEOSDifference_r(geos.h, contour, bigger);
-        EXPECT_LT(mismatch(geos.h, apply_xy_compensation(0., d, {island}), expected), tolerance);
-        GEOSGeom_destroy_r(geos.h, expected);
-        GEOSGeom_destroy_r(geos.h, bigger);
+        Geos::Geom bigger(geos.h, geos.mitred_buffer(holes.g, d));
+        Geos::Geom bigger_expected(geos.h, GEOSDifference_r(geos.h, contour.g, bigger.g));
+        EXPECT_LT(mismatch(geos, apply_xy_compensation(0., d, {island}), bigger_expected.g), tolerance);
     }
-    GEOSGeom_destroy_r(geos.h, holes);
-    GEOSGeom_destroy_r(geos.h, contour);
 }

@@ -8,11 +8,10 @@
 #include <memory>
 #include <vector>
 
-#include <geos_c.h>
-
 #include "core/geometry/ExPolygon.hpp"
 #include "core/slicing/ExtrusionEntityCollection.hpp"
 #include "core/slicing/Layer.hpp"
+#include "support/GeosOracle.hpp"
 
 namespace Lamvex {
 namespace WallsTest {
@@ -107,77 +106,7 @@ inline std::vector<const ExtrusionLoop *> loops_of(const ExtrusionEntityCollecti
     return out;
 }
 
-// GEOS as an independent polygon oracle.
-struct Geos
-{
-    GEOSContextHandle_t h = GEOS_init_r();
-    Geos() = default;
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-    ~Geos() { GEOS_finish_r(h); }
-
-    struct Geom
-    {
-        GEOSContextHandle_t h;
-        GEOSGeometry *g;
-        Geom(GEOSContextHandle_t ctx, GEOSGeometry *geom) : h(ctx), g(geom) {}
-        Geom(const Geom &) = delete;
-        Geom &operator=(const Geom &) = delete;
-        ~Geom()
-        {
-            if (g != nullptr)
-                GEOSGeom_destroy_r(h, g);
-        }
-    };
-
-    GEOSGeometry *ring(const Points &pts) const
-    {
-        GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(pts.size() + 1), 2);
-        for (size_t i = 0; i <= pts.size(); ++i) {
-            const Point &pt = pts[i % pts.size()];
-            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(pt.x), double(pt.y));
-        }
-        return GEOSGeom_createLinearRing_r(h, seq);
-    }
-    GEOSGeometry *polygon(const ExPolygon &ex) const
-    {
-        std::vector<GEOSGeometry *> hs;
-        for (const Polygon &hole : ex.holes)
-            hs.push_back(ring(hole.points));
-        return GEOSGeom_createPolygon_r(h, ring(ex.contour.points), hs.data(), unsigned(hs.size()));
-    }
-    GEOSGeometry *line(const Points &pts) const
-    {
-        GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(pts.size()), 2);
-        for (size_t i = 0; i < pts.size(); ++i)
-            GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(pts[i].x), double(pts[i].y));
-        return GEOSGeom_createLineString_r(h, seq);
-    }
-    // The region shrunk by `d` (scaled units) with mitred corners.
-    GEOSGeometry *inset(const ExPolygon &ex, double d) const
-    {
-        Geom g(h, polygon(ex));
-        return GEOSBufferWithStyle_r(h, g.g, -d, 8, GEOSBUF_CAP_FLAT, GEOSBUF_JOIN_MITRE, 3.);
-    }
-    double area(const GEOSGeometry *g) const
-    {
-        double a = 0;
-        GEOSArea_r(h, g, &a);
-        return a;
-    }
-    double sym_difference_area(const GEOSGeometry *a, const GEOSGeometry *b) const
-    {
-        Geom x(h, GEOSSymDifference_r(h, a, b));
-        return area(x.g);
-    }
-    // Whether `g` lies inside the region grown by `slack` (scaled units).
-    bool inside(const ExPolygon &region, const GEOSGeometry *g, double slack) const
-    {
-        Geom r(h, polygon(region));
-        Geom grown(h, GEOSBuffer_r(h, r.g, slack, 8));
-        return GEOSCovers_r(h, grown.g, g) == 1;
-    }
-};
+using Test::Geos;
 
 } // namespace WallsTest
 } // namespace Lamvex

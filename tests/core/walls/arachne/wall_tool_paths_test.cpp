@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <geos_c.h>
-
 #include <algorithm>
 #include <map>
 #include <thread>
@@ -18,6 +16,7 @@
 #include "core/utils/Exception.hpp"
 #include "core/walls/arachne/WallOrder.hpp"
 #include "core/walls/arachne/WallToolPaths.hpp"
+#include "support/GeosOracle.hpp"
 
 namespace {
 
@@ -26,44 +25,6 @@ using namespace Lamvex::Arachne;
 
 // Sides of the polygons that approximate the round ends of a bead.
 constexpr int circle_sides = 16;
-
-struct Geos
-{
-    GEOSContextHandle_t h;
-    Geos() : h(GEOS_init_r()) {}
-    ~Geos() { GEOS_finish_r(h); }
-    Geos(const Geos &) = delete;
-    Geos &operator=(const Geos &) = delete;
-};
-
-GEOSGeometry *ring_polygon(GEOSContextHandle_t h, const Points &pts)
-{
-    GEOSCoordSequence *seq = GEOSCoordSeq_create_r(h, unsigned(pts.size() + 1), 2);
-    for (size_t i = 0; i <= pts.size(); ++i) {
-        const Point &p = pts[i % pts.size()];
-        GEOSCoordSeq_setXY_r(h, seq, unsigned(i), double(p.x), double(p.y));
-    }
-    GEOSGeometry *ring = GEOSGeom_createLinearRing_r(h, seq);
-    return GEOSGeom_createPolygon_r(h, ring, nullptr, 0);
-}
-
-// Even-odd area of a list of rings.
-GEOSGeometry *even_odd_region(GEOSContextHandle_t h, const Polygons &polygons)
-{
-    GEOSGeometry *acc = GEOSGeom_createEmptyPolygon_r(h);
-    for (const Polygon &p : polygons) {
-        if (p.points.size() < 3)
-            continue;
-        GEOSGeometry *poly = ring_polygon(h, p.points);
-        GEOSGeometry *valid = GEOSMakeValid_r(h, poly);
-        GEOSGeometry *next = GEOSSymDifference_r(h, acc, valid);
-        GEOSGeom_destroy_r(h, poly);
-        GEOSGeom_destroy_r(h, valid);
-        GEOSGeom_destroy_r(h, acc);
-        acc = next;
-    }
-    return acc;
-}
 
 // The area one line deposits: the hull of two discs around the ends of every segment.
 GEOSGeometry *line_footprint(GEOSContextHandle_t h, const ExtrusionLine &line)
@@ -95,13 +56,6 @@ GEOSGeometry *line_footprint(GEOSContextHandle_t h, const ExtrusionLine &line)
     return u;
 }
 
-double area_of(GEOSContextHandle_t h, const GEOSGeometry *g)
-{
-    double a = 0.;
-    GEOSArea_r(h, g, &a);
-    return a;
-}
-
 struct Coverage
 {
     double target_area = 0.;    // region minus inner contour
@@ -112,12 +66,12 @@ struct Coverage
 
 Coverage measure(const Polygons &outline, const Polygons &inner, const VariableWidthLines &lines)
 {
-    Geos g;
+    Test::Geos g;
     Coverage c;
-    GEOSGeometry *region = even_odd_region(g.h, outline);
-    GEOSGeometry *inner_region = even_odd_region(g.h, inner);
+    GEOSGeometry *region = g.even_odd_region(outline);
+    GEOSGeometry *inner_region = g.even_odd_region(inner);
     GEOSGeometry *target = GEOSDifference_r(g.h, region, inner_region);
-    c.target_area = area_of(g.h, target);
+    c.target_area = g.area(target);
 
     std::vector<GEOSGeometry *> footprints;
     double sum = 0.;
@@ -125,14 +79,13 @@ Coverage measure(const Polygons &outline, const Polygons &inner, const VariableW
     for (const ExtrusionLines &inset : lines)
         for (const ExtrusionLine &line : inset) {
             GEOSGeometry *f = line_footprint(g.h, line);
-            sum += area_of(g.h, f);
+            sum += g.area(f);
             footprints.push_back(f);
             if (line.junctions.size() >= 2) {
-                GEOSCoordSequence *seq = GEOSCoordSeq_create_r(g.h, unsigned(line.junctions.size()), 2);
-                for (size_t i = 0; i < line.junctions.size(); ++i)
-                    GEOSCoordSeq_setXY_r(g.h, seq, unsigned(i), double(line.junctions[i].position.x),
-                                         double(line.junctions[i].position.y));
-                GEOSGeometry *ls = GEOSGeom_createLineString_r(g.h, seq);
+                Points centre;
+                for (const ExtrusionJunction &j : line.junctions)
+                    centre.push_back(j.position);
+                GEOSGeometry *ls = g.line(centre);
                 GEOSGeometry *out = GEOSDifference_r(g.h, ls, slack);
                 double len = 0.;
                 GEOSLength_r(g.h, out, &len);
@@ -153,8 +106,8 @@ Coverage measure(const Polygons &outline, const Polygons &inner, const VariableW
     GEOSGeometry *covered_target = GEOSIntersection_r(g.h, covered, target);
     GEOSGeometry *missing = GEOSDifference_r(g.h, target, covered);
     if (c.target_area > 0.) {
-        c.uncovered = area_of(g.h, missing) / c.target_area;
-        c.doubly_covered = std::max(0., sum - area_of(g.h, covered)) / c.target_area;
+        c.uncovered = g.area(missing) / c.target_area;
+        c.doubly_covered = std::max(0., sum - g.area(covered)) / c.target_area;
     }
     for (GEOSGeometry *x : {region, inner_region, target, slack, covered, covered_target, missing})
         GEOSGeom_destroy_r(g.h, x);
