@@ -168,6 +168,8 @@ public:
     void set_xy_offset(double x, double y) { m_xy_offset = {x, y}; }
     void set_pending_object_start(std::string text) { m_pending_object_start = std::move(text); }
     void set_pending_object_end(std::string text) { m_pending_object_end = std::move(text); }
+    // An instance's start label not yet written: nothing of the instance was extruded.
+    bool has_pending_object_start() const { return !m_pending_object_start.empty(); }
     // Explanatory comments; held by each writer so that exports running at once cannot disturb each other.
     void set_comments_enabled(bool on) { m_comments = on; }
     bool comments_enabled() const { return m_comments; }

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <map>
 #include <memory>
 #include <sstream>
 
@@ -21,6 +22,9 @@
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/SpiralModeStage.hpp"
 #include "core/gcodegen/GCodeGenerator.hpp"
+#include "core/gcodegen/GCodeObjectLabels.hpp"
+#include "core/geometry/ConvexHull.hpp"
+#include "core/gcodegen/LayerExtrusions.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/print/LayerToolPlan.hpp"
 #include "core/print/Print.hpp"
@@ -183,6 +187,21 @@ std::string emit_any(GCodeGenerator &gen, const ExtrusionEntity &e, const std::s
     return gen.emit_entity(e, description, speed);
 }
 
+std::string object_name(const PrintObject &object)
+{
+    return object.model_object() != nullptr ? object.model_object()->name : std::string();
+}
+
+// The outline of everything the object prints, in object coordinates (scaled).
+Polygon printed_outline(const PrintObject &object)
+{
+    Points points;
+    for (const auto &layer : object.layers())
+        for (const ExPolygon &island : layer->sliced_polygons)
+            points.insert(points.end(), island.contour.points.begin(), island.contour.points.end());
+    return Geometry::convex_hull(std::move(points));
+}
+
 struct LayerText
 {
     std::string gcode;
@@ -211,9 +230,11 @@ private:
     }
     void set_up_stages();
     void init_seams();
+    std::string number_instances();
     std::string emit_layer(const PrintLayer &layer);
-    std::string emit_object_layer(const ObjectLayerEntry &entry, const PrintInstance &instance, unsigned int filament,
-                                  const ToolPlanLayer &plan_layer);
+    std::string emit_instance(const PrintLayer &layer, const InstanceToEmit &item, bool first_layer);
+    std::string object_label_start(const PrintInstance &instance) const;
+    std::string object_label_end(const PrintInstance &instance) const;
     std::string post_process(LayerText &&layer);
     std::string footer();
 
@@ -234,6 +255,11 @@ private:
     double m_last_layer_z = 0.;
     std::vector<double> m_skirt_heights;
     bool m_brims_done = false;
+    // Every instance of the print, objects in print order: the order instances print in on a height.
+    std::vector<const PrintInstance *> m_instance_order;
+    std::map<const PrintObject *, size_t> m_object_index;
+    bool m_object_labels = false;
+    std::vector<uint64_t> m_label_ids; // sorted, vendor printers only
 };
 
 void Exporter::set_up_stages()
@@ -253,6 +279,42 @@ void Exporter::set_up_stages()
                                                  c.fan_speedup_overhangs.value, float(c.fan_kickstart.value));
 }
 
+// Numbers objects and instances in print order, the order instances print in
+// on every height, and the object label declarations when labels are on.
+std::string Exporter::number_instances()
+{
+    const FullPrintConfig &c = m_gen.config();
+    const bool vendor = m_gen.writer().dvk_printer();
+    m_object_labels = vendor || c.exclude_object.value;
+    std::vector<LabelledInstance> labelled;
+    for (size_t o = 0; o < m_print.num_objects(); ++o) {
+        const PrintObject &object = *m_print.get_object(o);
+        m_object_index[&object] = o;
+        const Polygon outline = m_object_labels && !vendor ? printed_outline(object) : Polygon();
+        for (const PrintInstance &instance : object.instances()) {
+            m_instance_order.push_back(&instance);
+            if (vendor && instance.model_instance != nullptr)
+                m_label_ids.push_back(instance.model_instance->label_id());
+            if (!m_object_labels || vendor)
+                continue;
+            LabelledInstance l;
+            l.object_name = object_name(object);
+            l.object_index = o;
+            l.instance_index = instance.index_in_object;
+            l.hull = outline;
+            l.hull.translate(instance.shift);
+            const Point centre = outline.points.empty() ? instance.shift : l.hull.bounding_box().center();
+            l.center = Vector2d(unscale(centre.x), unscale(centre.y));
+            labelled.push_back(std::move(l));
+        }
+    }
+    std::sort(m_label_ids.begin(), m_label_ids.end());
+    if (!m_object_labels)
+        return {};
+    std::vector<Vector2d> bed(c.printable_area.values.begin(), c.printable_area.values.end());
+    return label_definitions(c.gcode_flavor.value, vendor, 0, bed, labelled);
+}
+
 void Exporter::init_seams()
 {
     std::vector<SeamObjectInput> inputs;
@@ -269,57 +331,94 @@ void Exporter::init_seams()
     m_seams.init(inputs, [this] { m_print.throw_if_canceled(); });
 }
 
-std::string Exporter::emit_object_layer(const ObjectLayerEntry &entry, const PrintInstance &instance,
-                                        unsigned int filament, const ToolPlanLayer &plan_layer)
+std::string Exporter::object_label_start(const PrintInstance &instance) const
 {
+    const PrintObject &object = *instance.print_object;
+    if (m_gen.writer().dvk_printer()) {
+        const uint64_t id = instance.model_instance != nullptr ? instance.model_instance->label_id() : 0;
+        return "; start printing object, unique label id: " + std::to_string(id) + "\nM624 " +
+               label_id_bits(m_label_ids, {id}) + "\n";
+    }
+    switch (m_gen.config().gcode_flavor.value) {
+    case gcfKlipper:
+        return "EXCLUDE_OBJECT_START NAME=" +
+               instance_label_name(object_name(object), m_object_index.at(&object), instance.index_in_object) + "\n";
+    case gcfMarlinLegacy:
+    case gcfMarlinFirmware:
+    case gcfRepRapFirmware: return "M486 S" + std::to_string(instance.index_in_print) + "\n";
+    default: return {};
+    }
+}
+
+std::string Exporter::object_label_end(const PrintInstance &instance) const
+{
+    const PrintObject &object = *instance.print_object;
+    if (m_gen.writer().dvk_printer()) {
+        const uint64_t id = instance.model_instance != nullptr ? instance.model_instance->label_id() : 0;
+        return "; stop printing object, unique label id: " + std::to_string(id) + "\nM625\n";
+    }
+    switch (m_gen.config().gcode_flavor.value) {
+    case gcfKlipper:
+        return "EXCLUDE_OBJECT_END NAME=" +
+               instance_label_name(object_name(object), m_object_index.at(&object), instance.index_in_object) + "\n";
+    case gcfMarlinLegacy:
+    case gcfMarlinFirmware:
+    case gcfRepRapFirmware: return "M486 S-1\n";
+    default: return {};
+    }
+}
+
+// One instance's share of a filament on this height: its support, then island
+// after island its walls, infill and ironing.
+std::string Exporter::emit_instance(const PrintLayer &print_layer, const InstanceToEmit &item, bool first_layer)
+{
+    const ObjectLayerEntry &entry = print_layer.entries[item.entry_index];
+    const PrintObject &object = *entry.object;
+    const PrintInstance &instance = *item.instance;
+    const FilamentObjectExtrusions &extrusions = *item.extrusions;
+    const bool comments = m_gen.config().gcode_label_objects.value;
+    const std::string numbers =
+        std::to_string(m_object_index.at(&object)) + " copy " + std::to_string(instance.index_in_object) + "\n";
     std::string gcode;
+    if (comments)
+        gcode += "; printing object " + object_name(object) + " id:" + numbers;
+    if (m_object_labels)
+        m_gen.writer().set_pending_object_start(this->object_label_start(instance));
+
     const double unit = SCALE_UNIT_MM();
-    m_gen.set_origin(Vector2d(double(instance.shift.x) * unit, double(instance.shift.y) * unit));
-    if (entry.support != nullptr && !entry.support->support_fills.empty()) {
-        const PrintObjectConfig &oc = entry.object->config();
-        const unsigned int support_filament =
-            oc.support_filament.value >= 1 ? unsigned(oc.support_filament.value - 1) : filament;
-        if (support_filament == filament)
-            gcode += m_gen.emit_collection(entry.support->support_fills, "support material");
+    const Vector2d shift(double(instance.shift.x) * unit, double(instance.shift.y) * unit);
+    m_gen.set_origin(shift);
+    if (extrusions.support != nullptr) {
+        gcode += m_gen.emit_support(*extrusions.support, extrusions.support_role);
+        if (extrusions.support_role == ExtrusionKind::SupportInterface ||
+            extrusions.support_role == ExtrusionKind::Multiple)
+            gcode += m_gen.emit_support(*extrusions.support, ExtrusionKind::Ironing);
     }
-    if (entry.layer == nullptr)
-        return gcode;
-    const Layer &layer = *entry.layer;
-    m_gen.set_seam_chooser([this, &layer](ExtrusionLoop &loop, const Point &reference) {
-        float unsupported = std::numeric_limits<float>::lowest();
-        m_seams.place_seam(layer, loop, reference, unsupported);
-        return double(unsupported);
-    });
-    for (const auto &region : layer.regions()) {
-        const PrintRegion &pr = region->region();
-        m_gen.apply_region_config(pr.config());
-        auto emit_walls = [&] {
-            if (plan_layer.wall_filament(pr) != filament)
-                return;
-            for (const ExtrusionEntity *e : region->perimeters.entities)
-                gcode += emit_any(m_gen, *e, "perimeter");
-            for (const ExtrusionEntity *e : region->thin_fills.entities)
-                gcode += emit_any(m_gen, *e, "gap fill");
-        };
-        auto emit_fills = [&] {
-            for (const ExtrusionEntity *e : region->fills.entities) {
-                const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(e);
-                const unsigned int f = c != nullptr
-                                           ? (c->entities.empty() ? filament + 1 : plan_layer.filament_for(*c, pr))
-                                           : plan_layer.sparse_infill_filament(pr);
-                if (f == filament)
-                    gcode += emit_any(m_gen, *e, "infill");
-            }
-        };
-        if (pr.config().is_infill_first.value) {
-            emit_fills();
-            emit_walls();
-        } else {
-            emit_walls();
-            emit_fills();
+    if (entry.layer != nullptr && !extrusions.islands.empty()) {
+        const Layer &layer = *entry.layer;
+        m_gen.set_seam_chooser([this, &layer](ExtrusionLoop &loop, const Point &reference) {
+            float unsupported = std::numeric_limits<float>::lowest();
+            m_seams.place_seam(layer, loop, reference, unsupported);
+            return double(unsupported);
+        });
+        for (const IslandExtrusions &island : extrusions.islands) {
+            if (island.by_region.empty())
+                continue;
+            gcode += m_gen.emit_perimeters(island.by_region, first_layer, 0);
+            gcode += m_gen.emit_infill(island.by_region, false);
+            gcode += m_gen.emit_perimeters(island.by_region, first_layer, 1);
+            gcode += m_gen.emit_infill(island.by_region, true);
         }
+        m_gen.set_seam_chooser({});
     }
-    m_gen.set_seam_chooser({});
+
+    if (comments)
+        gcode += "; stop printing object " + object_name(object) + " id:" + numbers;
+    // An instance that extruded nothing has its start label still pending: it gets no end label either.
+    if (m_gen.writer().has_pending_object_start())
+        m_gen.writer().set_pending_object_end({});
+    else if (m_object_labels)
+        m_gen.writer().set_pending_object_end(this->object_label_end(instance));
     return gcode;
 }
 
@@ -376,10 +475,10 @@ std::string Exporter::emit_layer(const PrintLayer &print_layer)
     gcode += ";_SET_FAN_SPEED_CHANGING_LAYER\n";
 
     // The layer begins with the filament that is loaded when it prints here.
-    std::vector<unsigned int> order = plan_layer->filaments;
-    const auto loaded = std::find(order.begin(), order.end(), m_gen.current_filament());
-    if (loaded != order.end())
-        std::rotate(order.begin(), loaded, order.end());
+    const ExtrusionsByFilament extrusions = collect_layer_extrusions(print_layer, *plan_layer);
+    const std::vector<unsigned int> order = layer_filament_order(
+        *plan_layer, extrusions,
+        m_gen.writer().current_extruder() != nullptr ? m_gen.current_filament() : LayerToolPlan::none);
     const PrintConfig &pc = m_print.config();
     // The skirt goes on its first heights (all with a draft shield), under
     // the first filament of the height.
@@ -411,12 +510,11 @@ std::string Exporter::emit_layer(const PrintLayer &print_layer)
                     gcode += emit_any(m_gen, *e, "brim", speed);
             m_brims_done = true;
         }
-        for (const ObjectLayerEntry &entry : print_layer.entries) {
-            if (entry.empty())
-                continue;
-            for (const PrintInstance &instance : entry.object->instances())
-                gcode += this->emit_object_layer(entry, instance, filament, *plan_layer);
-        }
+        const auto mine = extrusions.find(filament);
+        if (mine == extrusions.end())
+            continue;
+        for (const InstanceToEmit &item : order_instances(mine->second, print_layer, m_instance_order))
+            gcode += this->emit_instance(print_layer, item, first_layer);
     }
     return gcode;
 }
@@ -514,9 +612,13 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
         if (o.layer_count() > 0)
             header.max_z_height = std::max(header.max_z_height, o.get_layer(o.layer_count() - 1)->print_z);
     }
+    const std::string label_block = this->number_instances();
+    if (vendor)
+        header.label_ids = m_label_ids;
     const TagStyle style = m_gen.writer().tag_style();
     this->out(header_block(header, m_config, style));
-    this->out("; EXECUTABLE_BLOCK_START\n;" + reserved_tag(TagId::progress_first_line, style) + "\n");
+    this->out("; EXECUTABLE_BLOCK_START\n" + label_block + ";" + reserved_tag(TagId::progress_first_line, style) +
+              "\n");
     StartSequence start;
     start.initial_filament = initial;
     start.used_filaments = m_plan.all_filaments();

@@ -95,6 +95,10 @@ struct IslandRegionEntry
     const PrintRegionConfig *region = nullptr;
     ExtrusionEntitiesPtr perimeters; // not owned
     ExtrusionEntitiesPtr infills;    // not owned
+
+    // Adds the collection's entities to the walls or the infill; a collection
+    // whose order is fixed goes in whole, as one entity.
+    void append(bool walls, const ExtrusionEntityCollection &collection);
 };
 
 // The footprint of one object on the bed (mm), for the filament-change travel points.

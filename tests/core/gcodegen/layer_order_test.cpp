@@ -1,0 +1,277 @@
+// The order in which a height's extrusions are written: island after island,
+// filaments starting with the loaded one, every entity once, and the object
+// labels that bracket each instance.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <sstream>
+
+#include "core/gcodegen/GCodeExport.hpp"
+#include "core/gcodegen/LayerExtrusions.hpp"
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/print/LayerToolPlan.hpp"
+#include "core/print/Print.hpp"
+#include "core/print/PrintObject.hpp"
+#include "support/Files.hpp"
+#include "support/Shapes.hpp"
+#include "support/TempDir.hpp"
+#include "support/TinyGCodeReader.hpp"
+
+using namespace Lamvex;
+
+namespace {
+
+constexpr double layer_h = 0.2;
+constexpr int layer_count = 6;
+constexpr double object_x_mm = 100.;
+constexpr double object_y_mm = 100.;
+constexpr double gap_length_mm = 6.;
+
+ExtrusionPath straight(ExtrusionKind role, const Point &a, const Point &b, float width = 0.45f)
+{
+    ExtrusionPath path(role, 0.4 * layer_h, width, float(layer_h));
+    path.polyline.points = {a, b};
+    return path;
+}
+
+// One object at (100, 100) whose layers hold two 10 mm square islands, left
+// (x in -15..-5 mm) and right (5..15 mm), each with a wall loop and infill
+// lines. With `gap_fill` the left island also has a gap fill line, kept as the
+// fill step keeps it: in the walls' thin fills and copied into the fills.
+struct TwoIslandPrint
+{
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    Print print;
+
+    explicit TwoIslandPrint(bool gap_fill = false, const std::function<void(DynamicPrintConfig &)> &adjust = {})
+    {
+        if (adjust)
+            adjust(config);
+        print.set_full_print_config(config);
+        ModelObject *mo = print.model().add_object("square", "", TriangleMesh(its_make_cube(30., 10., 2.)));
+        mo->add_instance()->set_offset(Vector3d(object_x_mm, object_y_mm, 0.));
+        PrintObject *object = print.add_object(mo);
+        const coord_t side = scaled(10.);
+        for (int i = 0; i < layer_count; ++i) {
+            Layer *layer = object->add_layer(i, layer_h, layer_h * (i + 1), layer_h * (i + 0.5));
+            LayerRegion *region = layer->get_region(0);
+            // Walls of both islands first, then the infill of both: the order of the region lists.
+            ExtrusionEntityCollection infills[2];
+            for (int side_index = 0; side_index < 2; ++side_index) {
+                const coord_t x0 = side_index == 0 ? -scaled(15.) : scaled(5.);
+                const Polygon outline = test_shapes::square(x0, -side / 2, side);
+                region->slices.emplace_back(SurfaceKind::Internal, ExPolygon(outline));
+                const Polygon wall = test_shapes::square(x0 + scaled(0.2), -side / 2 + scaled(0.2), side - scaled(0.4));
+                ExtrusionPath wall_path(ExtrusionKind::OuterWall, 0.4 * layer_h, 0.42f, float(layer_h));
+                wall_path.polyline = wall.to_polyline();
+                wall_path.polyline.points.push_back(wall.points.front());
+                ExtrusionEntityCollection island;
+                island.append(ExtrusionLoop(std::move(wall_path)));
+                region->perimeters.append(std::move(island));
+                for (int k = 0; k < 5; ++k) {
+                    const coord_t y = -side / 2 + scaled(1.) + k * scaled(2.);
+                    infills[side_index].append(straight(ExtrusionKind::SparseInfill, Point(x0 + scaled(0.6), y),
+                                                        Point(x0 + side - scaled(0.6), y)));
+                }
+            }
+            layer->make_slices();
+            for (ExtrusionEntityCollection &c : infills)
+                region->fills.append(std::move(c));
+            if (gap_fill) {
+                const ExtrusionPath gap = straight(ExtrusionKind::GapInfill, Point(-scaled(13.), scaled(4.5)),
+                                                   Point(-scaled(13.) + scaled(gap_length_mm), scaled(4.5)), 0.2f);
+                region->thin_fills.append(gap);
+                ExtrusionEntityCollection copy;
+                copy.append(gap);
+                region->fills.append(std::move(copy));
+            }
+        }
+    }
+
+    std::string export_text()
+    {
+        TempDir dir;
+        const std::string path = dir.file("out.gcode");
+        export_gcode(print, path);
+        return read_file(path);
+    }
+};
+
+// Extruding moves per layer, as the island (0 left, 1 right) they lie in.
+std::vector<std::vector<int>> islands_per_layer(const std::string &text)
+{
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    std::vector<std::vector<double>> xs;
+    double last_z = -1.;
+    for (std::string line; std::getline(in, line);) {
+        const size_t before = reader.moves.size();
+        reader.read_line(line);
+        if (reader.moves.size() == before)
+            continue;
+        const Testing::TinyMove &m = reader.moves.back();
+        if (!(m.has_xy && m.de > 0.))
+            continue;
+        if (std::abs(m.z - last_z) > 1e-6) {
+            xs.emplace_back();
+            last_z = m.z;
+        }
+        xs.back().push_back(m.x);
+    }
+    // The islands lie 10 mm apart: split each layer halfway between its extremes.
+    std::vector<std::vector<int>> layers;
+    for (const std::vector<double> &layer : xs) {
+        const auto [lo, hi] = std::minmax_element(layer.begin(), layer.end());
+        const double middle = 0.5 * (*lo + *hi);
+        layers.emplace_back();
+        for (double x : layer)
+            layers.back().push_back(x < middle ? 0 : 1);
+    }
+    return layers;
+}
+
+double extruded_filament(const std::string &text)
+{
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        reader.read_line(line);
+    return reader.extruded;
+}
+
+size_t count_of(const std::string &text, const std::string &needle)
+{
+    size_t n = 0;
+    for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size()))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(LayerOrder, EachIslandIsFinishedBeforeTheNext)
+{
+    TwoIslandPrint p;
+    const std::vector<std::vector<int>> layers = islands_per_layer(p.export_text());
+    ASSERT_EQ(layers.size(), size_t(layer_count));
+    for (size_t i = 0; i < layers.size(); ++i) {
+        int switches = 0;
+        for (size_t k = 1; k < layers[i].size(); ++k)
+            switches += layers[i][k] != layers[i][k - 1] ? 1 : 0;
+        EXPECT_EQ(switches, 1) << "layer " << i;
+    }
+}
+
+// The fill step copies gap fill from the walls' thin fills into the fills;
+// writing both lists printed every gap fill line twice.
+TEST(LayerOrder, GapFillKeptInTwoListsIsPrintedOnce)
+{
+    TwoIslandPrint without(false);
+    TwoIslandPrint with(true);
+    const double extra = extruded_filament(with.export_text()) - extruded_filament(without.export_text());
+    const double filament_area = M_PI * 1.75 * 1.75 / 4.;
+    const double one_line = 0.4 * layer_h * gap_length_mm / filament_area * layer_count;
+    EXPECT_NEAR(extra, one_line, 0.1 * one_line);
+}
+
+TEST(LayerOrder, IslandOfAPointPrefersTheSmallestBox)
+{
+    const coord_t mm = scaled(1.);
+    // A frame (20 mm square with a 10 mm hole) and a 4 mm island in the hole.
+    ExPolygon frame(test_shapes::square(0, 0, 20 * mm));
+    Polygon hole = test_shapes::square(5 * mm, 5 * mm, 10 * mm);
+    hole.reverse();
+    frame.holes.push_back(hole);
+    const ExPolygons islands = {frame, ExPolygon(test_shapes::square(8 * mm, 8 * mm, 4 * mm))};
+    const std::vector<BoundingBox> boxes = {islands[0].contour.bounding_box(), islands[1].contour.bounding_box()};
+    struct Row
+    {
+        Point p;
+        size_t island;
+    } rows[] = {
+        {Point(10 * mm, 10 * mm), 1}, // inside both boxes: the small island wins
+        {Point(2 * mm, 2 * mm), 0},   // on the frame
+        {Point(0, 10 * mm), 0},       // on the frame's border
+        {Point(6 * mm, 6 * mm), 2},   // in the hole, outside the small island: no island
+        {Point(30 * mm, 0), 2},       // off every island
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(island_of(islands, boxes, r.p), r.island) << r.p.x << "," << r.p.y;
+}
+
+TEST(LayerOrder, FilamentOrderStartsWithTheLoadedFilament)
+{
+    ToolPlanLayer plan(0.2);
+    plan.filaments = {1, 2, 3};
+    struct Row
+    {
+        unsigned int current;
+        std::vector<unsigned int> extra; // filaments with extrusions the plan does not list
+        std::vector<unsigned int> order;
+    } rows[] = {
+        {2, {}, {2, 3, 1}},
+        {1, {}, {1, 2, 3}},
+        {7, {}, {1, 2, 3}}, // not printed here: the plan's order
+        {LayerToolPlan::none, {}, {1, 2, 3}},
+        {3, {5, 4}, {3, 4, 5, 1, 2}},
+    };
+    for (const Row &r : rows) {
+        ExtrusionsByFilament extrusions;
+        for (unsigned int f : r.extra)
+            extrusions[f];
+        EXPECT_EQ(layer_filament_order(plan, extrusions, r.current), r.order) << r.current;
+    }
+}
+
+TEST(LayerOrder, ObjectLabelsBracketEveryInstanceLayer)
+{
+    struct Row
+    {
+        const char *flavor;
+        const char *declaration;
+        const char *start;
+        const char *end;
+    } rows[] = {
+        {"klipper",
+         "EXCLUDE_OBJECT_DEFINE NAME=square_id_0_copy_0 CENTER=115,105 "
+         "POLYGON=[[100,100],[130,100],[130,110],[100,110],[100,100]]\n",
+         "EXCLUDE_OBJECT_START NAME=square_id_0_copy_0\n", "EXCLUDE_OBJECT_END NAME=square_id_0_copy_0\n"},
+        {"marlin2", "M486 S0\nM486 Asquare_id_0_copy_0\nM486 S-1\n", "M486 S0\n", "M486 S-1\n"},
+        {"reprapfirmware", "M486 S0 A\"square_id_0_copy_0\"\nM486 S-1\n", "M486 S0\n", "M486 S-1\n"},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.flavor);
+        TwoIslandPrint p(false, [&](DynamicPrintConfig &c) {
+            c.set_deserialize_strict("gcode_flavor", r.flavor);
+            c.set_deserialize_strict("exclude_object", "1");
+            c.set_deserialize_strict("gcode_label_objects", "1");
+        });
+        const std::string text = p.export_text();
+        const std::string executable = "; EXECUTABLE_BLOCK_START\n";
+        const size_t declared = text.find(executable + r.declaration);
+        ASSERT_NE(declared, std::string::npos);
+        // After the declarations, one start and one end label per layer.
+        const std::string body = text.substr(declared + executable.size() + std::string(r.declaration).size());
+        EXPECT_EQ(count_of(body, r.start), size_t(layer_count));
+        EXPECT_EQ(count_of(body, r.end), size_t(layer_count));
+        EXPECT_EQ(count_of(body, "; printing object square id:0 copy 0\n"), size_t(layer_count));
+        EXPECT_EQ(count_of(body, "; stop printing object square id:0 copy 0\n"), size_t(layer_count));
+        // The start label is written right before the instance's first move, not before its comment.
+        const size_t comment = body.find("; printing object");
+        EXPECT_LT(comment, body.find(r.start));
+    }
+}
+
+TEST(LayerOrder, NoLabelsWhenTheyAreOff)
+{
+    TwoIslandPrint p(false, [](DynamicPrintConfig &c) {
+        c.set_deserialize_strict("gcode_flavor", "klipper");
+        c.set_deserialize_strict("exclude_object", "0");
+        c.set_deserialize_strict("gcode_label_objects", "0");
+    });
+    const std::string text = p.export_text();
+    EXPECT_EQ(count_of(text, "EXCLUDE_OBJECT"), 0u);
+    EXPECT_EQ(count_of(text, "printing object"), 0u);
+}
