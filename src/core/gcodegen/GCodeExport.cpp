@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <limits>
 #include <map>
+#include <optional>
 #include <memory>
 #include <sstream>
 
@@ -178,6 +179,20 @@ PrintLayerList gather_print_layers(const Print &print)
     return out;
 }
 
+std::vector<const PrintInstance *> order_instances_by_model(const Print &print)
+{
+    std::vector<const PrintInstance *> out;
+    for (size_t o = 0; o < print.num_objects(); ++o)
+        for (const PrintInstance &instance : print.get_object(o)->instances())
+            out.push_back(&instance);
+    auto order_number = [](const PrintInstance *i) {
+        return i->model_instance != nullptr ? i->model_instance->arrange_order : 0;
+    };
+    std::stable_sort(out.begin(), out.end(),
+                     [&](const PrintInstance *a, const PrintInstance *b) { return order_number(a) < order_number(b); });
+    return out;
+}
+
 namespace {
 
 std::string emit_any(GCodeGenerator &gen, const ExtrusionEntity &e, const std::string &description, double speed = -1.)
@@ -202,8 +217,21 @@ Polygon printed_outline(const PrintObject &object)
     return Geometry::convex_hull(std::move(points));
 }
 
+// One height to write. In a sequential print it belongs to one instance, and the
+// first height of every instance after the first starts with the move to it.
+struct LayerJob
+{
+    const PrintLayer *layer = nullptr;
+    const LayerToolPlan *plan = nullptr;
+    const PrintInstance *instance = nullptr; // sequential print only
+    size_t finished_instances = 0;           // sequential print: instances written before this one
+    bool next_object = false;
+};
+
 struct LayerText
 {
+    std::optional<Vector3d> cooling_restart; // a sequential print moved on to the next instance here
+    unsigned int restart_filament = 0;
     std::string gcode;
     size_t layer_id = 0;
     bool spiral = false;
@@ -231,7 +259,8 @@ private:
     void set_up_stages();
     void init_seams();
     std::string number_instances();
-    std::string emit_layer(const PrintLayer &layer);
+    void plan_layers();
+    std::string emit_layer(const LayerJob &job, LayerText &text);
     std::string emit_instance(const PrintLayer &layer, const InstanceToEmit &item, bool first_layer);
     std::string object_label_start(const PrintInstance &instance) const;
     std::string object_label_end(const PrintInstance &instance) const;
@@ -245,6 +274,12 @@ private:
     GCodeGenerator m_gen;
     SeamPlacer m_seams;
     LayerToolPlan m_plan;
+    // The heights to write and what they refer to: the whole-print layers, or per object its own layers and
+    // filament plan (a sequential print).
+    std::vector<LayerJob> m_jobs;
+    PrintLayerList m_layers;
+    std::vector<PrintLayerList> m_object_layers;
+    std::vector<LayerToolPlan> m_object_plans;
     std::unique_ptr<CoolingBuffer> m_cooling;
     std::unique_ptr<SpiralModeStage> m_spiral;
     std::unique_ptr<FanCommandAdvancer> m_fan_advancer;
@@ -313,6 +348,52 @@ std::string Exporter::number_instances()
         return {};
     std::vector<Vector2d> bed(c.printable_area.values.begin(), c.printable_area.values.end());
     return label_definitions(c.gcode_flavor.value, vendor, 0, bed, labelled);
+}
+
+// The heights to write. Layer by layer: every object's layers merged by height,
+// one filament plan. Sequential: each instance in model order with its object's
+// own layers and plan, the plan of the next object starting from the filament
+// the previous one ended with.
+void Exporter::plan_layers()
+{
+    const bool sequential = m_print.config().print_sequence.value == psByObject;
+    m_plan = LayerToolPlan(m_print, LayerToolPlan::none);
+    if (m_plan.all_filaments().empty())
+        throw SlicingError("No object can be printed. Maybe too small");
+    if (!sequential) {
+        m_layers = gather_print_layers(m_print);
+        for (const PrintLayer &layer : m_layers)
+            m_jobs.push_back({&layer, &m_plan});
+        return;
+    }
+    const size_t objects = m_print.num_objects();
+    m_object_layers.resize(objects);
+    m_object_plans.reserve(objects);
+    std::vector<const LayerToolPlan *> plans(objects, nullptr);
+    unsigned int last_filament = LayerToolPlan::none;
+    size_t finished = 0;
+    for (const PrintInstance *instance : order_instances_by_model(m_print)) {
+        const size_t o = m_object_index.at(instance->print_object);
+        if (plans[o] == nullptr) {
+            for (const ObjectLayerEntry &entry : gather_object_print_layers(*instance->print_object)) {
+                PrintLayer layer;
+                layer.print_z = entry.print_z();
+                layer.entries.resize(objects);
+                layer.entries[o] = entry;
+                m_object_layers[o].push_back(std::move(layer));
+            }
+            m_object_plans.emplace_back(*instance->print_object, last_filament);
+            plans[o] = &m_object_plans.back();
+        }
+        if (plans[o]->first_filament() == LayerToolPlan::none)
+            continue;
+        last_filament = plans[o]->last_filament();
+        for (size_t k = 0; k < m_object_layers[o].size(); ++k)
+            m_jobs.push_back({&m_object_layers[o][k], plans[o], instance, finished, k == 0 && finished > 0});
+        ++finished;
+    }
+    if (m_jobs.empty())
+        throw SlicingError("No object can be printed. Maybe too small");
 }
 
 void Exporter::init_seams()
@@ -422,8 +503,18 @@ std::string Exporter::emit_instance(const PrintLayer &print_layer, const Instanc
     return gcode;
 }
 
-std::string Exporter::emit_layer(const PrintLayer &print_layer)
+std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
 {
+    const PrintLayer &print_layer = *job.layer;
+    std::string gcode;
+    if (job.next_object) {
+        const double unit = SCALE_UNIT_MM();
+        m_gen.set_origin(Vector2d(double(job.instance->shift.x) * unit, double(job.instance->shift.y) * unit));
+        const unsigned int filament = job.plan->first_filament();
+        gcode += m_gen.next_object_sequence(job.finished_instances, filament, m_plan.all_filaments());
+        text.cooling_restart = m_gen.writer().position();
+        text.restart_filament = filament;
+    }
     const ObjectLayerEntry *reference = nullptr;
     for (const ObjectLayerEntry &e : print_layer.entries)
         if (e.layer != nullptr) {
@@ -436,9 +527,9 @@ std::string Exporter::emit_layer(const PrintLayer &print_layer)
                 reference = &e;
                 break;
             }
-    const ToolPlanLayer *plan_layer = m_plan.tools_for_layer(print_layer.print_z);
+    const ToolPlanLayer *plan_layer = job.plan->tools_for_layer(print_layer.print_z);
     if (reference == nullptr || plan_layer == nullptr || plan_layer->filaments.empty())
-        return {};
+        return gcode;
     const double print_z = reference->layer != nullptr ? reference->layer->print_z : reference->support->print_z;
     const double height = reference->height();
     const size_t layer_id = reference->layer != nullptr ? reference->layer->id() : reference->support->id();
@@ -447,7 +538,7 @@ std::string Exporter::emit_layer(const PrintLayer &print_layer)
     m_gen.set_layer(GCodeLayerInfo{layer_id, print_z, height, 0});
 
     const TagStyle style = m_gen.writer().tag_style();
-    std::string gcode = ";" + reserved_tag(TagId::layer_change, style) + "\n";
+    gcode += ";" + reserved_tag(TagId::layer_change, style) + "\n";
     gcode += ";Z:" + format_g(print_z) + "\n";
     const float layer_height = first_layer ? float(print_z) : float(print_z) - float(m_last_layer_z);
     gcode += ";" + reserved_tag(TagId::layer_height_value, style) + format_g(double(layer_height)) + "\n";
@@ -513,7 +604,9 @@ std::string Exporter::emit_layer(const PrintLayer &print_layer)
         const auto mine = extrusions.find(filament);
         if (mine == extrusions.end())
             continue;
-        for (const InstanceToEmit &item : order_instances(mine->second, print_layer, m_instance_order))
+        const std::vector<const PrintInstance *> only{job.instance};
+        for (const InstanceToEmit &item :
+             order_instances(mine->second, print_layer, job.instance != nullptr ? only : m_instance_order))
             gcode += this->emit_instance(print_layer, item, first_layer);
     }
     return gcode;
@@ -539,6 +632,10 @@ std::string Exporter::post_process(LayerText &&layer)
         text = std::move(out.text);
         layer.layer_id = size_t(out.layer_number);
         layer.cooling_flush = out.cooling_flush;
+    }
+    if (layer.cooling_restart) {
+        m_cooling->restart_at(*layer.cooling_restart);
+        m_cooling->set_active_tool(layer.restart_filament);
     }
     text = m_cooling->run_layer(std::move(text), int(layer.layer_id), layer.cooling_flush);
     if (m_fan_advancer)
@@ -578,14 +675,13 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     const bool vendor = m_print.is_dvk_printer();
     m_gen.writer().set_dvk_printer(vendor);
     m_gen.writer().set_tag_style(vendor ? TagStyle::newer : TagStyle::older);
-    const PrintLayerList layers = gather_print_layers(m_print);
-    m_layer_count = unsigned(layers.size());
+    const std::string label_block = this->number_instances();
+    this->plan_layers();
+    m_layer_count = unsigned(m_jobs.size());
     m_gen.set_layer_count(m_layer_count);
     m_print.throw_if_canceled();
-    m_plan = LayerToolPlan(m_print, LayerToolPlan::none);
-    if (m_plan.all_filaments().empty())
-        throw SlicingError("No object can be printed. Maybe too small");
-    const unsigned int initial = m_plan.first_filament() == LayerToolPlan::none ? 0u : m_plan.first_filament();
+    const LayerToolPlan &first_plan = *m_jobs.front().plan;
+    const unsigned int initial = first_plan.first_filament() == LayerToolPlan::none ? 0u : first_plan.first_filament();
     m_gen.assign_filaments(m_plan.all_filaments());
     // Custom G-code sees every option of the print.
     m_gen.placeholder_parser().update_config(m_config);
@@ -612,7 +708,6 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
         if (o.layer_count() > 0)
             header.max_z_height = std::max(header.max_z_height, o.get_layer(o.layer_count() - 1)->print_z);
     }
-    const std::string label_block = this->number_instances();
     if (vendor)
         header.label_ids = m_label_ids;
     const TagStyle style = m_gen.writer().tag_style();
@@ -633,7 +728,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     tbb::parallel_pipeline(
         pipeline_layers_in_flight,
         tbb::make_filter<void, LayerText>(tbb::filter_mode::serial_in_order, [&](tbb::flow_control &fc) -> LayerText {
-            if (next >= layers.size()) {
+            if (next >= m_jobs.size()) {
                 fc.stop();
                 return {};
             }
@@ -642,8 +737,8 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
             m_gen.throw_if_templates_failed();
             m_print.throw_if_canceled();
             LayerText t;
-            t.last = i + 1 == layers.size();
-            t.gcode = this->emit_layer(layers[i]);
+            t.last = i + 1 == m_jobs.size();
+            t.gcode = this->emit_layer(m_jobs[i], t);
             t.layer_id = i;
             t.cooling_flush = true;
             t.spiral = m_spiral != nullptr;
@@ -656,7 +751,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     if (m_pressure_equalizer) {
         std::string last = m_pressure_equalizer->flush();
         if (!last.empty()) {
-            last = m_cooling->run_layer(std::move(last), int(layers.size() - 1), true);
+            last = m_cooling->run_layer(std::move(last), int(m_jobs.size() - 1), true);
             if (m_fan_advancer)
                 last = m_fan_advancer->run(last, true);
             this->out(m_spiral ? last : m_pressure_advance->adjust_layer(last));

@@ -17,6 +17,8 @@
 
 namespace Lamvex {
 
+struct PrintInstance;
+
 class GCodeProcessorResult;
 class Layer;
 class Print;
@@ -54,6 +56,10 @@ ObjectLayerEntries gather_object_print_layers(const PrintObject &object, std::st
 // Every object's list merged by height. Throws SlicingErrors naming each
 // object that prints nothing.
 PrintLayerList gather_print_layers(const Print &print);
+// The print's instances in print order: by their model instances' order numbers
+// (set by arrangement or the sequential-print check), equal numbers in the
+// print's object and instance order.
+std::vector<const PrintInstance *> order_instances_by_model(const Print &print);
 
 struct GCodeExportSummary
 {

@@ -312,6 +312,12 @@ public:
     std::string start_sequence(const StartSequence &in);
     // The final retraction, fans off, the filament and machine end G-code, progress and postamble.
     std::string end_sequence(bool vendor_printer);
+    // Between the instances of a sequential print, with the origin already on the next instance: retract (or
+    // change to `filament`), rise to the highest layer printed, travel over the instance, then the
+    // "printing_by_object_gcode" of the `finished` instances and the first-layer temperatures.
+    // @pre a filament is active
+    std::string next_object_sequence(size_t finished, unsigned int filament,
+                                     const std::vector<unsigned int> &used_filaments);
 
     // ---- Temperatures -------------------------------------------------------
     // A nozzle temperature command; ExportError for a temperature below 0.

@@ -83,6 +83,29 @@ std::string GCodeGenerator::start_sequence(const StartSequence &in)
     return out;
 }
 
+std::string GCodeGenerator::next_object_sequence(size_t finished, unsigned int filament,
+                                                 const std::vector<unsigned int> &used_filaments)
+{
+    m_cooling_markers = false;
+    std::string out;
+    if (current_filament() != filament)
+        out += switch_filament(filament, m_config.initial_layer_print_height.value, true);
+    else
+        out += retract_filament(false, false, ZHopMove::Normal, ExtrusionKind::Undefined);
+    out += m_writer.travel_z(m_max_layer_z);
+    out += travel_to_point(Point(0, 0), ExtrusionKind::Undefined, "move to origin position for next object",
+                           m_max_layer_z);
+    m_cooling_markers = true;
+    disable_travel_planner_once();
+    DynamicConfig vars;
+    vars.set_key_value("current_object_idx", new ConfigOptionInt(int(finished)));
+    const std::string by_object =
+        run_custom_gcode("printing_by_object_gcode", m_config.printing_by_object_gcode.value, filament, &vars);
+    out += first_layer_bed_temperature(used_filaments, by_object, false);
+    out += first_layer_nozzle_temperatures(used_filaments, by_object, filament, false);
+    return out + as_line(by_object);
+}
+
 std::string GCodeGenerator::end_sequence(bool vendor_printer)
 {
     std::string out = retract_filament(false, true, ZHopMove::Normal, ExtrusionKind::Undefined);

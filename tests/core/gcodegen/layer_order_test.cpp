@@ -36,31 +36,40 @@ ExtrusionPath straight(ExtrusionKind role, const Point &a, const Point &b, float
     return path;
 }
 
-// One object at (100, 100) whose layers hold two 10 mm square islands, left
-// (x in -15..-5 mm) and right (5..15 mm), each with a wall loop and infill
-// lines. With `gap_fill` the left island also has a gap fill line, kept as the
-// fill step keeps it: in the walls' thin fills and copied into the fills.
-struct TwoIslandPrint
+// A print of hand-made layers: objects whose layers hold 10 mm square islands,
+// each with a wall loop and five infill lines.
+struct HandMadePrint
 {
     DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
     Print print;
 
-    explicit TwoIslandPrint(bool gap_fill = false, const std::function<void(DynamicPrintConfig &)> &adjust = {})
+    explicit HandMadePrint(const std::function<void(DynamicPrintConfig &)> &adjust = {})
     {
         if (adjust)
             adjust(config);
         print.set_full_print_config(config);
-        ModelObject *mo = print.model().add_object("square", "", TriangleMesh(its_make_cube(30., 10., 2.)));
-        mo->add_instance()->set_offset(Vector3d(object_x_mm, object_y_mm, 0.));
+        PrintConfig print_config;
+        print_config.apply(config, true);
+        print.set_config(print_config);
+    }
+
+    // An object placed at (x, y) mm with one island per entry of `island_x` (its left edge, mm, object
+    // coordinates). With `gap_fill` the first island also has a gap fill line, kept as the fill step keeps
+    // it: in the walls' thin fills and copied into the fills.
+    PrintObject *add_object(const std::string &name, double x, double y, int layers,
+                            const std::vector<double> &island_x, bool gap_fill = false)
+    {
+        ModelObject *mo = print.model().add_object(name, "", TriangleMesh(its_make_cube(30., 10., 2.)));
+        mo->add_instance()->set_offset(Vector3d(x, y, 0.));
         PrintObject *object = print.add_object(mo);
         const coord_t side = scaled(10.);
-        for (int i = 0; i < layer_count; ++i) {
+        for (int i = 0; i < layers; ++i) {
             Layer *layer = object->add_layer(i, layer_h, layer_h * (i + 1), layer_h * (i + 0.5));
             LayerRegion *region = layer->get_region(0);
-            // Walls of both islands first, then the infill of both: the order of the region lists.
-            ExtrusionEntityCollection infills[2];
-            for (int side_index = 0; side_index < 2; ++side_index) {
-                const coord_t x0 = side_index == 0 ? -scaled(15.) : scaled(5.);
+            // Walls of every island first, then the infill of every island: the order of the region lists.
+            std::vector<ExtrusionEntityCollection> infills(island_x.size());
+            for (size_t k = 0; k < island_x.size(); ++k) {
+                const coord_t x0 = scaled(island_x[k]);
                 const Polygon outline = test_shapes::square(x0, -side / 2, side);
                 region->slices.emplace_back(SurfaceKind::Internal, ExPolygon(outline));
                 const Polygon wall = test_shapes::square(x0 + scaled(0.2), -side / 2 + scaled(0.2), side - scaled(0.4));
@@ -70,24 +79,26 @@ struct TwoIslandPrint
                 ExtrusionEntityCollection island;
                 island.append(ExtrusionLoop(std::move(wall_path)));
                 region->perimeters.append(std::move(island));
-                for (int k = 0; k < 5; ++k) {
-                    const coord_t y = -side / 2 + scaled(1.) + k * scaled(2.);
-                    infills[side_index].append(straight(ExtrusionKind::SparseInfill, Point(x0 + scaled(0.6), y),
-                                                        Point(x0 + side - scaled(0.6), y)));
+                for (int line = 0; line < 5; ++line) {
+                    const coord_t y0 = -side / 2 + scaled(1.) + line * scaled(2.);
+                    infills[k].append(straight(ExtrusionKind::SparseInfill, Point(x0 + scaled(0.6), y0),
+                                               Point(x0 + side - scaled(0.6), y0)));
                 }
             }
             layer->make_slices();
             for (ExtrusionEntityCollection &c : infills)
                 region->fills.append(std::move(c));
             if (gap_fill) {
-                const ExtrusionPath gap = straight(ExtrusionKind::GapInfill, Point(-scaled(13.), scaled(4.5)),
-                                                   Point(-scaled(13.) + scaled(gap_length_mm), scaled(4.5)), 0.2f);
+                const coord_t x0 = scaled(island_x.front());
+                const ExtrusionPath gap = straight(ExtrusionKind::GapInfill, Point(x0 + scaled(2.), scaled(4.5)),
+                                                   Point(x0 + scaled(2. + gap_length_mm), scaled(4.5)), 0.2f);
                 region->thin_fills.append(gap);
                 ExtrusionEntityCollection copy;
                 copy.append(gap);
                 region->fills.append(std::move(copy));
             }
         }
+        return object;
     }
 
     std::string export_text()
@@ -96,6 +107,16 @@ struct TwoIslandPrint
         const std::string path = dir.file("out.gcode");
         export_gcode(print, path);
         return read_file(path);
+    }
+};
+
+// One object at (100, 100) with two islands, left (-15..-5 mm) and right (5..15 mm).
+struct TwoIslandPrint : HandMadePrint
+{
+    explicit TwoIslandPrint(bool gap_fill = false, const std::function<void(DynamicPrintConfig &)> &adjust = {})
+        : HandMadePrint(adjust)
+    {
+        add_object("square", object_x_mm, object_y_mm, layer_count, {-15., 5.}, gap_fill);
     }
 };
 
@@ -274,4 +295,88 @@ TEST(LayerOrder, NoLabelsWhenTheyAreOff)
     const std::string text = p.export_text();
     EXPECT_EQ(count_of(text, "EXCLUDE_OBJECT"), 0u);
     EXPECT_EQ(count_of(text, "printing object"), 0u);
+}
+
+namespace {
+
+// Extruding moves as (object, Z): the object is 0 left of x = 100 mm, 1 right of it.
+std::vector<std::pair<int, double>> extrusions_by_object(const std::string &text)
+{
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    std::vector<std::pair<int, double>> out;
+    for (std::string line; std::getline(in, line);) {
+        const size_t before = reader.moves.size();
+        reader.read_line(line);
+        if (reader.moves.size() > before && reader.moves.back().has_xy && reader.moves.back().de > 0.)
+            out.emplace_back(reader.moves.back().x < 100. ? 0 : 1, reader.moves.back().z);
+    }
+    return out;
+}
+
+// Two one-island objects, "left" at x = 60 mm and "right" at x = 140 mm.
+struct TwoObjectPrint : HandMadePrint
+{
+    explicit TwoObjectPrint(const char *sequence)
+        : HandMadePrint([&](DynamicPrintConfig &c) {
+              c.set_deserialize_strict("print_sequence", sequence);
+              c.set_deserialize_strict("printing_by_object_gcode", "; next object [current_object_idx]");
+              c.set_deserialize_strict("gcode_comments", "1");
+          })
+    {
+        add_object("left", 60., object_y_mm, layer_count, {-5.});
+        add_object("right", 140., object_y_mm, layer_count, {-5.});
+    }
+};
+
+} // namespace
+
+TEST(SequentialPrint, ObjectsAreWrittenOneAfterAnother)
+{
+    TwoObjectPrint p("by object");
+    const std::string text = p.export_text();
+    const std::vector<std::pair<int, double>> moves = extrusions_by_object(text);
+    ASSERT_FALSE(moves.empty());
+    // All of the first object, then all of the second, each from its first layer up.
+    int switches = 0;
+    for (size_t i = 1; i < moves.size(); ++i) {
+        if (moves[i].first != moves[i - 1].first) {
+            ++switches;
+            EXPECT_NEAR(moves[i].second, layer_h, 1e-6) << "the next object starts on its first layer";
+        } else {
+            EXPECT_GE(moves[i].second, moves[i - 1].second - 1e-9) << "Z falls inside one object";
+        }
+    }
+    EXPECT_EQ(switches, 1);
+    EXPECT_EQ(moves.front().first, 0);
+    // The move to the next object, at the height of the highest layer, comes once, then the object's G-code.
+    EXPECT_EQ(count_of(text, "move to origin position for next object"), 1u);
+    const size_t travel = text.find("move to origin position for next object");
+    EXPECT_LT(travel, text.find("; next object 1\n"));
+    EXPECT_EQ(count_of(text, "; next object 1\n"), 1u);
+    EXPECT_NE(text.find("; total layers count = " + std::to_string(2 * layer_count)), std::string::npos);
+}
+
+TEST(SequentialPrint, ModelOrderDecidesWhichObjectComesFirst)
+{
+    TwoObjectPrint p("by object");
+    // The right object was given the first place.
+    const_cast<ModelInstance *>(p.print.get_object(0)->instances().front().model_instance)->arrange_order = 2;
+    const_cast<ModelInstance *>(p.print.get_object(1)->instances().front().model_instance)->arrange_order = 1;
+    const std::vector<std::pair<int, double>> moves = extrusions_by_object(p.export_text());
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.front().first, 1);
+    EXPECT_EQ(moves.back().first, 0);
+}
+
+TEST(SequentialPrint, LayerByLayerAlternatesBetweenObjects)
+{
+    TwoObjectPrint p("by layer");
+    const std::string text = p.export_text();
+    const std::vector<std::pair<int, double>> moves = extrusions_by_object(text);
+    int switches = 0;
+    for (size_t i = 1; i < moves.size(); ++i)
+        switches += moves[i].first != moves[i - 1].first ? 1 : 0;
+    EXPECT_GE(switches, layer_count);
+    EXPECT_EQ(count_of(text, "move to origin position for next object"), 0u);
 }
