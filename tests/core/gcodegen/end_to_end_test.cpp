@@ -10,6 +10,7 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/slicing/Layer.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "support/Files.hpp"
 #include "support/GCodeChecker.hpp"
@@ -65,4 +66,117 @@ TEST(GCodeEndToEnd, SameBytesOnOneAndAllThreads)
         texts[k] = std::move(text);
     }
     EXPECT_TRUE(texts[0] == texts[1]);
+}
+
+namespace {
+
+// Whether the open segments a-b and c-d cross (mm; touching does not count).
+bool segments_cross(const Vector2d &a, const Vector2d &b, const Vector2d &c, const Vector2d &d)
+{
+    const auto side = [](const Vector2d &p, const Vector2d &q, const Vector2d &r) {
+        const double v = (q.x() - p.x()) * (r.y() - p.y()) - (q.y() - p.y()) * (r.x() - p.x());
+        return v > 0. ? 1 : (v < 0. ? -1 : 0);
+    };
+    return side(a, b, c) * side(a, b, d) < 0 && side(c, d, a) * side(c, d, b) < 0;
+}
+
+struct TravelCount
+{
+    std::string gcode;
+    size_t crossings = 0; // travel segments crossing a slice outline of their layer
+    size_t travels = 0;
+    size_t retractions = 0; // filament pulled back without moving
+};
+
+// Slices the centred sample with the given travel options and counts how often travels cross the outlines of
+// the layer they belong to (the layer of the next extrusion).
+TravelCount slice_and_count_crossings(bool reduce_crossing_wall, bool reduce_infill_retraction = false)
+{
+    const std::string stl = std::string(std::getenv("LAMVEX_SOURCE_DIR")) + "/samples/block_with_hole_centred.stl";
+    Model model;
+    EXPECT_TRUE(load_stl(stl, model));
+    model.objects.front()->add_instance()->set_offset(Vector3d(100., 100., 0.));
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    config.set_key_value("reduce_crossing_wall", new ConfigOptionBool(reduce_crossing_wall));
+    config.set_key_value("reduce_infill_retraction", new ConfigOptionBool(reduce_infill_retraction));
+    Print print;
+    apply_model_to_print(print, model, config);
+    print.process();
+    TempDir dir;
+    const std::string path = dir.file("travel.gcode");
+    export_gcode(print, path);
+    TravelCount out;
+    out.gcode = read_file(path);
+
+    const PrintObject &object = *print.get_object(0);
+    const Point shift = object.instances().front().shift;
+    const auto outlines_at = [&](double z) {
+        std::vector<std::pair<Vector2d, Vector2d>> edges;
+        const Layer *layer = object.get_layer_at_print_z(z, 1e-3);
+        if (layer == nullptr)
+            return edges;
+        for (ExPolygon e : layer->sliced_polygons) {
+            e.translate(shift);
+            for (const Line &l : e.lines())
+                edges.emplace_back(Vector2d(unscale(l.a.x), unscale(l.a.y)), Vector2d(unscale(l.b.x), unscale(l.b.y)));
+        }
+        return edges;
+    };
+    Testing::TinyGCodeReader reader;
+    reader.read(out.gcode);
+    std::vector<std::pair<Vector2d, Vector2d>> pending;
+    Vector2d at(0., 0.);
+    for (const Testing::TinyMove &m : reader.moves) {
+        const Vector2d to(m.x, m.y);
+        if (to == at) {
+            out.retractions += m.de < 0. ? 1 : 0;
+            continue;
+        }
+        if (m.de > 0.) {
+            const auto edges = outlines_at(m.z);
+            for (const auto &t : pending)
+                for (const auto &e : edges)
+                    out.crossings += segments_cross(t.first, t.second, e.first, e.second) ? 1 : 0;
+            out.travels += pending.size();
+            pending.clear();
+        } else {
+            pending.emplace_back(at, to);
+        }
+        at = to;
+    }
+    return out;
+}
+
+} // namespace
+
+// Travels routed around the walls cross them less often, and the file stays valid.
+TEST(GCodeEndToEnd, AvoidingWallsCrossesFewerOutlines)
+{
+    const TravelCount off = slice_and_count_crossings(false);
+    const TravelCount on = slice_and_count_crossings(true);
+    for (const TravelCount *t : {&off, &on}) {
+        const test_gcode::Summary g = test_gcode::read_gcode(t->gcode);
+        EXPECT_TRUE(g.errors.empty());
+        EXPECT_FALSE(g.z_fell_while_extruding);
+        EXPECT_GT(g.extruded_e, 0.);
+    }
+    // Only the travels differ: the same layers and extrusions.
+    const test_gcode::Summary a = test_gcode::read_gcode(off.gcode), b = test_gcode::read_gcode(on.gcode);
+    EXPECT_EQ(a.extruding_layers_um, b.extruding_layers_um);
+    EXPECT_NEAR(a.extruded_e, b.extruded_e, 1e-6 * a.extruded_e);
+    EXPECT_DOUBLE_EQ(a.min_x, b.min_x);
+    EXPECT_DOUBLE_EQ(a.max_y, b.max_y);
+    std::cerr << "outline crossings of travels: " << off.crossings << " straight, " << on.crossings << " routed\n";
+    EXPECT_LT(on.crossings, off.crossings);
+}
+
+// Travels inside sparse infill keep the filament in; the others still retract.
+TEST(GCodeEndToEnd, TravelsInsideInfillSkipRetractions)
+{
+    const TravelCount off = slice_and_count_crossings(true, false);
+    const TravelCount on = slice_and_count_crossings(true, true);
+    EXPECT_TRUE(test_gcode::read_gcode(on.gcode).errors.empty());
+    std::cerr << "retractions: " << off.retractions << " always, " << on.retractions << " outside infill\n";
+    EXPECT_GT(on.retractions, 0u);
+    EXPECT_LT(on.retractions, off.retractions);
 }
