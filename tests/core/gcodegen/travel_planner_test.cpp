@@ -5,11 +5,15 @@
 
 #include <geos_c.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/gcodegen/InternalSurfaceIndex.hpp"
 #include "core/gcodegen/TravelDetourPlanner.hpp"
 #include "core/slicing/Layer.hpp"
+#include "core/utils/Numeric.hpp"
 #include "support/Shapes.hpp"
 
 using namespace Lamvex;
@@ -193,6 +197,53 @@ TEST(TravelBoundaryTest, WalksAroundAHoleAndKeepsInsideTheArea)
         EXPECT_LT(path.points[i].y, mm(10));
 }
 
+TEST(TravelBoundaryTest, TravelAlongAWallFollowsItBetweenPinnedFeet)
+{
+    // Parallel to the left edge, 0.3 mm inside: nothing is crossed, but both ends lie near the same polygon.
+    TravelBoundary b;
+    b.build({rect(0, 0, 10, 10)}, {});
+    const std::vector<DetourPoint> points = find_detour_points(b, pt(0.3, 5), pt(0.3, 8), float(mm(0.4)));
+    ASSERT_EQ(points.size(), 4u);
+    EXPECT_EQ(points[1].point, Point(100, mm(5)));
+    EXPECT_EQ(points[2].point, Point(100, mm(8)));
+    EXPECT_TRUE(points[1].pinned);
+    EXPECT_TRUE(points[2].pinned);
+    EXPECT_EQ(points[1].boundary_index, 0);
+}
+
+TEST(TravelBoundaryTest, CrossingAtAVertexMovesAlongItsBisector)
+{
+    const Polygon square = rect(0, 0, 10, 10);
+    // 100 units along (-1, 1) / sqrt 2, truncated toward zero.
+    EXPECT_EQ(crossing_offset_point(square, 0, pt(10, 0)), Point(mm(10) - 70, 70));
+    // Inside an edge: along the edge's left normal.
+    EXPECT_EQ(crossing_offset_point(square, 0, pt(4, 0)), Point(mm(4), 100));
+}
+
+TEST(TravelBoundaryTest, EqualWaysRoundWalkBackward)
+{
+    const Polygon square = rect(0, 0, 10, 10);
+    const float L = float(mm(40));
+    const BoundaryCrossing entry{0, 0, pt(5, 0), float(mm(5)), false};
+    const BoundaryCrossing exit{0, 2, pt(5, 10), float(mm(25)), false};
+    EXPECT_TRUE(walk_backward(entry, exit, square, L));
+    // Exit nearer forward (on the right edge): forward.
+    const BoundaryCrossing right{0, 1, pt(10, 5), float(mm(15)), false};
+    EXPECT_FALSE(walk_backward(entry, right, square, L));
+}
+
+TEST(TravelAreaTest, StripNarrowerThanTheFirstLevelKeepsItsWidth)
+{
+    const ExPolygon strip(rect(0, 0, 20, 0.2));
+    const ExPolygons out = inset_by_local_width({strip}, double(mm(0.6)));
+    ASSERT_EQ(out.size(), 1u);
+    // Along its length the strip stays as wide as it was (its ends, with no wall in front, are pulled in).
+    for (double x = 3.; x <= 17.; x += 1.) {
+        EXPECT_TRUE(out.front().contains(pt(x, 0.001))) << x;
+        EXPECT_TRUE(out.front().contains(pt(x, 0.199))) << x;
+    }
+}
+
 TEST_F(LayerFixture, TravelBetweenIslandsLeavesTheFirstOneOnce)
 {
     const ExPolygons slices = two_islands();
@@ -230,6 +281,40 @@ TEST_F(LayerFixture, RouteInsideOneIslandNeverCrossesItsOutline)
     // A travel inside one island is answered by the islands alone: straight, no area built.
     const Polyline inside = planner.plan_travel(pt(2, 2), pt(2, 18), Vector2d(0., 0.), no_limit);
     EXPECT_EQ(inside.points, (Points{pt(2, 2), pt(2, 18)}));
+}
+
+TEST_F(LayerFixture, RoutesAcrossAPerforatedPlateStayInsideTheSlices)
+{
+    // A 40 mm square with a 4 x 4 grid of 3 mm square holes; travels between points of a ring cross several.
+    ExPolygon plate(rect(-20, -20, 20, 20));
+    for (int i = 0; i < 4; ++i)
+        for (int j = 0; j < 4; ++j)
+            plate.holes.push_back(cw(rect(-13.5 + 9 * i, -13.5 + 9 * j, -10.5 + 9 * i, -10.5 + 9 * j)));
+    const ExPolygons slices{plate};
+    auto layer = make_layer(slices);
+    TravelDetourPlanner planner;
+    planner.begin_layer(*layer);
+    Geos g;
+    // Travels start and end where walls or infill are printed: half a millimetre inside the slices.
+    const ExPolygons printed = expolygons_offset(slices, -float(mm(0.5)));
+    const auto on_print = [&](const Point &p) {
+        return std::any_of(printed.begin(), printed.end(), [&](const ExPolygon &e) { return e.contains(p); });
+    };
+    int straight_crossings = 0, travels = 0;
+    for (int k = 0; k < 48; ++k) {
+        const double a = 2. * PI * k / 48., b = a + PI * (0.6 + 0.1 * (k % 5));
+        const Point from = pt(17 * std::cos(a), 17 * std::sin(a)), to = pt(17 * std::cos(b), 17 * std::sin(b));
+        if (!on_print(from) || !on_print(to))
+            continue;
+        ++travels;
+        const Polyline path = planner.plan_travel(from, to, Vector2d(0., 0.), no_limit);
+        EXPECT_EQ(path.points.front(), from);
+        EXPECT_EQ(path.points.back(), to);
+        EXPECT_TRUE(g.covers(slices, path)) << "travel " << k;
+        straight_crossings += g.crossings(slices, Polyline(from, to));
+    }
+    EXPECT_GT(travels, 12);
+    EXPECT_GT(straight_crossings, travels);
 }
 
 TEST_F(LayerFixture, DetourLongerThanTheLimitFallsBackToStraight)
