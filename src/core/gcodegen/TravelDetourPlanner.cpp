@@ -93,7 +93,8 @@ Polyline TravelDetourPlanner::plan_travel(const Point &from, const Point &to, co
     const Point o = plate ? Point(coord_t(scale_(origin.x())), coord_t(scale_(origin.y()))) : Point(0, 0);
     const Point start = from + o, end = to + o;
     Polyline path;
-    if (m_layer != nullptr) {
+    // A travel that goes nowhere is never drawn to the boundary of the area near it.
+    if (m_layer != nullptr && start != end) {
         TravelBoundary *boundary = nullptr;
         bool searched = true;
         if (plate) {

@@ -281,6 +281,9 @@ TEST_F(LayerFixture, RouteInsideOneIslandNeverCrossesItsOutline)
     // A travel inside one island is answered by the islands alone: straight, no area built.
     const Polyline inside = planner.plan_travel(pt(2, 2), pt(2, 18), Vector2d(0., 0.), no_limit);
     EXPECT_EQ(inside.points, (Points{pt(2, 2), pt(2, 18)}));
+    // A travel that goes nowhere, next to the wall, is not pulled to the travel area.
+    const Polyline nowhere = planner.plan_travel(pt(19.9, 3), pt(19.9, 3), Vector2d(0., 0.), no_limit);
+    EXPECT_EQ(nowhere.points, (Points{pt(19.9, 3), pt(19.9, 3)}));
 }
 
 TEST_F(LayerFixture, RoutesAcrossAPerforatedPlateStayInsideTheSlices)
