@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/gcodegen/InternalSurfaceIndex.hpp"
@@ -318,6 +319,45 @@ TEST_F(LayerFixture, RoutesAcrossAPerforatedPlateStayInsideTheSlices)
     }
     EXPECT_GT(travels, 12);
     EXPECT_GT(straight_crossings, travels);
+}
+
+TEST_F(LayerFixture, RoutesAmongSeededHolesStayInsideTheSlices)
+{
+    // Plates with holes of seeded sizes and places, one per cell of a 5 x 5 grid; travels between seeded
+    // printed points. The draws depend only on the seed.
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        std::mt19937 rng(seed);
+        // mt19937's draws are fixed by the standard; the distributions are not.
+        const auto unit = [](std::mt19937 &r) { return double(r()) / 4294967296.; };
+        ExPolygon plate(rect(0, 0, 50, 50));
+        for (int i = 0; i < 5; ++i)
+            for (int j = 0; j < 5; ++j) {
+                if (unit(rng) < 0.3)
+                    continue;
+                const double w = 2.5 + 4. * unit(rng), h = 2.5 + 4. * unit(rng);
+                const double x = 10. * i + 1.5 + (7. - w) * unit(rng), y = 10. * j + 1.5 + (7. - h) * unit(rng);
+                plate.holes.push_back(cw(rect(x, y, x + w, y + h)));
+            }
+        const ExPolygons slices{plate};
+        auto layer = make_layer(slices);
+        TravelDetourPlanner planner;
+        planner.begin_layer(*layer);
+        const ExPolygons printed = expolygons_offset(slices, -float(mm(0.5)));
+        Geos g;
+        int travels = 0;
+        for (int k = 0; k < 200 && travels < 30; ++k) {
+            const Point from = pt(50. * unit(rng), 50. * unit(rng)), to = pt(50. * unit(rng), 50. * unit(rng));
+            const auto on_print = [&](const Point &p) {
+                return std::any_of(printed.begin(), printed.end(), [&](const ExPolygon &e) { return e.contains(p); });
+            };
+            if (!on_print(from) || !on_print(to))
+                continue;
+            ++travels;
+            const Polyline path = planner.plan_travel(from, to, Vector2d(0., 0.), no_limit);
+            EXPECT_TRUE(g.covers(slices, path)) << "seed " << seed << " travel " << k;
+        }
+        EXPECT_EQ(travels, 30);
+    }
 }
 
 TEST_F(LayerFixture, DetourLongerThanTheLimitFallsBackToStraight)
