@@ -360,6 +360,42 @@ TEST_F(LayerFixture, RoutesAmongSeededHolesStayInsideTheSlices)
     }
 }
 
+TEST_F(LayerFixture, SupportLayersSearchEveryTravelObjectLayersOnlyThoseLeavingAnIsland)
+{
+    const Point from = pt(2, 2), to = pt(2, 18); // inside the C's back, one island
+    auto layer = make_layer(c_shape());
+    TravelDetourPlanner planner;
+    planner.begin_layer(*layer);
+    planner.plan_travel(from, to, Vector2d(0., 0.), no_limit);
+    EXPECT_TRUE(planner.object_boundary().empty());
+
+    LayerContext c;
+    c.object_config = &object;
+    c.print_config = &print;
+    SupportLayer support(0, c, 0.2, 0.2, 0.1);
+    support.add_region(region.get())->slices.emplace_back(SurfaceKind::Internal, c_shape().front());
+    support.sliced_polygons = c_shape();
+    planner.begin_layer(support);
+    planner.plan_travel(from, to, Vector2d(0., 0.), no_limit);
+    EXPECT_FALSE(planner.object_boundary().empty());
+}
+
+TEST_F(LayerFixture, TravelAreaIsReusedWhileTravelsStayInItsBox)
+{
+    auto layer = make_layer(c_shape());
+    TravelDetourPlanner planner;
+    planner.begin_layer(*layer);
+    planner.plan_travel(pt(18, 3), pt(18, 17), Vector2d(0., 0.), no_limit);
+    const BoundingBox2d first = planner.object_boundary().box;
+    // Leaves the slices but stays in the grown box: the same area, although built for another travel.
+    planner.plan_travel(pt(18, 3), pt(23, 10), Vector2d(0., 0.), no_limit);
+    EXPECT_EQ(planner.object_boundary().box, first);
+    // Far outside: rebuilt around the new travel.
+    planner.plan_travel(pt(18, 3), pt(80, 10), Vector2d(0., 0.), no_limit);
+    EXPECT_NE(planner.object_boundary().box, first);
+    EXPECT_TRUE(planner.object_boundary().contains(pt(80, 10)));
+}
+
 TEST_F(LayerFixture, DetourLongerThanTheLimitFallsBackToStraight)
 {
     auto layer = make_layer(c_shape());
