@@ -24,9 +24,11 @@
 #include "core/gcode/SpiralModeStage.hpp"
 #include "core/gcodegen/GCodeGenerator.hpp"
 #include "core/gcodegen/GCodeObjectLabels.hpp"
-#include "core/geometry/ConvexHull.hpp"
+#include "core/gcodegen/InternalSurfaceIndex.hpp"
 #include "core/gcodegen/LayerExtrusions.hpp"
+#include "core/geometry/ConvexHull.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
+#include "core/gcodegen/TravelDetourPlanner.hpp"
 #include "core/print/LayerToolPlan.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
@@ -257,6 +259,9 @@ private:
         m_processor->dispatch_text(text);
     }
     void set_up_stages();
+    void set_up_travels();
+    // The layer whose walls the travels avoid and whose surfaces decide retractions.
+    void set_travel_layer(const Layer *layer);
     void init_seams();
     std::string number_instances();
     void plan_layers();
@@ -273,6 +278,10 @@ private:
     GCodeProcessor *m_processor = nullptr;
     GCodeGenerator m_gen;
     SeamPlacer m_seams;
+    TravelDetourPlanner m_travels;
+    InternalSurfaceIndex m_internal_surfaces;
+    // The object layer being printed; none for plate-level loops (skirt, brim), which lie in plate coordinates.
+    const Layer *m_travel_layer = nullptr;
     LayerToolPlan m_plan;
     // The heights to write and what they refer to: the whole-print layers, or per object its own layers and
     // filament plan (a sequential print).
@@ -396,6 +405,27 @@ void Exporter::plan_layers()
         throw SlicingError("No object can be printed. Maybe too small");
 }
 
+void Exporter::set_up_travels()
+{
+    m_gen.set_travel_planner([this](const Point &from, const Point &to) {
+        const ConfigOptionFloatOrPercent &limit = m_gen.config().max_travel_detour_distance;
+        return m_travels.plan_travel(from, to, m_gen.origin(), FloatOrPercent(limit.value, limit.percent));
+    });
+    m_gen.set_retraction_exemption([this](const Polyline &travel, ExtrusionKind /*role*/) {
+        const FullPrintConfig &c = m_gen.config();
+        return m_travel_layer != nullptr && c.reduce_infill_retraction.value && c.sparse_infill_density.value > 0. &&
+               m_internal_surfaces.covers_travel(*m_travel_layer, travel);
+    });
+}
+
+void Exporter::set_travel_layer(const Layer *layer)
+{
+    m_travel_layer = layer;
+    // Islands and travel areas are in object coordinates, the same for every instance: built once per layer.
+    if (layer != nullptr && layer != m_travels.layer() && m_gen.config().reduce_crossing_wall.value)
+        m_travels.begin_layer(*layer);
+}
+
 void Exporter::init_seams()
 {
     std::vector<SeamObjectInput> inputs;
@@ -469,6 +499,7 @@ std::string Exporter::emit_instance(const PrintLayer &print_layer, const Instanc
     const double unit = SCALE_UNIT_MM();
     const Vector2d shift(double(instance.shift.x) * unit, double(instance.shift.y) * unit);
     m_gen.set_origin(shift);
+    this->set_travel_layer(entry.layer != nullptr ? static_cast<const Layer *>(entry.layer) : entry.support);
     if (extrusions.support != nullptr) {
         gcode += m_gen.emit_support(*extrusions.support, extrusions.support_role);
         if (extrusions.support_role == ExtrusionKind::SupportInterface ||
@@ -536,6 +567,10 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
     const bool first_layer = layer_id == 0 && std::abs(print_z - height) < gcode_layer_merge_tolerance;
     m_gen.writer().set_on_first_layer(first_layer);
     m_gen.set_layer(GCodeLayerInfo{layer_id, print_z, height, 0});
+    // Plate-level travels before the first object layer plan against the areas of this height.
+    this->set_travel_layer(reference->layer != nullptr ? static_cast<const Layer *>(reference->layer)
+                                                       : reference->support);
+    m_travel_layer = nullptr;
 
     const TagStyle style = m_gen.writer().tag_style();
     gcode += ";" + reserved_tag(TagId::layer_change, style) + "\n";
@@ -584,21 +619,30 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
         if (!skirt_done) {
             m_skirt_heights.push_back(print_z);
             m_gen.set_origin(Vector2d::Zero()); // the combined skirt lies in plate coordinates
+            m_travel_layer = nullptr;
+            m_travels.set_plate_mode(true);
             const double speed = m_gen.process_value(m_gen.config().support_speed);
             const auto &loops = m_print.skirt().loops.entities;
             const bool single = !first_layer && pc.single_loop_draft_shield.value;
             for (size_t k = single ? loops.size() - 1 : 0; k < loops.size(); ++k)
                 if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(loops[k]))
                     gcode += m_gen.emit_loop(*loop, "skirt", speed);
+            m_travels.set_plate_mode(false);
+            // The travel back to the objects leaves from outside every area: straight.
+            m_gen.disable_travel_planner_once();
             skirt_done = true;
         }
         if (first_layer && !m_brims_done) {
             // Brims lie in plate coordinates, one collection per object.
             m_gen.set_origin(Vector2d::Zero());
+            m_travel_layer = nullptr;
+            m_travels.set_plate_mode(true);
             const double speed = m_gen.process_value(m_gen.config().support_speed);
             for (const auto &[id, brim] : m_print.brims().object_brims)
                 for (const ExtrusionEntity *e : brim.entities)
                     gcode += emit_any(m_gen, *e, "brim", speed);
+            m_travels.set_plate_mode(false);
+            m_gen.disable_travel_planner_once();
             m_brims_done = true;
         }
         const auto mine = extrusions.find(filament);
@@ -687,6 +731,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     m_gen.placeholder_parser().update_config(m_config);
     m_gen.reset_macro_state();
     this->set_up_stages();
+    this->set_up_travels();
     m_cooling->set_active_tool(initial);
     ExportVariables vars;
     vars.initial_filament = initial;
