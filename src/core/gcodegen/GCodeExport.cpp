@@ -269,6 +269,8 @@ private:
     std::string emit_instance(const PrintLayer &layer, const InstanceToEmit &item, bool first_layer);
     std::string object_label_start(const PrintInstance &instance) const;
     std::string object_label_end(const PrintInstance &instance) const;
+    void feed_overhang_estimator(const PrintLayer &layer);
+    std::string close_power_loss_recovery();
     std::string post_process(LayerText &&layer);
     std::string footer();
 
@@ -303,6 +305,7 @@ private:
     std::vector<const PrintInstance *> m_instance_order;
     std::map<const PrintObject *, size_t> m_object_index;
     bool m_object_labels = false;
+    bool m_timelapse_pending = false;  // a vendor i3 printer still takes this layer's shot
     std::vector<uint64_t> m_label_ids; // sorted, vendor printers only
 };
 
@@ -479,6 +482,30 @@ std::string Exporter::object_label_end(const PrintInstance &instance) const
     }
 }
 
+// Walls slow down over what the layer below leaves unsupported: the estimator
+// measures against that layer's outline, per object.
+void Exporter::feed_overhang_estimator(const PrintLayer &print_layer)
+{
+    for (const ObjectLayerEntry &entry : print_layer.entries) {
+        if (entry.layer == nullptr || entry.layer->lower_layer == nullptr)
+            continue;
+        bool slowed = false;
+        for (const auto &region : entry.layer->regions())
+            slowed = slowed || ((!region->perimeters.empty() || !region->fills.empty()) &&
+                                region->region().config().enable_overhang_speed.get_at(0));
+        if (slowed)
+            m_gen.overhang_estimator().set_previous_layer(m_object_index.at(entry.object),
+                                                          entry.layer->lower_layer->sliced_polygons, {});
+    }
+}
+
+std::string Exporter::close_power_loss_recovery()
+{
+    const bool open = m_gen.writer().dvk_printer() && m_gen.first_layer_started();
+    m_gen.clear_first_layer_started();
+    return open ? "; close powerlost recovery\nM1003 S0\n" : std::string();
+}
+
 // One instance's share of a filament on this height: its support, then island
 // after island its walls, infill and ironing.
 std::string Exporter::emit_instance(const PrintLayer &print_layer, const InstanceToEmit &item, bool first_layer)
@@ -513,10 +540,17 @@ std::string Exporter::emit_instance(const PrintLayer &print_layer, const Instanc
             m_seams.place_seam(layer, loop, reference, unsupported);
             return double(unsupported);
         });
+        m_gen.overhang_estimator().set_current_object(m_object_index.at(&object));
         for (const IslandExtrusions &island : extrusions.islands) {
             if (island.by_region.empty())
                 continue;
             gcode += m_gen.emit_perimeters(island.by_region, first_layer, 0);
+            const bool has_infill = std::any_of(island.by_region.begin(), island.by_region.end(),
+                                                [](const IslandRegionEntry &r) { return !r.infills.empty(); });
+            if (m_timelapse_pending && has_infill) {
+                gcode += m_gen.traditional_timelapse(entry.layer->print_z);
+                m_timelapse_pending = false;
+            }
             gcode += m_gen.emit_infill(island.by_region, false);
             gcode += m_gen.emit_perimeters(island.by_region, first_layer, 1);
             gcode += m_gen.emit_infill(island.by_region, true);
@@ -539,6 +573,7 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
     const PrintLayer &print_layer = *job.layer;
     std::string gcode;
     if (job.next_object) {
+        gcode += this->close_power_loss_recovery();
         const double unit = SCALE_UNIT_MM();
         m_gen.set_origin(Vector2d(double(job.instance->shift.x) * unit, double(job.instance->shift.y) * unit));
         const unsigned int filament = job.plan->first_filament();
@@ -567,6 +602,7 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
     const bool first_layer = layer_id == 0 && std::abs(print_z - height) < gcode_layer_merge_tolerance;
     m_gen.writer().set_on_first_layer(first_layer);
     m_gen.set_layer(GCodeLayerInfo{layer_id, print_z, height, 0});
+    m_gen.apply_object_config(reference->object->config());
     // Plate-level travels before the first object layer plan against the areas of this height.
     this->set_travel_layer(reference->layer != nullptr ? static_cast<const Layer *>(reference->layer)
                                                        : reference->support);
@@ -592,6 +628,11 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
             "\n";
     }
     gcode += m_gen.change_layer(print_z);
+    // Vendor printers shoot within the layer (below); others run the time-lapse template as the layer starts.
+    m_timelapse_pending =
+        m_gen.writer().dvk_printer() && c.printer_structure.value == psI3 && !m_spiral && job.instance == nullptr;
+    if (!m_gen.writer().dvk_printer())
+        gcode += m_gen.timelapse_gcode_for_layer(print_z);
     if (!c.layer_change_gcode.value.empty()) {
         DynamicConfig extra;
         extra.set_key_value("layer_num", new ConfigOptionInt(m_gen.layer_index()));
@@ -599,6 +640,8 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
         gcode += m_gen.run_custom_gcode("layer_change_gcode", c.layer_change_gcode.value, current, &extra) + "\n";
     }
     gcode += ";_SET_FAN_SPEED_CHANGING_LAYER\n";
+    gcode += m_gen.layer_settings(first_layer, m_plan.all_filaments(), m_gen.writer().dvk_printer());
+    this->feed_overhang_estimator(print_layer);
 
     // The layer begins with the filament that is loaded when it prints here.
     const ExtrusionsByFilament extrusions = collect_layer_extrusions(print_layer, *plan_layer);
@@ -652,6 +695,10 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
         for (const InstanceToEmit &item :
              order_instances(mine->second, print_layer, job.instance != nullptr ? only : m_instance_order))
             gcode += this->emit_instance(print_layer, item, first_layer);
+    }
+    if (m_timelapse_pending) {
+        gcode += m_gen.traditional_timelapse(print_z);
+        m_timelapse_pending = false;
     }
     return gcode;
 }
@@ -766,6 +813,8 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     this->out(m_gen.start_sequence(start));
     m_print.throw_if_canceled();
     this->out(m_gen.switch_filament(initial, 0.));
+    if (vendor)
+        this->out("M981 S1 P20000 ;open spaghetti detector\n");
 
     // The layers: generated one after another, post-processed in a pipeline
     // whose stages each take the layers in order.
@@ -804,6 +853,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     }
     if (m_fan_advancer)
         this->out(m_fan_advancer->run(std::string(), true));
+    this->out(this->close_power_loss_recovery());
 
     this->out(m_gen.end_sequence(vendor));
     this->out(";" + reserved_tag(TagId::progress_last_line, style) + "\n; EXECUTABLE_BLOCK_END\n\n");

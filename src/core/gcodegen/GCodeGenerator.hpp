@@ -160,6 +160,7 @@ public:
     void assign_filaments(const std::vector<unsigned int> &ids);
     // Applies region settings over the configuration (the layer processing does it per region).
     void apply_region_config(const PrintRegionConfig &region) { m_config.apply(region, true); }
+    void apply_object_config(const PrintObjectConfig &object) { m_config.apply(object, true); }
 
     const FullPrintConfig &config() const { return m_config; }
     GCodeEmitter &writer() { return m_writer; }
@@ -318,6 +319,16 @@ public:
     // @pre a filament is active
     std::string next_object_sequence(size_t finished, unsigned int filament,
                                      const std::vector<unsigned int> &used_filaments);
+    // What differs on the first layer: there its acceleration, jerk and junction deviation; once on the first
+    // layer after it, the normal acceleration and jerk, the later layers' nozzle and bed temperatures (and the
+    // vendor printers' power-loss recovery and first-layer scan).
+    std::string layer_settings(bool first_layer, const std::vector<unsigned int> &used_filaments, bool vendor_printer);
+    // Set once the layers after the first have begun.
+    bool first_layer_started() const { return m_first_layer_started; }
+    void clear_first_layer_started() { m_first_layer_started = false; }
+    // A time-lapse shot taken within the layer: retract, write what the writer holds, run the template; the
+    // writer then takes the Z the template leaves.
+    std::string traditional_timelapse(double print_z);
 
     // ---- Temperatures -------------------------------------------------------
     // A nozzle temperature command; ExportError for a temperature below 0.
@@ -397,6 +408,7 @@ private:
     bool m_role_markers = false;
     bool m_resonance_armed = false;
     bool m_chamber_written = false;
+    bool m_first_layer_started = false;
     // Length-weighted flow of the multipath or loop being written, and whether its pressure-advance marker is out.
     double m_multipath_average_mm3 = 0.;
     bool m_multipath_pa_emitted = false;

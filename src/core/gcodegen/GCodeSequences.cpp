@@ -8,6 +8,7 @@
 #include "core/gcodegen/GCodeFileBlocks.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace Lamvex {
 
@@ -104,6 +105,75 @@ std::string GCodeGenerator::next_object_sequence(size_t finished, unsigned int f
     out += first_layer_bed_temperature(used_filaments, by_object, false);
     out += first_layer_nozzle_temperatures(used_filaments, by_object, filament, false);
     return out + as_line(by_object);
+}
+
+std::string GCodeGenerator::layer_settings(bool first_layer, const std::vector<unsigned int> &used_filaments,
+                                           bool vendor_printer)
+{
+    const double default_accel = process_value(m_config.default_acceleration);
+    const double first_accel = process_value(m_config.initial_layer_acceleration);
+    const double default_jerk = process_value(m_config.default_jerk);
+    const double first_jerk = process_value(m_config.initial_layer_jerk);
+    auto rounded = [](double v) { return unsigned(std::floor(v + 0.5)); };
+    std::string out;
+    if (first_layer) {
+        if (default_accel > 0. && first_accel > 0.)
+            out += m_writer.acceleration_command(AccelKind::Print, rounded(first_accel));
+        if (default_jerk > 0. && first_jerk > 0.)
+            out += m_writer.jerk_command(first_jerk);
+        const double deviation = process_value(m_config.default_junction_deviation);
+        if (m_writer.flavor() == gcfMarlinFirmware && deviation > 0.)
+            out += m_writer.junction_deviation_command(deviation);
+        return out;
+    }
+    if (m_first_layer_started)
+        return out;
+    if (vendor_printer) {
+        out += "; open powerlost recovery\nM1003 S1\n";
+        if (m_config.scan_first_layer.value) {
+            out += retract_filament(false, false, ZHopMove::Normal, ExtrusionKind::Undefined);
+            out += "M976 S1 P1 ; scan model before printing 2nd layer\nM400 P100\n";
+            out += unretract();
+        }
+    }
+    if (default_accel > 0. && first_accel > 0.)
+        out += m_writer.acceleration_command(AccelKind::Print, rounded(default_accel));
+    if (default_jerk > 0. && first_jerk > 0.)
+        out += m_writer.jerk_command(default_jerk);
+    const double travel_accel = process_value(m_config.travel_acceleration);
+    const double travel_jerk = process_value(m_config.travel_jerk);
+    if (default_accel > 0. && travel_accel > 0. &&
+        m_config.first_layer_travel_acceleration.get_abs_value(travel_accel) > 0.)
+        out += m_writer.acceleration_command(AccelKind::Travel, rounded(travel_accel));
+    if (default_jerk > 0. && travel_jerk > 0. && m_config.first_layer_travel_jerk.get_abs_value(travel_jerk) > 0.)
+        out += m_writer.jerk_command(travel_jerk);
+    const bool shared_nozzle = m_config.single_extruder_multi_material.value || m_config.ooze_prevention.value;
+    for (const Extruder &e : m_writer.extruders()) {
+        if (shared_nozzle && e.tool_id() != current_filament())
+            continue;
+        const int t = list_item(m_config.nozzle_temperature, e.tool_id());
+        if (t > 0 && t != list_item(m_config.nozzle_temperature_initial_layer, e.tool_id()))
+            out += nozzle_temperature(t, false, int(e.tool_id()));
+    }
+    out += bed_temperature(bed_temperature_for(used_filaments, false), false);
+    m_first_layer_started = true;
+    return out;
+}
+
+std::string GCodeGenerator::traditional_timelapse(double print_z)
+{
+    std::string out = retract_filament(false, false, ZHopMove::Normal, ExtrusionKind::Undefined);
+    out += m_writer.emit_pending_object_labels();
+    const std::string shot = timelapse_gcode_for_layer(print_z);
+    out += shot;
+    m_writer.clear_position_known();
+    double z = 0.;
+    if (last_z_in_text(shot, z)) {
+        Vector3d p = m_writer.position();
+        p.z() = z;
+        m_writer.set_position(p);
+    }
+    return out;
 }
 
 std::string GCodeGenerator::end_sequence(bool vendor_printer)

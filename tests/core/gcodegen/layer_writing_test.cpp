@@ -1,6 +1,7 @@
-// The order in which a height's extrusions are written: island after island,
-// filaments starting with the loaded one, every entity once, and the object
-// labels that bracket each instance.
+// How a height is written: its extrusions island after island, filaments
+// starting with the loaded one, every entity once, the object labels that
+// bracket each instance, the settings that change after the first layer, the
+// slow-down over overhangs, and sequential printing.
 
 #include <gtest/gtest.h>
 
@@ -51,13 +52,20 @@ struct HandMadePrint
         PrintConfig print_config;
         print_config.apply(config, true);
         print.set_config(print_config);
+        PrintObjectConfig object_config;
+        object_config.apply(config, true);
+        print.set_default_object_config(object_config);
+        PrintRegionConfig region_config;
+        region_config.apply(config, true);
+        print.set_default_region_config(region_config);
     }
 
     // An object placed at (x, y) mm with one island per entry of `island_x` (its left edge, mm, object
     // coordinates). With `gap_fill` the first island also has a gap fill line, kept as the fill step keeps
-    // it: in the walls' thin fills and copied into the fills.
+    // it: in the walls' thin fills and copied into the fills. Each layer's islands lie `step` mm further
+    // right than the layer's below.
     PrintObject *add_object(const std::string &name, double x, double y, int layers,
-                            const std::vector<double> &island_x, bool gap_fill = false)
+                            const std::vector<double> &island_x, bool gap_fill = false, double step = 0.)
     {
         ModelObject *mo = print.model().add_object(name, "", TriangleMesh(its_make_cube(30., 10., 2.)));
         mo->add_instance()->set_offset(Vector3d(x, y, 0.));
@@ -69,7 +77,7 @@ struct HandMadePrint
             // Walls of every island first, then the infill of every island: the order of the region lists.
             std::vector<ExtrusionEntityCollection> infills(island_x.size());
             for (size_t k = 0; k < island_x.size(); ++k) {
-                const coord_t x0 = scaled(island_x[k]);
+                const coord_t x0 = scaled(island_x[k] + step * i);
                 const Polygon outline = test_shapes::square(x0, -side / 2, side);
                 region->slices.emplace_back(SurfaceKind::Internal, ExPolygon(outline));
                 const Polygon wall = test_shapes::square(x0 + scaled(0.2), -side / 2 + scaled(0.2), side - scaled(0.4));
@@ -379,4 +387,100 @@ TEST(SequentialPrint, LayerByLayerAlternatesBetweenObjects)
         switches += moves[i].first != moves[i - 1].first ? 1 : 0;
     EXPECT_GE(switches, layer_count);
     EXPECT_EQ(count_of(text, "move to origin position for next object"), 0u);
+}
+
+namespace {
+
+// Feed rates (mm/min) of the extruding moves between the n-th ";LAYER_CHANGE" and the next.
+std::vector<double> feedrates_on_layer(const std::string &text, size_t n, const std::string &type)
+{
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    std::vector<double> out;
+    size_t layer = 0;
+    bool in_type = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line == ";LAYER_CHANGE")
+            ++layer;
+        if (line.rfind(";TYPE:", 0) == 0)
+            in_type = line == ";TYPE:" + type;
+        const size_t before = reader.moves.size();
+        reader.read_line(line);
+        if (layer == n && in_type && reader.moves.size() > before && reader.moves.back().has_xy &&
+            reader.moves.back().de > 0.)
+            out.push_back(reader.moves.back().f);
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(LayerSettings, LaterLayerTemperatureAndAccelerationFollowTheFirstLayer)
+{
+    struct Row
+    {
+        const char *nozzle;
+        size_t second_layer_commands; // "M104 S<nozzle>" lines
+    } rows[] = {{"205", 1}, {"215", 0}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.nozzle);
+        HandMadePrint p([&](DynamicPrintConfig &c) {
+            c.set_deserialize_strict("nozzle_temperature_initial_layer", "215");
+            c.set_deserialize_strict("nozzle_temperature", r.nozzle);
+            c.set_deserialize_strict("default_acceleration", "1000");
+            c.set_deserialize_strict("initial_layer_acceleration", "300");
+        });
+        p.add_object("square", object_x_mm, object_y_mm, layer_count, {-5.});
+        const std::string text = p.export_text();
+        const size_t first = text.find(";LAYER_CHANGE");
+        const size_t second = text.find(";LAYER_CHANGE", first + 1);
+        const size_t third = text.find(";LAYER_CHANGE", second + 1);
+        ASSERT_NE(third, std::string::npos);
+        const std::string layer1 = text.substr(first, second - first);
+        const std::string layer2 = text.substr(second, third - second);
+        // The first layer's acceleration stays on the first layer.
+        EXPECT_NE(layer1.find("M204 S300\n"), std::string::npos);
+        EXPECT_EQ(text.find("M204 S300\n", second), std::string::npos);
+        const std::string set = std::string("M104 S") + r.nozzle;
+        EXPECT_EQ(count_of(layer2, set), r.second_layer_commands);
+        // Once only: later layers keep what the second set.
+        EXPECT_EQ(count_of(text.substr(third), set), 0u);
+    }
+}
+
+TEST(LayerSettings, TimeLapseTemplateRunsOnEveryLayer)
+{
+    HandMadePrint p([](DynamicPrintConfig &c) { c.set_deserialize_strict("time_lapse_gcode", "; shot [layer_num]"); });
+    p.add_object("square", object_x_mm, object_y_mm, layer_count, {-5.});
+    const std::string text = p.export_text();
+    for (int k = 0; k < layer_count; ++k)
+        EXPECT_EQ(count_of(text, "; shot " + std::to_string(k) + "\n"), 1u) << k;
+}
+
+TEST(LayerSettings, WallsOverAnOverhangSlowDown)
+{
+    struct Row
+    {
+        const char *enabled;
+        bool slower;
+    } rows[] = {{"1", true}, {"0", false}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.enabled);
+        HandMadePrint p([&](DynamicPrintConfig &c) {
+            c.set_deserialize_strict("enable_overhang_speed", r.enabled);
+            c.set_deserialize_strict("outer_wall_speed", "100");
+            c.set_deserialize_strict("overhang_4_4_speed", "10");
+            c.set_deserialize_strict("overhang_3_4_speed", "10");
+        });
+        // The second layer's square stands half beside the first's.
+        p.add_object("square", object_x_mm, object_y_mm, 2, {-5.}, false, 5.);
+        const std::string text = p.export_text();
+        const std::vector<double> f = feedrates_on_layer(text, 2, "Outer wall");
+        ASSERT_FALSE(f.empty());
+        const auto [lo, hi] = std::minmax_element(f.begin(), f.end());
+        if (r.slower)
+            EXPECT_LT(*lo, 0.75 * *hi);
+        else
+            EXPECT_DOUBLE_EQ(*lo, *hi);
+    }
 }
