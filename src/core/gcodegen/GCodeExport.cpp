@@ -270,6 +270,7 @@ private:
     std::string object_label_start(const PrintInstance &instance) const;
     std::string object_label_end(const PrintInstance &instance) const;
     void feed_overhang_estimator(const PrintLayer &layer);
+    bool spiral_layer(const PrintLayer &layer, const ObjectLayerEntry &reference) const;
     std::string close_power_loss_recovery();
     std::string post_process(LayerText &&layer);
     std::string footer();
@@ -482,6 +483,30 @@ std::string Exporter::object_label_end(const PrintInstance &instance) const
     }
 }
 
+// Spiral mode climbs only on layers that are one wall loop and nothing else:
+// the bottom shells, skirt and brim layers are printed flat.
+bool Exporter::spiral_layer(const PrintLayer &print_layer, const ObjectLayerEntry &reference) const
+{
+    if (!m_spiral || reference.layer == nullptr)
+        return false;
+    size_t entries = 0;
+    for (const ObjectLayerEntry &e : print_layer.entries) {
+        entries += e.empty() ? 0 : 1;
+        if (e.support != nullptr)
+            return false;
+    }
+    const Layer &layer = *reference.layer;
+    const PrintConfig &pc = m_print.config();
+    if (entries != 1 || (layer.id() == 0 && m_print.any_object_has_brim()) || int(layer.id()) < pc.skirt_height.value ||
+        (pc.draft_shield.value == dsEnabled && pc.skirt_loops.value > 0))
+        return false;
+    for (const auto &region : layer.regions())
+        if (int(layer.id()) < region->region().config().bottom_shell_layers.value ||
+            region->perimeters.entities.size() > 1 || !region->fills.empty())
+            return false;
+    return true;
+}
+
 // Walls slow down over what the layer below leaves unsupported: the estimator
 // measures against that layer's outline, per object.
 void Exporter::feed_overhang_estimator(const PrintLayer &print_layer)
@@ -603,6 +628,8 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
     m_gen.writer().set_on_first_layer(first_layer);
     m_gen.set_layer(GCodeLayerInfo{layer_id, print_z, height, 0});
     m_gen.apply_object_config(reference->object->config());
+    text.spiral = this->spiral_layer(print_layer, *reference);
+    m_gen.set_loop_clipping(!text.spiral);
     // Plate-level travels before the first object layer plan against the areas of this height.
     this->set_travel_layer(reference->layer != nullptr ? static_cast<const Layer *>(reference->layer)
                                                        : reference->support);
@@ -835,7 +862,6 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
             t.gcode = this->emit_layer(m_jobs[i], t);
             t.layer_id = i;
             t.cooling_flush = true;
-            t.spiral = m_spiral != nullptr;
             return t;
         }) & tbb::make_filter<LayerText, std::string>(tbb::filter_mode::serial_in_order, [&](LayerText t) {
             return this->post_process(std::move(t));

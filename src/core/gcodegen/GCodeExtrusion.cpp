@@ -823,7 +823,7 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
     const double nozzle = list_item(m_config.nozzle_diameter, current_filament());
     const double gap = scale_(m_config.seam_gap.get_abs_value(nozzle));
     ExtrusionPaths paths;
-    if (gap > 0. && !scarf)
+    if (m_loop_clipping && gap > 0. && !scarf)
         loop.trim_end(gap, paths);
     else
         paths = loop.paths;

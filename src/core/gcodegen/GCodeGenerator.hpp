@@ -161,6 +161,8 @@ public:
     // Applies region settings over the configuration (the layer processing does it per region).
     void apply_region_config(const PrintRegionConfig &region) { m_config.apply(region, true); }
     void apply_object_config(const PrintObjectConfig &object) { m_config.apply(object, true); }
+    // Loops end short of their seam (seam_gap) unless a spiral layer carries them on into the next.
+    void set_loop_clipping(bool on) { m_loop_clipping = on; }
 
     const FullPrintConfig &config() const { return m_config; }
     GCodeEmitter &writer() { return m_writer; }
@@ -409,6 +411,7 @@ private:
     bool m_resonance_armed = false;
     bool m_chamber_written = false;
     bool m_first_layer_started = false;
+    bool m_loop_clipping = true;
     // Length-weighted flow of the multipath or loop being written, and whether its pressure-advance marker is out.
     double m_multipath_average_mm3 = 0.;
     bool m_multipath_pa_emitted = false;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <set>
 #include <sstream>
 
 #include "core/gcodegen/GCodeExport.hpp"
@@ -482,5 +484,41 @@ TEST(LayerSettings, WallsOverAnOverhangSlowDown)
             EXPECT_LT(*lo, 0.75 * *hi);
         else
             EXPECT_DOUBLE_EQ(*lo, *hi);
+    }
+}
+
+// Spiral mode made every layer climb, the bottom shells with their infill too,
+// and dropped those layers' travels and retractions.
+TEST(LayerSettings, SpiralModeClimbsOnlyAboveTheBottomShells)
+{
+    constexpr int bottom_layers = 3;
+    HandMadePrint p([](DynamicPrintConfig &c) {
+        c.set_deserialize_strict("spiral_mode", "1");
+        c.set_deserialize_strict("bottom_shell_layers", std::to_string(bottom_layers));
+    });
+    PrintObject *object = p.add_object("vase", object_x_mm, object_y_mm, layer_count, {-5.});
+    // Above the bottom shells a vase layer is its wall alone.
+    for (int i = bottom_layers; i < layer_count; ++i)
+        object->get_layer(size_t(i))->get_region(0)->fills.clear();
+    const std::string text = p.export_text();
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    std::map<int, std::set<long>> z_um_by_layer; // heights (µm) of extruding moves per layer
+    int layer = -1;
+    for (std::string line; std::getline(in, line);) {
+        if (line == ";LAYER_CHANGE")
+            ++layer;
+        const size_t before = reader.moves.size();
+        reader.read_line(line);
+        if (layer >= 0 && reader.moves.size() > before && reader.moves.back().has_xy && reader.moves.back().de > 0.)
+            z_um_by_layer[layer].insert(std::lround(reader.moves.back().z * 1000.));
+    }
+    // The last spiral layer is followed by a flat one that finishes the rim.
+    ASSERT_EQ(z_um_by_layer.size(), size_t(layer_count + 1));
+    for (const auto &[index, heights] : z_um_by_layer) {
+        if (index < bottom_layers || index == layer_count)
+            EXPECT_EQ(heights.size(), 1u) << "flat layer " << index;
+        else
+            EXPECT_GT(heights.size(), 2u) << "spiral layer " << index;
     }
 }
