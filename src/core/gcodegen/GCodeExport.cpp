@@ -374,6 +374,7 @@ void Exporter::plan_layers()
     if (m_plan.all_filaments().empty())
         throw SlicingError("No object can be printed. Maybe too small");
     if (!sequential) {
+        m_plan.attach_custom_gcodes(m_print);
         m_layers = gather_print_layers(m_print);
         for (const PrintLayer &layer : m_layers)
             m_jobs.push_back({&layer, &m_plan});
@@ -668,6 +669,8 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
     }
     gcode += ";_SET_FAN_SPEED_CHANGING_LAYER\n";
     gcode += m_gen.layer_settings(first_layer, m_plan.all_filaments(), m_gen.writer().dvk_printer());
+    if (job.instance == nullptr)
+        gcode += m_gen.custom_gcode_for_height(job.plan->custom_gcode(*plan_layer), m_gen.current_filament());
     this->feed_overhang_estimator(print_layer);
 
     // The layer begins with the filament that is loaded when it prints here.

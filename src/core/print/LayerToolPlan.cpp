@@ -537,3 +537,67 @@ LayerToolPlan::LayerToolPlan(const PrintObject &object, unsigned int first_filam
 }
 
 } // namespace Lamvex
+
+namespace Lamvex {
+
+void LayerToolPlan::attach_custom_gcodes(const Print &print)
+{
+    const Model &model = print.model();
+    const auto plate = model.plate_custom_gcodes.find(model.curr_plate_index);
+    m_custom_gcodes = plate != model.plate_custom_gcodes.end() ? plate->second : CustomGCodeInfo();
+    // Events are kept in the order they were added; the walk below needs them by height.
+    std::stable_sort(m_custom_gcodes.gcodes.begin(), m_custom_gcodes.gcodes.end(),
+                     [](const CustomGCodeItem &a, const CustomGCodeItem &b) { return a.print_z < b.print_z; });
+    for (ToolPlanLayer &layer : m_layers)
+        layer.custom_gcode_index = -1;
+    const std::vector<CustomGCodeItem> &items = m_custom_gcodes.gcodes;
+    if (items.empty() || m_layers.empty())
+        return;
+    const size_t count = std::max<size_t>(1, print.config().filament_diameter.values.size());
+    const CustomGCodeMode mode = count == 1                    ? CustomGCodeMode::SingleExtruder
+                                 : m_all_filaments.size() == 1 ? CustomGCodeMode::MultiAsSingle
+                                                               : CustomGCodeMode::MultiExtruder;
+    const CustomGCodeMode model_mode = m_custom_gcodes.mode;
+    const bool ignore = (mode == CustomGCodeMode::MultiExtruder) != (model_mode == CustomGCodeMode::MultiExtruder);
+    const bool tool_changes_as_colour_changes =
+        mode == CustomGCodeMode::SingleExtruder && model_mode == CustomGCodeMode::MultiAsSingle;
+    const int colour_change = int(CustomGCodeType::ColorChange);
+    const int tool_change = int(CustomGCodeType::ToolChange);
+
+    std::vector<bool> printing_above(count, false);
+    size_t cursor = items.size(); // entries below the cursor are still to place
+    std::optional<double> upper;
+    for (size_t l = m_layers.size(); l-- > 0;) {
+        ToolPlanLayer &layer = m_layers[l];
+        for (unsigned int f : layer.filaments)
+            if (f < count)
+                printing_above[f] = true;
+        while (cursor > 0 && (items[cursor - 1].type == tool_change ||
+                              (upper && items[cursor - 1].print_z > 0.5 * (layer.print_z + *upper))))
+            --cursor;
+        if (cursor == 0)
+            return;
+        upper = layer.print_z;
+        const double below = l > 0 ? m_layers[l - 1].print_z : 0.;
+        const CustomGCodeItem &item = items[cursor - 1];
+        if (item.print_z <= 0.5 * (layer.print_z + below))
+            continue;
+        const bool colour_ok =
+            item.type == colour_change &&
+            (mode == CustomGCodeMode::SingleExtruder ||
+             (item.extruder >= 1 && size_t(item.extruder) <= count && printing_above[size_t(item.extruder - 1)]));
+        const bool attach = (item.type != colour_change && item.type != tool_change) ||
+                            (!ignore && (colour_ok || (item.type == tool_change && tool_changes_as_colour_changes)));
+        if (attach)
+            layer.custom_gcode_index = int(cursor - 1);
+        --cursor;
+    }
+}
+
+const CustomGCodeItem *LayerToolPlan::custom_gcode(const ToolPlanLayer &layer) const
+{
+    const int i = layer.custom_gcode_index;
+    return i >= 0 && size_t(i) < m_custom_gcodes.gcodes.size() ? &m_custom_gcodes.gcodes[size_t(i)] : nullptr;
+}
+
+} // namespace Lamvex

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/model/Model.hpp"
 #include "core/slicing/ExtrusionEntityCollection.hpp"
 #include "core/slicing/Layer.hpp"
 
@@ -83,6 +84,9 @@ struct ToolPlanLayer
     double layer_height = 0.;
     bool has_skirt = false;
     bool has_wipe_tower = false;
+    // The plate's custom G-code event written before this layer (a pause, a colour change, a custom
+    // block): its place in the plan's copy of the plate's list, -1 for none (LayerToolPlan::custom_gcode).
+    int custom_gcode_index = -1;
 
     // 0-based filaments that print a region's walls and infill on this layer.
     unsigned int wall_filament(const PrintRegion &region) const;
@@ -118,6 +122,13 @@ public:
     ToolPlanLayer &layer_at(double print_z);
     // The filaments of the layer at a height, empty past the plan.
     const ToolPlanLayer *tools_for_layer(double print_z) const;
+
+    // Attaches the current plate's custom G-code events to the layers they come before: each event to the
+    // layer whose span (from the midpoint with the layer below) holds its height. Colour changes only where
+    // the printer and the plate agree on how extruders are addressed and the filament still prints above.
+    void attach_custom_gcodes(const Print &print);
+    // The event attached to a layer of this plan, null for none.
+    const CustomGCodeItem *custom_gcode(const ToolPlanLayer &layer) const;
 
     // Filament ids not below this cannot be keyed and are solved every time.
     static constexpr unsigned int max_keyed_filaments = 128;
@@ -163,6 +174,7 @@ private:
     size_t index_at(double print_z) const;
 
     std::vector<ToolPlanLayer> m_layers;
+    CustomGCodeInfo m_custom_gcodes; // what the layers' custom_gcode point into
     unsigned int m_first_filament = none;
     unsigned int m_last_filament = none;
     std::vector<unsigned int> m_all_filaments;

@@ -522,3 +522,22 @@ TEST(LayerSettings, SpiralModeClimbsOnlyAboveTheBottomShells)
             EXPECT_GT(heights.size(), 2u) << "spiral layer " << index;
     }
 }
+
+TEST(LayerSettings, PlateEventsAreWrittenBeforeTheirLayer)
+{
+    HandMadePrint p([](DynamicPrintConfig &c) { c.set_deserialize_strict("machine_pause_gcode", "M601"); });
+    CustomGCodeItem pause;
+    pause.type = int(CustomGCodeType::PausePrint);
+    pause.print_z = 0.6; // the third layer's top
+    p.print.model().plate_custom_gcodes[p.print.model().curr_plate_index].gcodes = {pause};
+    p.add_object("square", object_x_mm, object_y_mm, layer_count, {-5.});
+    const std::string text = p.export_text();
+    ASSERT_EQ(count_of(text, "\nM601\n"), 1u);
+    const size_t at = text.find("\nM601\n");
+    size_t layer_changes = 0;
+    for (size_t k = text.find(";LAYER_CHANGE"); k < at; k = text.find(";LAYER_CHANGE", k + 1))
+        ++layer_changes;
+    EXPECT_EQ(layer_changes, 3u);
+    // Before anything of that layer is extruded.
+    EXPECT_LT(at, text.find(";TYPE:Outer wall", text.rfind(";LAYER_CHANGE", at)));
+}

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/print/LayerToolPlan.hpp"
+#include "core/print/Print.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -337,4 +338,61 @@ TEST(LayerToolPlan, ChainingFollowsTheFirstLayerSequenceAndTheFlushMatrixAbove)
     // cheap changes 2 -> 0 -> 1 and 1 -> 2 -> 0.
     EXPECT_EQ(plan.layers()[1].filaments, (std::vector<unsigned int>{2, 0, 1}));
     EXPECT_EQ(plan.layers()[2].filaments, (std::vector<unsigned int>{1, 2, 0}));
+}
+
+TEST(LayerToolPlan, CustomGCodeEventsGoToTheLayerWhoseSpanHoldsThem)
+{
+    Print print;
+    auto item = [](double z, CustomGCodeType type, int extruder = 1) {
+        CustomGCodeItem i;
+        i.print_z = z;
+        i.type = int(type);
+        i.extruder = extruder;
+        i.extra = "; event at " + std::to_string(z);
+        return i;
+    };
+    // Added out of order: the plan takes them by height.
+    print.model().plate_custom_gcodes[0].gcodes = {item(1.02, CustomGCodeType::PausePrint),
+                                                   item(1.0, CustomGCodeType::PausePrint),
+                                                   item(0.5, CustomGCodeType::Custom)};
+    LayerToolPlan plan;
+    plan.build_layers({0.38, 0.58, 0.78, 0.98, 1.18});
+    plan.attach_custom_gcodes(print);
+    std::vector<double> attached;
+    for (const ToolPlanLayer &layer : plan.layers())
+        attached.push_back(plan.custom_gcode(layer) != nullptr ? plan.custom_gcode(layer)->print_z : 0.);
+    // The top layer's span begins above 1.08: neither pause is its. The pause at 1.02 belongs to the layer at
+    // 0.98; the one at 1.0 lies above 0.88, the upper midpoint of the layer at 0.78, and is skipped. The custom
+    // block at 0.5 goes to the layer at 0.58, whose span begins above 0.48.
+    EXPECT_EQ(attached, (std::vector<double>{0., 0.5, 0., 1.02, 0.}));
+}
+
+TEST(LayerToolPlan, ColourChangeOnlyWhileItsFilamentPrintsAbove)
+{
+    Print print;
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    config.set_deserialize_strict("filament_diameter", "1.75,1.75,1.75");
+    PrintConfig print_config;
+    print_config.apply(config, true);
+    print.set_config(print_config);
+    CustomGCodeInfo &info = print.model().plate_custom_gcodes[0];
+    info.mode = CustomGCodeMode::MultiExtruder;
+    CustomGCodeItem change;
+    change.type = int(CustomGCodeType::ColorChange);
+    change.print_z = 0.6;
+    info.gcodes = {change};
+    LayerToolPlan plan;
+    plan.build_layers({0.2, 0.4, 0.6, 0.8});
+    for (size_t i = 0; i < plan.layers().size(); ++i)
+        plan.layers()[i].filaments = i < 2 ? std::vector<unsigned int>{0, 1, 2} : std::vector<unsigned int>{0, 1};
+    struct Row
+    {
+        int extruder;
+        bool attached;
+    } rows[] = {{2, true}, {3, false}, {0, false}};
+    for (const Row &r : rows) {
+        info.gcodes.front().extruder = r.extruder;
+        plan.attach_custom_gcodes(print);
+        EXPECT_EQ(plan.custom_gcode(plan.layers()[2]) != nullptr, r.attached) << r.extruder;
+    }
 }
