@@ -19,6 +19,7 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/ModelConfig.hpp"
 #include "core/model/ObjectID.hpp"
+#include "core/model/PaintingRecord.hpp"
 
 #include <array>
 #include <bitset>
@@ -67,29 +68,6 @@ constexpr float k_mm_per_inch = 25.4f;
 constexpr float k_mm_per_metre = 1000.f;
 
 // ---- small records ------------------------------------------------------------------
-
-// The stored painting of one mesh: for every painted or split root facet
-// (root index, first bit), the bit stream of the facets' split trees, and
-// the states that occur. Every node record is a whole number of 4-bit groups,
-// fields least significant bit first.
-struct PaintingData
-{
-    std::vector<std::pair<int32_t, int32_t>> split_roots;
-    std::vector<bool> bits;
-    std::bitset<256> states_present;
-
-    bool empty() const { return split_roots.empty(); }
-    bool operator==(const PaintingData &o) const
-    {
-        return split_roots == o.split_roots && bits == o.bits && states_present == o.states_present;
-    }
-    bool operator!=(const PaintingData &o) const { return !(*this == o); }
-};
-
-// Sets the states_present flags of every leaf recorded from bit `start` on.
-void mark_states_present(PaintingData &data, size_t start);
-// Whether a leaf of `state` is recorded, read from the record alone.
-bool has_state_in_data(const PaintingData &data, int state);
 
 // Painted facets of a volume: data plus identity and change stamp.
 class FacetsAnnotation final : public ObjectWithTimestamp
