@@ -1,7 +1,9 @@
 // The bit layout of the stored painting record, reading it without building
-// split trees, and its per-facet text form in project files.
+// split trees, its per-facet text form in project files, and the painting
+// of a volume read as geometry through a triangle selector.
 
 #include "core/model/Model.hpp"
+#include "core/model/TriangleSelector.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -151,6 +153,37 @@ void FacetsAnnotation::set_triangle_from_string(int facet, const std::string &te
         write_group(m_data.bits, v);
     }
     mark_states_present(m_data, start);
+}
+
+bool FacetsAnnotation::set(const TriangleSelector &selector) { return this->set(selector.serialize()); }
+
+indexed_triangle_set FacetsAnnotation::get_facets(const ModelVolume &volume, EnforcerBlockerType state) const
+{
+    TriangleSelector selector(volume.mesh(), TriangleSelector::k_default_edge_limit);
+    selector.deserialize(m_data);
+    return selector.facets_of_state(state);
+}
+
+std::vector<indexed_triangle_set> FacetsAnnotation::get_facets_by_state(const ModelVolume &volume) const
+{
+    TriangleSelector selector(volume.mesh(), TriangleSelector::k_default_edge_limit);
+    selector.deserialize(m_data);
+    return selector.facets_by_state();
+}
+
+indexed_triangle_set FacetsAnnotation::get_facets_strict(const ModelVolume &volume, EnforcerBlockerType state) const
+{
+    TriangleSelector selector(volume.mesh(), TriangleSelector::k_default_edge_limit);
+    selector.deserialize(m_data);
+    return selector.facets_of_state_with_tjoints(state);
+}
+
+void FacetsAnnotation::reread(const ModelVolume &volume, EnforcerBlockerType highest, EnforcerBlockerType deleted,
+                              EnforcerBlockerType replacement)
+{
+    TriangleSelector selector(volume.mesh(), TriangleSelector::k_default_edge_limit);
+    selector.deserialize(m_data, false, highest, deleted, replacement);
+    this->set(selector);
 }
 
 } // namespace Lamvex
