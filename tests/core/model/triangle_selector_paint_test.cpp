@@ -619,3 +619,30 @@ TEST(TriangleSelectorInvariants, RandomStrokesKeepAreaRecordAndClosedness)
     }
     EXPECT_GT(sel.triangles().size(), size_t(sel.mesh_facet_count()));
 }
+
+// Walking a neighbour's edge, a midpoint belongs to a level only when that
+// level splits the edge; taking a deeper one too early gave a piece (m, m).
+TEST(TriangleSelectorFill, ContourPiecesOfAnEdgeSplitOnlyBelowTheFirstLevel)
+{
+    const TriangleMesh mesh = cube_mesh(10.);
+    Sel sel(mesh);
+    // Facet 5 (0, 7, 1) meets the bottom along 1 -> 0. Its first split (side 7 -> 1)
+    // leaves that edge whole in child 1 (M, 1, 0), which then splits it.
+    sel.set_division(5, 1, 0);
+    sel.create_children(5, sel.facet_neighbours()[5], EnforcerBlockerType::None);
+    const int whole = sel.triangles()[5].children[1];
+    ASSERT_EQ(sel.triangles()[size_t(whole)].vertex_ids[1], 1);
+    ASSERT_EQ(sel.triangles()[size_t(whole)].vertex_ids[2], 0);
+    sel.set_division(whole, 1, 0);
+    sel.create_children(whole, Vector3i(-1, -1, -1), EnforcerBlockerType::None);
+    sel.fill_by_angle(Vector3f(7.f, 2.f, 0.f), 0, identity(), ClippingPlane{}, 0.f, 0.f, false);
+    const auto contour = sel.fill_selection_contour();
+    const int mid = sel.edge_midpoint(5, 1);
+    ASSERT_NE(mid, -1);
+    const std::set<std::pair<int, int>> edges(contour.begin(), contour.end());
+    EXPECT_EQ(contour.size(), 5u);
+    EXPECT_EQ(edges.count({1, mid}), 1u);
+    EXPECT_EQ(edges.count({mid, 0}), 1u);
+    for (const auto &[a, b] : contour)
+        EXPECT_NE(a, b);
+}
