@@ -213,6 +213,8 @@ public:
     // ---- life cycle -------------------------------------------------------------------------------
     // Keeps a reference to `mesh`. @pre the mesh outlives the selector and its face indices are valid.
     explicit TriangleSelector(const TriangleMesh &mesh, float edge_limit = k_default_edge_limit);
+    // A temporary mesh would be gone before the selector.
+    explicit TriangleSelector(TriangleMesh &&mesh, float edge_limit = k_default_edge_limit) = delete;
     TriangleSelector(const TriangleSelector &) = delete;
     TriangleSelector &operator=(const TriangleSelector &) = delete;
 
