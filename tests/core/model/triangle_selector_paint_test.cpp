@@ -646,3 +646,25 @@ TEST(TriangleSelectorFill, ContourPiecesOfAnEdgeSplitOnlyBelowTheFirstLevel)
     for (const auto &[a, b] : contour)
         EXPECT_NE(a, b);
 }
+
+TEST(TriangleSelectorStroke, CapsulesPaintTheirSweep)
+{
+    const TriangleMesh mesh = square_mesh(20.f);
+    const Vector3f c1(6.f, 3.f, 0.f), c2(16.f, 3.f, 0.f), above(6.f, 3.f, 10.f);
+    const float r = 1.5f;
+    const double full = 2. * r * 10. + PI * r * r;
+    const double inner = 2. * (r - 0.1) * 10. + PI * (r - 0.1) * (r - 0.1);
+    for (int kind = 0; kind < 2; ++kind) {
+        Sel sel(mesh);
+        std::unique_ptr<Sel::Cursor> brush;
+        if (kind == 0)
+            brush = std::make_unique<Sel::Capsule3D>(c1, c2, above, r, identity(), ClippingPlane{});
+        else
+            brush = std::make_unique<Sel::Capsule2D>(c1, c2, above, r, identity(), ClippingPlane{});
+        sel.paint_with_cursor(0, std::move(brush), state(2), identity(), true);
+        const double painted = painted_area(sel, 2);
+        EXPECT_LE(painted, full) << kind;
+        EXPECT_GE(painted, inner) << kind;
+        EXPECT_NEAR(painted + painted_area(sel, 0), 400., 1e-3) << kind;
+    }
+}
