@@ -1,12 +1,15 @@
 // Feeds project-file painting text (one "facet digits" pair a line) to the
 // painted-facet record, then reads the record back every way the model does:
-// it must neither crash nor hang, and a facet's text must read back as
-// written (upper-case hexadecimal, other characters as 0).
+// it must neither crash nor hang, a facet's text must read back as written
+// (upper-case hexadecimal, other characters as 0), and the trees a selector
+// rebuilds from it must cover the cube once and store back unchanged.
 
 #include "core/model/Model.hpp"
+#include "core/model/TriangleSelector.hpp"
 
 #include <boost/log/core.hpp>
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
@@ -14,8 +17,11 @@
 
 namespace {
 
-// The cube the painting is applied to has this many facets.
+// The cube the painting is applied to has this many facets, and this area (mm^2).
 constexpr int k_cube_facets = 12;
+constexpr double k_cube_area = 6.;
+// Single-precision midpoints lose a little area at every split.
+constexpr double k_area_tolerance = 1e-3;
 
 void check(bool condition)
 {
@@ -32,6 +38,18 @@ std::string normalised(const std::string &text)
         if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')))
             c = '0';
     return out;
+}
+
+double area_of(const Lamvex::indexed_triangle_set &its)
+{
+    double a = 0.;
+    for (const Lamvex::Vector3i &f : its.indices) {
+        const Lamvex::Vector3d p0 = its.vertices[size_t(f[0])].cast<double>();
+        const Lamvex::Vector3d p1 = its.vertices[size_t(f[1])].cast<double>();
+        const Lamvex::Vector3d p2 = its.vertices[size_t(f[2])].cast<double>();
+        a += 0.5 * (p1 - p0).cross(p2 - p0).norm();
+    }
+    return a;
 }
 
 } // namespace
@@ -74,5 +92,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         check(e >= 1 && e <= 255);
     Model copy(model);
     check(copy.objects.front()->volumes.front()->paint_color.data() == v->paint_color.data());
+
+    double covered = 0.;
+    for (const indexed_triangle_set &its : v->paint_color.get_facets_by_state(*v))
+        covered += area_of(its);
+    check(std::abs(covered - k_cube_area) < k_area_tolerance);
+    const indexed_triangle_set strict = v->paint_color.get_facets_strict(*v, EnforcerBlockerType::None);
+    check(strict.indices_valid());
+    TriangleSelector first(v->mesh());
+    first.deserialize(v->paint_color.data());
+    const PaintingData rebuilt = first.serialize();
+    TriangleSelector second(v->mesh());
+    second.deserialize(rebuilt);
+    check(second.serialize() == rebuilt);
+    v->delete_painted_filament(4, 2, 1);
     return 0;
 }

@@ -19,6 +19,7 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/ModelConfig.hpp"
 #include "core/model/ObjectID.hpp"
+#include "core/model/PaintingRecord.hpp"
 
 #include <array>
 #include <bitset>
@@ -36,6 +37,7 @@ class ModelObject;
 class ModelVolume;
 class ModelInstance;
 class ModelMaterial;
+class TriangleSelector;
 
 using ModelObjectPtrs = std::vector<ModelObject *>;
 using ModelVolumePtrs = std::vector<ModelVolume *>;
@@ -68,29 +70,6 @@ constexpr float k_mm_per_metre = 1000.f;
 
 // ---- small records ------------------------------------------------------------------
 
-// The stored painting of one mesh: for every painted or split root facet
-// (root index, first bit), the bit stream of the facets' split trees, and
-// the states that occur. Every node record is a whole number of 4-bit groups,
-// fields least significant bit first.
-struct PaintingData
-{
-    std::vector<std::pair<int32_t, int32_t>> split_roots;
-    std::vector<bool> bits;
-    std::bitset<256> states_present;
-
-    bool empty() const { return split_roots.empty(); }
-    bool operator==(const PaintingData &o) const
-    {
-        return split_roots == o.split_roots && bits == o.bits && states_present == o.states_present;
-    }
-    bool operator!=(const PaintingData &o) const { return !(*this == o); }
-};
-
-// Sets the states_present flags of every leaf recorded from bit `start` on.
-void mark_states_present(PaintingData &data, size_t start);
-// Whether a leaf of `state` is recorded, read from the record alone.
-bool has_state_in_data(const PaintingData &data, int state);
-
 // Painted facets of a volume: data plus identity and change stamp.
 class FacetsAnnotation final : public ObjectWithTimestamp
 {
@@ -105,6 +84,20 @@ public:
     bool has_facets(int state) const { return has_state_in_data(m_data, state); }
     // Replaces the data; touches only when it differs. True when it changed.
     bool set(const PaintingData &data);
+    // Stores the selector's painting; touches only when it differs. True when it changed.
+    bool set(const TriangleSelector &selector);
+
+    // The painting as meshes, built through a selector on the volume's mesh
+    // (volume coordinates): the facets of one state, one set per state from
+    // 0, and the facets of one state cut free of T-junctions.
+    // @pre the record was made for this volume's mesh
+    indexed_triangle_set get_facets(const ModelVolume &volume, EnforcerBlockerType state) const;
+    std::vector<indexed_triangle_set> get_facets_by_state(const ModelVolume &volume) const;
+    indexed_triangle_set get_facets_strict(const ModelVolume &volume, EnforcerBlockerType state) const;
+    // Reads the record back through a selector with its states mapped (see
+    // TriangleSelector::deserialize) and stores the result.
+    void reread(const ModelVolume &volume, EnforcerBlockerType highest, EnforcerBlockerType deleted,
+                EnforcerBlockerType replacement);
     // Clears the roots and bits (the states_present flags stay) and touches.
     void reset();
     // Takes the other's data and stamp when the stamps differ.
@@ -405,6 +398,15 @@ public:
     int extruder_id() const;
     // Extruders of the colour painting; the volume's own when unpainted.
     std::vector<int> get_painted_extruders() const;
+    // Maps the colour painting through `table` (one entry per state), states
+    // above `limit` becoming unpainted; nothing happens when every painted
+    // extruder already maps to itself within the limit.
+    void remap_painted_extruders(int limit, const std::vector<EnforcerBlockerType> &table);
+    // Unpaints the colour painting above `limit` extruders, with a warning in the log.
+    void update_extruder_count(size_t limit);
+    // Removes `filament` from the colour painting: its facets take
+    // `replacement` and the filaments above it move down by one.
+    void delete_painted_filament(int extruder_count, int filament, int replacement);
     void reset_painting();
     int repaired_error_count() const { return m_mesh->stats.repair_counters.total(); }
     bool is_splittable() const;

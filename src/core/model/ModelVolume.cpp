@@ -5,6 +5,9 @@
 
 #include "core/geometry/ConvexHull.hpp"
 #include "core/geometry/Transform.hpp"
+#include "core/model/TriangleSelector.hpp"
+
+#include <boost/log/trivial.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -249,6 +252,46 @@ std::vector<int> ModelVolume::get_painted_extruders() const
     if (unpainted)
         out.push_back(std::max(this->extruder_id(), 1));
     return out;
+}
+
+void ModelVolume::remap_painted_extruders(int limit, const std::vector<EnforcerBlockerType> &table)
+{
+    const auto maps_to_itself = [&](int e) {
+        return e < 1 || (e < 256 && e <= limit && size_t(e) < table.size() && int(table[size_t(e)]) == e);
+    };
+    const std::vector<int> used = this->get_painted_extruders();
+    if (std::all_of(used.begin(), used.end(), maps_to_itself))
+        return;
+    TriangleSelector selector(*m_mesh, TriangleSelector::k_default_edge_limit);
+    selector.deserialize(paint_color.data(), false, EnforcerBlockerType(int16_t(limit)), EnforcerBlockerType::None,
+                         EnforcerBlockerType::None, &table);
+    paint_color.set(selector);
+}
+
+void ModelVolume::update_extruder_count(size_t limit)
+{
+    const std::vector<int> used = this->get_painted_extruders();
+    if (std::none_of(used.begin(), used.end(), [limit](int e) { return e > 0 && size_t(e) > limit; }))
+        return;
+    std::string list;
+    for (int e : used)
+        list += (list.empty() ? "" : ",") + std::to_string(e);
+    BOOST_LOG_TRIVIAL(warning) << "ModelVolume::update_extruder_count clipping painted extruders to limit"
+                               << " volume_name=" << name << " volume_id=" << this->id() << " requested_limit=" << limit
+                               << " used_extruders=[" << list << "]";
+    TriangleSelector selector(*m_mesh, TriangleSelector::k_default_edge_limit);
+    selector.deserialize(paint_color.data(), false, EnforcerBlockerType(int16_t(limit)));
+    paint_color.set(selector);
+}
+
+void ModelVolume::delete_painted_filament(int extruder_count, int filament, int replacement)
+{
+    const std::vector<int> used = this->get_painted_extruders();
+    if (std::none_of(used.begin(), used.end(), [filament](int e) { return e >= filament; }))
+        return;
+    const int highest = replacement > 0 && extruder_count < replacement ? replacement : extruder_count;
+    paint_color.reread(*this, EnforcerBlockerType(int16_t(highest)), EnforcerBlockerType(int16_t(filament)),
+                       EnforcerBlockerType(int16_t(replacement)));
 }
 
 void ModelVolume::reset_painting()
