@@ -59,8 +59,8 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
                 outcome.warnings.push_back({status.text, status.message_type, status.warning_level});
         });
         print.process();
-        export_gcode(print, gcode_path);
-        outcome.gcode_path = gcode_path;
+        // A post-processing script may have chosen another name.
+        outcome.gcode_path = export_gcode(print, gcode_path).output_path;
         if (progress)
             progress(100, "G-code written");
         return CLI_SUCCESS;

@@ -18,6 +18,7 @@
 #include "core/gcode/GCodeProcessor.hpp"
 #include "core/gcode/GCodeTags.hpp"
 #include "core/gcode/PressureAdvanceAdjuster.hpp"
+#include "core/gcode/PostProcessScripts.hpp"
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/SpiralModeStage.hpp"
 #include "core/gcodegen/GCodeGenerator.hpp"
@@ -612,8 +613,15 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
         summary.has_silent_time = summary.silent_time_s > 0.f;
         if (result != nullptr)
             *result = std::move(processor.result());
-        if (const std::error_code ec = rename_file(temporary, path))
-            throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + path + ")", ec.value());
+        // The scripts work on the finished temporary file, so a failing one
+        // leaves the previous output in place; one may choose another name.
+        std::string working = temporary;
+        summary.output_path = path;
+        run_post_process_scripts(working, false, post_process_file_host, summary.output_path, full_config);
+        number_gcode_lines(working, full_config);
+        if (const std::error_code ec = rename_file(working, summary.output_path))
+            throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + summary.output_path + ")",
+                              ec.value());
     } catch (...) {
         boost::system::error_code ec;
         boost::filesystem::remove(temporary, ec);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <sstream>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
@@ -109,6 +110,63 @@ TEST(GCodeExport, FailureKeepsThePreviousFileAndLeavesNoTemporary)
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         files += e.path().filename().string() == "keep.gcode" ? 0 : 1;
     EXPECT_EQ(files, 0u);
+}
+
+// The scripts and the line numbers work on the finished file before it
+// replaces the previous output; a failing script leaves that output alone.
+TEST(GCodeExport, PostProcessingScriptsRunBeforeTheFileIsInPlace)
+{
+    struct Case
+    {
+        const char *name;
+        std::string body; // the script after "#!/bin/sh"; $last is the G-code file
+        bool fails;
+    };
+    const Case cases[] = {
+        {"appends", "echo '; post-processed' >> \"$last\"", false},
+        {"fails", "echo '; broken' >> \"$last\"; exit 3", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SquarePrint p;
+        TempDir dir;
+        const std::string path = dir.file("out.gcode");
+        write_file_atomically(path, "previous");
+        const std::string script = dir.file("pp.sh");
+        write_file_atomically(script, "#!/bin/sh\nfor last; do :; done\n" + c.body + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        p.config.set_key_value("post_process", new ConfigOptionStrings({script}));
+        p.config.set_key_value("gcode_add_line_number", new ConfigOptionBool(true));
+        p.print.set_full_print_config(p.config);
+        if (c.fails) {
+            try {
+                export_gcode(p.print, path);
+                ADD_FAILURE() << "no error";
+            } catch (const RuntimeError &e) {
+                EXPECT_NE(std::string(e.what()).find(script), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Error code: 3"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(read_file(path), "previous");
+        } else {
+            const GCodeExportSummary summary = export_gcode(p.print, path);
+            EXPECT_EQ(summary.output_path, path);
+            const std::string text = read_file(path);
+            std::istringstream in(text);
+            size_t number = 0;
+            std::string line;
+            std::string last_line;
+            while (std::getline(in, line)) {
+                EXPECT_EQ(line.rfind("N" + std::to_string(++number) + " ", 0), 0u) << line;
+                last_line = line;
+            }
+            EXPECT_EQ(last_line, "N" + std::to_string(number) + " ; post-processed");
+            EXPECT_GT(number, 100u);
+        }
+        size_t files = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+            files += e.path().filename().string() == "out.gcode" || e.path().filename().string() == "pp.sh" ? 0 : 1;
+        EXPECT_EQ(files, 0u);
+    }
 }
 
 TEST(GCodeExport, RepeatedExportsAreIdenticalApartFromTheTimeStamp)
