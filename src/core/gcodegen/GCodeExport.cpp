@@ -611,8 +611,10 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
         summary.normal_time_s = estimates.modes[size_t(EstimateMode::normal)].total_time;
         summary.silent_time_s = estimates.modes[size_t(EstimateMode::silent)].total_time;
         summary.has_silent_time = summary.silent_time_s > 0.f;
-        if (result != nullptr)
+        if (result != nullptr) {
             *result = std::move(processor.result());
+            result->conflict = print.path_conflict();
+        }
         // The scripts work on the finished temporary file, so a failing one
         // leaves the previous output in place; one may choose another name.
         std::string working = temporary;
