@@ -22,6 +22,7 @@
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/SpiralModeStage.hpp"
 #include "core/gcodegen/GCodeGenerator.hpp"
+#include "core/gcodegen/PressureAdvanceTest.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/print/LayerToolPlan.hpp"
 #include "core/print/Print.hpp"
@@ -525,6 +526,8 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     this->out(m_gen.start_sequence(start));
     m_print.throw_if_canceled();
     this->out(m_gen.switch_filament(initial, 0.));
+    if (m_print.calibration().mode == CalibrationMode::PressureAdvanceLine)
+        this->out(pa_line_test_gcode(m_gen.writer(), m_config, m_print.calibration()));
 
     // The layers: generated one after another, post-processed in a pipeline
     // whose stages each take the layers in order.

@@ -17,22 +17,13 @@
 
 #include "core/geometry/Eigen.hpp"
 #include "core/model/Model.hpp"
+#include "core/print/CalibrationRequest.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
 namespace Lamvex {
 
 class GCodeEmitter;
 class ModelObject;
-
-// The pressure-advance sweep of a calibration print.
-struct CalibrationRequest
-{
-    double start = 0.;
-    double end = 0.;
-    double step = 0.;
-    // Label the values with digits (line test).
-    bool print_numbers = true;
-};
 
 // A rectangle of concentric perimeters, optionally filled with 45° strokes.
 struct FrameBoxStyle

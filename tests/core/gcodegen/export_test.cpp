@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/gcode/GCodeTags.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/Print.hpp"
@@ -167,6 +170,39 @@ TEST(GCodeExport, PostProcessingScriptsRunBeforeTheFileIsInPlace)
             files += e.path().filename().string() == "out.gcode" || e.path().filename().string() == "pp.sh" ? 0 : 1;
         EXPECT_EQ(files, 0u);
     }
+}
+
+// A print made for the pressure-advance line test carries the lines before
+// its first layer, one pressure-advance value per line.
+TEST(GCodeExport, LineTestIsWrittenBeforeTheFirstLayer)
+{
+    SquarePrint p;
+    CalibrationRequest request;
+    request.start = 0.;
+    request.end = 0.02;
+    request.step = 0.01;
+    request.print_numbers = true;
+    request.mode = CalibrationMode::PressureAdvanceLine;
+    p.print.set_calibration(request);
+    p.config.set_key_value("gcode_comments", new ConfigOptionBool(true));
+    p.print.set_full_print_config(p.config);
+    TempDir dir;
+    const std::string path = dir.file("line_test.gcode");
+    export_gcode(p.print, path);
+    const std::string text = read_file(path);
+    const test_gcode::Summary g = test_gcode::read_gcode(text);
+    EXPECT_TRUE(g.errors.empty());
+    const size_t test_at = text.find("Glyph: ");
+    const size_t first_layer = text.find(";" + reserved_tag(TagId::layer_change, TagStyle::older));
+    ASSERT_NE(test_at, std::string::npos);
+    ASSERT_NE(first_layer, std::string::npos);
+    EXPECT_LT(test_at, first_layer);
+    static const std::regex command(R"((?:M900 K|ADVANCE=|M572 D0 S)([-0-9.e]+))");
+    std::vector<double> values;
+    for (std::sregex_iterator it(text.begin(), text.end(), command), end; it != end; ++it)
+        values.push_back(std::stod((*it)[1].str()));
+    const std::vector<double> sweep = {0., 0., 0., 0.01, 0.02, 0.};
+    EXPECT_NE(std::search(values.begin(), values.end(), sweep.begin(), sweep.end()), values.end());
 }
 
 TEST(GCodeExport, RepeatedExportsAreIdenticalApartFromTheTimeStamp)
