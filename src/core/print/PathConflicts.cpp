@@ -149,6 +149,8 @@ std::vector<LayerPaths> collect_region_paths(const Layer &layer)
 {
     std::vector<LayerPaths> result;
     for (const auto &region : layer.regions()) {
+        if (region == nullptr)
+            continue;
         LayerPaths paths;
         paths.layer = &layer;
         paths.height = float(layer.height);
