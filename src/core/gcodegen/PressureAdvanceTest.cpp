@@ -91,6 +91,17 @@ std::vector<GlyphStroke> glyph_strokes(char character)
 
 } // namespace
 
+int sweep_value_count(const CalibrationRequest &request)
+{
+    const double steps = std::ceil((request.end - request.start) / request.step);
+    // Written so that NaN fails too.
+    if (!(request.step > 0.) || !(steps >= 0.) || !(steps < double(pa_max_sweep_values)))
+        throw RuntimeError("Pressure advance calibration failed: the sweep from " + std::to_string(request.start) +
+                           " to " + std::to_string(request.end) + " in steps of " + std::to_string(request.step) +
+                           " is empty, reversed or longer than " + std::to_string(pa_max_sweep_values) + " values");
+    return int(steps);
+}
+
 // ---- configuration values ----
 
 double PaTestPrint::list_value(const char *key, size_t index) const
@@ -456,10 +467,7 @@ double PaChevronTest::initial_line_spacing() const
 }
 double PaChevronTest::wall_step() const { return line_spacing() / std::sin(half_angle()); }
 double PaChevronTest::chevron_height() const { return 2. * wall_side * std::sin(half_angle()); }
-int PaChevronTest::pattern_count() const
-{
-    return int(std::ceil((m_request.end - m_request.start) / m_request.step + 1.));
-}
+int PaChevronTest::pattern_count() const { return sweep_value_count(m_request) + 1; }
 double PaChevronTest::frame_inset() const
 {
     return initial_layer_line_width() + (wall_loops() - 1) * initial_line_spacing() + frame_pad;
@@ -667,6 +675,9 @@ std::string PaLineTest::generate_lines(double first_value, double step, int coun
     const double bed_width = bed.max.x() - bed.min.x();
     const double bed_depth = bed.max.y() - bed.min.y();
     count = std::min(count, int(std::trunc((bed_depth - line_test_bed_margin) / spacing)));
+    if (count < 1)
+        throw RuntimeError("Pressure advance line test failed: the bed is too shallow for one test line (" +
+                           std::to_string(bed_depth) + " mm)");
     fast_length = 40. + std::min(0., bed_width - line_test_full_bed_width);
     const double x0 = bed.min.x() + (bed_width - 2. * slow_length - fast_length - line_test_side_room) * 0.5;
     const double y0 = bed.min.y() + (bed_depth - count * spacing) * 0.5;
@@ -734,8 +745,7 @@ std::string pa_line_test_gcode(GCodeEmitter &writer, const DynamicPrintConfig &c
     test.slow_speed = slow;
     test.fast_speed = fast;
     test.draw_labels = request.print_numbers;
-    const int count = int(std::ceil((request.end - request.start) / request.step)) + 1;
-    return test.generate_lines(request.start, request.step, count);
+    return test.generate_lines(request.start, request.step, sweep_value_count(request) + 1);
 }
 
 } // namespace Lamvex

@@ -42,6 +42,14 @@ constexpr double pa_round_bed_share = 0.7071085572242737;
 // Hop heights at or below this do not lift (mm).
 constexpr double pa_min_hop_mm = 0.0001;
 
+// Most values one calibration print may test.
+constexpr int pa_max_sweep_values = 1000;
+
+// ⌈(end - start) / step⌉: the steps of the sweep, one less than the values
+// the line test prints. Throws RuntimeError for a step that is not positive,
+// an end below the start or more than pa_max_sweep_values values.
+int sweep_value_count(const CalibrationRequest &request);
+
 // The fastest whole speed (mm/s) for a calibration line of this width and
 // height: the filament's volumetric limit, at most the outer wall speed or
 // 100 mm/s, whichever is higher. A width of 0 or less is 1.125 × the nozzle.
@@ -150,7 +158,7 @@ public:
     double initial_line_spacing() const;
     double wall_step() const; // along X
     double chevron_height() const;
-    int pattern_count() const;
+    int pattern_count() const; // RuntimeError for a sweep sweep_value_count refuses
     double frame_inset() const;
     double pattern_width() const;               // W, frame inset included
     double pattern_width_without_inset() const; // W - frame inset
@@ -197,7 +205,8 @@ public:
     // generator's and must outlive the test.
     PaLineTest(GCodeEmitter &writer, const DynamicPrintConfig &config);
 
-    // Centres `count` lines on the bed (fewer when the bed is too shallow).
+    // Centres `count` lines on the bed (fewer when the bed is too shallow;
+    // RuntimeError when not even one fits).
     std::string generate_lines(double first_value, double step, int count);
     std::string emit_line_test(double x0, double y0, double first_value, double step, int count);
 
@@ -217,8 +226,9 @@ private:
 };
 
 // What the G-code generator writes for a line-test request: the speeds from
-// max_test_speed, one line per value of the sweep.
-// @pre request.step > 0 and request.end >= request.start
+// max_test_speed, one line per value of the sweep (as many as the bed holds).
+// Throws RuntimeError for a sweep sweep_value_count refuses or a bed too
+// shallow for one line.
 std::string pa_line_test_gcode(GCodeEmitter &writer, const DynamicPrintConfig &config,
                                const CalibrationRequest &request);
 

@@ -391,3 +391,39 @@ TEST(PaLineTest, BedSizeDecidesCountAndLength)
         EXPECT_EQ(reader.moves.front().has_z, true);
     }
 }
+
+TEST(PaLineTest, SweepsAndBedsThatCannotBePrinted)
+{
+    struct Case
+    {
+        const char *name;
+        CalibrationRequest request;
+        std::vector<Vector2d> bed;
+        std::string error;
+    };
+    const std::string sweep_error = "Pressure advance calibration failed: the sweep";
+    const std::vector<Case> cases = {
+        {"zero step", {0., 0.1, 0., true}, square_bed(250., 250.), sweep_error},
+        {"negative step", {0., 0.1, -0.01, true}, square_bed(250., 250.), sweep_error},
+        {"reversed", {0.1, 0., 0.01, true}, square_bed(250., 250.), sweep_error},
+        {"not a number", {0., std::nan(""), 0.01, true}, square_bed(250., 250.), sweep_error},
+        {"too many values", {0., 1., 1e-9, true}, square_bed(250., 250.), sweep_error},
+        {"shallow bed", {0., 0.1, 0.01, true}, square_bed(250., 12.), "too shallow for one test line"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const DynamicPrintConfig config = bed_config(c.bed);
+        Writer writer(config);
+        try {
+            pa_line_test_gcode(writer.emitter, config, c.request);
+            ADD_FAILURE() << "no error";
+        } catch (const RuntimeError &e) {
+            EXPECT_NE(std::string(e.what()).find(c.error), std::string::npos) << e.what();
+        }
+    }
+    // A single value is a sweep too.
+    const DynamicPrintConfig config = bed_config(square_bed(250., 250.));
+    Writer writer(config);
+    EXPECT_EQ(pressure_advance_values(pa_line_test_gcode(writer.emitter, config, {0.05, 0.05, 0.01, false})).size(),
+              4u);
+}
