@@ -434,3 +434,50 @@ TEST(CliProgram, SlicedModelsReadBackAsPlausibleGCode)
         EXPECT_NEAR(g.net_e, footer_mm, 0.005 * footer_mm) << m.name;
     }
 }
+
+// The configured scripts run on the sliced file; a failing one names itself
+// and its status, and no G-code is left where the output would go.
+TEST(CliProgram, PostProcessingScriptsRunOnTheSlicedFile)
+{
+    TempDir dir;
+    write_box_stl(dir.file("box.stl"), 90.f, 90.f, 110.f, 110.f, 2.f);
+    struct Case
+    {
+        const char *name;
+        std::string body; // after "#!/bin/sh"; $last is the G-code file
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"appends", "echo '; checked by the script' >> \"$last\"", 0},
+        {"fails", "exit 3", 256 - 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = dir.file(std::string(c.name) + " script.sh");
+        std::ofstream(script) << "#!/bin/sh\nfor last; do :; done\n" << c.body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const std::string out = dir.file(std::string("out-") + c.name);
+        // The path holds a blank: the configured line quotes it, and the list
+        // option's own text format escapes those quotes.
+        const std::string line = "\\\"" + script + "\\\"";
+        const RunResult r =
+            run_program({"--slice", "0", "--outputdir", out, "--load-settings", machine() + ";" + process(),
+                         "--load-filaments", filament(), "--post-process", "\"" + line + "\"", dir.file("box.stl")},
+                        dir);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        const std::string gcode_path = out + "/plate_1.gcode";
+        if (c.status == 0) {
+            std::ifstream in(gcode_path);
+            const std::string gcode((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string tail = "; checked by the script\n";
+            ASSERT_GT(gcode.size(), tail.size());
+            EXPECT_EQ(gcode.substr(gcode.size() - tail.size()), tail);
+        } else {
+            EXPECT_NE(r.err.find(script), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Error code: 3"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(gcode_path));
+            for (const auto &entry : std::filesystem::directory_iterator(out))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
