@@ -481,3 +481,31 @@ TEST(CliProgram, PostProcessingScriptsRunOnTheSlicedFile)
         }
     }
 }
+
+// Objects left where they stand (no arrangement) whose paths cross make the
+// slice fail with the conflict's layer, height and object names.
+TEST(CliProgram, CrossingObjectsAreReportedAsPathConflicts)
+{
+    TempDir dir;
+    write_box_stl(dir.file("a.stl"), 90.f, 90.f, 110.f, 110.f, 2.f);
+    write_box_stl(dir.file("b.stl"), 100.f, 100.f, 120.f, 120.f, 2.f);
+    write_box_stl(dir.file("c.stl"), 140.f, 140.f, 160.f, 160.f, 2.f);
+    struct Case
+    {
+        const char *second;
+        int status;
+    };
+    for (const Case &c : {Case{"b.stl", 256 - 101}, Case{"c.stl", 0}}) {
+        SCOPED_TRACE(c.second);
+        const RunResult r =
+            run_program({"--arrange", "0", "--slice", "0", "--outputdir", dir.file(std::string("out-") + c.second),
+                         "--load-settings", machine() + ";" + process(), "--load-filaments", filament(),
+                         dir.file("a.stl"), dir.file(c.second)},
+                        dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const bool reported =
+            r.err.find("Conflicts of G-code paths have been found at layer 1, z = 0.00 mm. Please separate the "
+                       "conflicted objects farther (b.stl <-> a.stl).") != std::string::npos;
+        EXPECT_EQ(reported, c.status != 0) << r.err;
+    }
+}
