@@ -645,6 +645,17 @@ CustomGCodeInfo PaChevronTest::generate_layers(const DynamicPrintConfig &full_co
     return result;
 }
 
+void append_pattern_layers(CustomGCodeInfo &combined, const CustomGCodeInfo &more)
+{
+    if (combined.gcodes.empty()) {
+        combined = more;
+        return;
+    }
+    const size_t shared = std::min(combined.gcodes.size(), more.gcodes.size());
+    for (size_t i = 0; i < shared; ++i)
+        combined.gcodes[i].extra += more.gcodes[i].extra;
+}
+
 // ---- line test ----
 
 PaLineTest::PaLineTest(GCodeEmitter &writer, const DynamicPrintConfig &generator_config) : m_writer(writer)

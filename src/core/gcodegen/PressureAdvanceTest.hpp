@@ -196,6 +196,11 @@ private:
     bool m_start_given = false;
 };
 
+// Joins the patterns of several placeholder objects on one plate: the text
+// of item i of `more` is appended to item i of `combined` (an empty
+// `combined` takes `more` whole). Items beyond the shorter list are kept as they are.
+void append_pattern_layers(CustomGCodeInfo &combined, const CustomGCodeInfo &more);
+
 // The straight-line test: one line per value on the first layer, written
 // through the G-code generator's own writer.
 class PaLineTest : public PaTestPrint

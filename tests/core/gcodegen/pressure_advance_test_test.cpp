@@ -427,3 +427,24 @@ TEST(PaLineTest, SweepsAndBedsThatCannotBePrinted)
     EXPECT_EQ(pressure_advance_values(pa_line_test_gcode(writer.emitter, config, {0.05, 0.05, 0.01, false})).size(),
               4u);
 }
+
+TEST(PaChevronTest, PatternsOfTwoObjectsShareTheirLayers)
+{
+    ChevronFixture f;
+    ModelObject *second = f.model.add_object("second", "", TriangleMesh(its_make_cube(10., 10., 1.)));
+    second->add_instance()->set_offset(Vector3d(100., 150., 0.));
+    PaChevronTest first_pattern({0., 0.02, 0.01}, f.config, false, *f.object, Vector2d(0., 0.));
+    PaChevronTest second_pattern({0., 0.02, 0.01}, f.config, false, *second, Vector2d(0., 0.));
+    const CustomGCodeInfo a = first_pattern.generate_layers(f.config, false, *f.object, Vector2d(0., 0.));
+    const CustomGCodeInfo b = second_pattern.generate_layers(f.config, false, *second, Vector2d(0., 0.));
+    CustomGCodeInfo combined;
+    append_pattern_layers(combined, a);
+    append_pattern_layers(combined, b);
+    ASSERT_EQ(combined.gcodes.size(), a.gcodes.size());
+    for (size_t i = 0; i < combined.gcodes.size(); ++i) {
+        EXPECT_EQ(combined.gcodes[i].extra, a.gcodes[i].extra + b.gcodes[i].extra);
+        EXPECT_EQ(combined.gcodes[i].print_z, a.gcodes[i].print_z);
+    }
+    // The second object's pattern starts 50 mm further in Y.
+    EXPECT_NEAR(second_pattern.start_point().y() - first_pattern.start_point().y(), 50., 1e-9);
+}
