@@ -2,6 +2,7 @@
 
 #include "core/config/CliResultCodes.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
+#include "core/print/PathConflicts.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
 #include "core/print/PrintValidation.hpp"
@@ -34,6 +35,7 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
         }
         Print print;
         print.set_dvk_printer(options.is_vendor_printer);
+        print.set_no_check(options.no_check);
         apply_model_to_print(print, plate, config);
         if (print.empty()) {
             std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
@@ -59,8 +61,10 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
                 outcome.warnings.push_back({status.text, status.message_type, status.warning_level});
         });
         print.process();
-        export_gcode(print, gcode_path);
-        outcome.gcode_path = gcode_path;
+        // A post-processing script may have chosen another name.
+        outcome.gcode_path = export_gcode(print, gcode_path).output_path;
+        if (print.path_conflict())
+            outcome.conflict_text = path_conflict_message(*print.path_conflict());
         if (progress)
             progress(100, "G-code written");
         return CLI_SUCCESS;

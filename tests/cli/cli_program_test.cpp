@@ -434,3 +434,78 @@ TEST(CliProgram, SlicedModelsReadBackAsPlausibleGCode)
         EXPECT_NEAR(g.net_e, footer_mm, 0.005 * footer_mm) << m.name;
     }
 }
+
+// The configured scripts run on the sliced file; a failing one names itself
+// and its status, and no G-code is left where the output would go.
+TEST(CliProgram, PostProcessingScriptsRunOnTheSlicedFile)
+{
+    TempDir dir;
+    write_box_stl(dir.file("box.stl"), 90.f, 90.f, 110.f, 110.f, 2.f);
+    struct Case
+    {
+        const char *name;
+        std::string body; // after "#!/bin/sh"; $last is the G-code file
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"appends", "echo '; checked by the script' >> \"$last\"", 0},
+        {"fails", "exit 3", 256 - 100},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string script = dir.file(std::string(c.name) + " script.sh");
+        std::ofstream(script) << "#!/bin/sh\nfor last; do :; done\n" << c.body << "\n";
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        const std::string out = dir.file(std::string("out-") + c.name);
+        // The path holds a blank: the configured line quotes it, and the list
+        // option's own text format escapes those quotes.
+        const std::string line = "\\\"" + script + "\\\"";
+        const RunResult r =
+            run_program({"--slice", "0", "--outputdir", out, "--load-settings", machine() + ";" + process(),
+                         "--load-filaments", filament(), "--post-process", "\"" + line + "\"", dir.file("box.stl")},
+                        dir);
+        ASSERT_EQ(r.status, c.status) << r.err;
+        const std::string gcode_path = out + "/plate_1.gcode";
+        if (c.status == 0) {
+            std::ifstream in(gcode_path);
+            const std::string gcode((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            const std::string tail = "; checked by the script\n";
+            ASSERT_GT(gcode.size(), tail.size());
+            EXPECT_EQ(gcode.substr(gcode.size() - tail.size()), tail);
+        } else {
+            EXPECT_NE(r.err.find(script), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find("Error code: 3"), std::string::npos) << r.err;
+            EXPECT_FALSE(std::filesystem::exists(gcode_path));
+            for (const auto &entry : std::filesystem::directory_iterator(out))
+                ADD_FAILURE() << "left behind: " << entry.path();
+        }
+    }
+}
+
+// Objects left where they stand (no arrangement) whose paths cross make the
+// slice fail with the conflict's layer, height and object names.
+TEST(CliProgram, CrossingObjectsAreReportedAsPathConflicts)
+{
+    TempDir dir;
+    write_box_stl(dir.file("a.stl"), 90.f, 90.f, 110.f, 110.f, 2.f);
+    write_box_stl(dir.file("b.stl"), 100.f, 100.f, 120.f, 120.f, 2.f);
+    write_box_stl(dir.file("c.stl"), 140.f, 140.f, 160.f, 160.f, 2.f);
+    struct Case
+    {
+        const char *second;
+        int status;
+    };
+    for (const Case &c : {Case{"b.stl", 256 - 101}, Case{"c.stl", 0}}) {
+        SCOPED_TRACE(c.second);
+        const RunResult r =
+            run_program({"--arrange", "0", "--slice", "0", "--outputdir", dir.file(std::string("out-") + c.second),
+                         "--load-settings", machine() + ";" + process(), "--load-filaments", filament(),
+                         dir.file("a.stl"), dir.file(c.second)},
+                        dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        const bool reported =
+            r.err.find("Conflicts of G-code paths have been found at layer 1, z = 0.00 mm. Please separate the "
+                       "conflicted objects farther (b.stl <-> a.stl).") != std::string::npos;
+        EXPECT_EQ(reported, c.status != 0) << r.err;
+    }
+}

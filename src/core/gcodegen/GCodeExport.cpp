@@ -20,12 +20,14 @@
 #include "core/gcode/GCodeProcessor.hpp"
 #include "core/gcode/GCodeTags.hpp"
 #include "core/gcode/PressureAdvanceAdjuster.hpp"
+#include "core/gcode/PostProcessScripts.hpp"
 #include "core/gcode/PressureEqualizer.hpp"
 #include "core/gcode/SpiralModeStage.hpp"
 #include "core/gcodegen/GCodeGenerator.hpp"
 #include "core/gcodegen/GCodeObjectLabels.hpp"
 #include "core/gcodegen/InternalSurfaceIndex.hpp"
 #include "core/gcodegen/LayerExtrusions.hpp"
+#include "core/gcodegen/PressureAdvanceTest.hpp"
 #include "core/geometry/ConvexHull.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/gcodegen/TravelDetourPlanner.hpp"
@@ -843,8 +845,11 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     this->out(m_gen.start_sequence(start));
     m_print.throw_if_canceled();
     this->out(m_gen.switch_filament(initial, 0.));
-    if (vendor)
+    const bool line_test = m_print.calibration().mode == CalibrationMode::PressureAdvanceLine;
+    if (vendor && !line_test)
         this->out("M981 S1 P20000 ;open spaghetti detector\n");
+    if (line_test)
+        this->out(pa_line_test_gcode(m_gen.writer(), m_config, m_print.calibration()));
 
     // The layers: generated one after another, post-processed in a pipeline
     // whose stages each take the layers in order.
@@ -931,10 +936,19 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
         summary.normal_time_s = estimates.modes[size_t(EstimateMode::normal)].total_time;
         summary.silent_time_s = estimates.modes[size_t(EstimateMode::silent)].total_time;
         summary.has_silent_time = summary.silent_time_s > 0.f;
-        if (result != nullptr)
+        if (result != nullptr) {
             *result = std::move(processor.result());
-        if (const std::error_code ec = rename_file(temporary, path))
-            throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + path + ")", ec.value());
+            result->conflict = print.path_conflict();
+        }
+        // The scripts work on the finished temporary file, so a failing one
+        // leaves the previous output in place; one may choose another name.
+        std::string working = temporary;
+        summary.output_path = path;
+        run_post_process_scripts(working, false, post_process_file_host, summary.output_path, full_config);
+        number_gcode_lines(working, full_config);
+        if (const std::error_code ec = rename_file(working, summary.output_path))
+            throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + summary.output_path + ")",
+                              ec.value());
     } catch (...) {
         boost::system::error_code ec;
         boost::filesystem::remove(temporary, ec);

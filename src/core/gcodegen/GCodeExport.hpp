@@ -68,11 +68,16 @@ struct GCodeExportSummary
     float silent_time_s = 0.f;
     bool has_silent_time = false;
     unsigned int layer_count = 0;
+    // Where the file went: the requested path, or the name a post-processing
+    // script asked for.
+    std::string output_path;
 };
 
-// Writes the print's G-code to `path`. The previous file at `path` survives
-// any failure; no temporary file is left behind. Throws SlicingError(s),
-// ExportError, PlaceholderParserError, FileIOError or CanceledException.
+// Writes the print's G-code to `path`, runs the post-processing scripts on it
+// and numbers its lines when so configured. The previous file at `path`
+// survives any failure; no temporary file is left behind. Throws SlicingError(s),
+// ExportError, PlaceholderParserError, FileIOError, RuntimeError (a failed
+// post-processing script) or CanceledException.
 // @pre the print is processed
 GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProcessorResult *result = nullptr);
 

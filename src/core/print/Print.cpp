@@ -1,6 +1,7 @@
 #include "core/print/Print.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <boost/log/trivial.hpp>
 #include <tbb/parallel_for.h>
 
@@ -13,6 +14,35 @@
 namespace Lamvex {
 
 namespace {
+
+// Print heights closer than this are one layer of the file (mm).
+constexpr double print_layer_merge_tolerance_mm = 1e-4;
+
+// The index of the print layer (all objects' layers and support layers merged
+// by height) that starts at `bottom_z`: the number of layers below it.
+size_t print_layer_index_at(const Print &print, double bottom_z)
+{
+    std::vector<double> heights;
+    for (size_t i = 0; i < print.num_objects(); ++i) {
+        const PrintObject &object = *print.get_object(i);
+        for (const auto &layer : object.layers())
+            heights.push_back(layer->print_z);
+        for (size_t k = 0; k < object.support_layer_count(); ++k)
+            heights.push_back(object.get_support_layer(k)->print_z);
+    }
+    std::sort(heights.begin(), heights.end());
+    size_t count = 0;
+    double last = -1.;
+    for (double z : heights) {
+        if (z > bottom_z + print_layer_merge_tolerance_mm)
+            break;
+        if (count == 0 || z > last + print_layer_merge_tolerance_mm) {
+            ++count;
+            last = z;
+        }
+    }
+    return count;
+}
 constexpr const char *empty_print_message =
     "The print is empty. The model is not printable with current print settings.";
 constexpr const char *gcode_extension = ".gcode";
@@ -197,6 +227,27 @@ std::string Print::output_filename(const std::string &filename_base) const
     return this->make_output_filename(m_config.filename_format.value, gcode_extension, filename_base, nullptr);
 }
 
+void Print::check_path_conflicts()
+{
+    m_path_conflict.reset();
+    if (this->no_check())
+        return;
+    this->throw_if_canceled();
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<const PrintObject *> objects;
+    for (const auto &o : m_objects)
+        objects.push_back(o.get());
+    // The print has no wipe tower of its own yet.
+    m_path_conflict = find_path_conflicts(objects, nullptr);
+    BOOST_LOG_TRIVIAL(info) << "gcode path conflicts check takes "
+                            << std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!m_path_conflict)
+        return;
+    m_path_conflict->layer = int32_t(print_layer_index_at(*this, m_path_conflict->z));
+    BOOST_LOG_TRIVIAL(info) << "gcode path conflicts found between " << m_path_conflict->first_object_name << " and "
+                            << m_path_conflict->second_object_name;
+}
+
 void Print::process()
 {
     name_worker_threads();
@@ -249,6 +300,7 @@ void Print::process()
     }
     for (auto &o : m_objects)
         o->simplify_extrusion_path();
+    this->check_path_conflicts();
     BOOST_LOG_TRIVIAL(info) << "Slicing process finished." << memory_info_string();
 }
 

@@ -3,9 +3,12 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/print/CalibrationRequest.hpp"
+#include "core/print/PathConflicts.hpp"
 #include "core/print/PrintBase.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/print/Brim.hpp"
@@ -31,6 +34,14 @@ public:
     // generator and custom G-code read options by key).
     const DynamicPrintConfig &full_print_config() const { return m_full_config; }
     void set_full_print_config(const DynamicPrintConfig &config) { m_full_config = config; }
+    // The calibration this print is made for (mode None for an ordinary print).
+    const CalibrationRequest &calibration() const { return m_calibration; }
+    // Set while no processing runs (apply).
+    void set_calibration(const CalibrationRequest &request) { m_calibration = request; }
+    // Crossing paths of two objects found by process(), with `layer` the
+    // index of the print layer that starts at its height; empty when none
+    // was found or the check was skipped (no_check()).
+    const std::optional<PathConflict> &path_conflict() const { return m_path_conflict; }
     // The skirt and the brims made by the skirt-and-brim step.
     const SkirtResult &skirt() const { return m_skirt; }
     const BrimResult &brims() const { return m_brims; }
@@ -93,11 +104,16 @@ public:
 private:
     friend class PrintObject;
 
+    // Runs the path conflict check into m_path_conflict (unless no_check()).
+    void check_path_conflicts();
+
     PrintConfig m_config;
     bool m_dvk_printer = false;
     DynamicPrintConfig m_full_config;
     SkirtResult m_skirt;
     BrimResult m_brims;
+    std::optional<PathConflict> m_path_conflict;
+    CalibrationRequest m_calibration;
     PrintObjectConfig m_default_object_config;
     PrintRegionConfig m_default_region_config;
     std::vector<std::unique_ptr<PrintObject>> m_objects;

@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <regex>
+#include <sstream>
 
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/gcode/GCodeTags.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/Print.hpp"
@@ -109,6 +113,96 @@ TEST(GCodeExport, FailureKeepsThePreviousFileAndLeavesNoTemporary)
     for (const auto &e : std::filesystem::directory_iterator(dir.path()))
         files += e.path().filename().string() == "keep.gcode" ? 0 : 1;
     EXPECT_EQ(files, 0u);
+}
+
+// The scripts and the line numbers work on the finished file before it
+// replaces the previous output; a failing script leaves that output alone.
+TEST(GCodeExport, PostProcessingScriptsRunBeforeTheFileIsInPlace)
+{
+    struct Case
+    {
+        const char *name;
+        std::string body; // the script after "#!/bin/sh"; $last is the G-code file
+        bool fails;
+    };
+    const Case cases[] = {
+        {"appends", "echo '; post-processed' >> \"$last\"", false},
+        {"fails", "echo '; broken' >> \"$last\"; exit 3", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SquarePrint p;
+        TempDir dir;
+        const std::string path = dir.file("out.gcode");
+        write_file_atomically(path, "previous");
+        const std::string script = dir.file("pp.sh");
+        write_file_atomically(script, "#!/bin/sh\nfor last; do :; done\n" + c.body + "\n");
+        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+        p.config.set_key_value("post_process", new ConfigOptionStrings({script}));
+        p.config.set_key_value("gcode_add_line_number", new ConfigOptionBool(true));
+        p.print.set_full_print_config(p.config);
+        if (c.fails) {
+            try {
+                export_gcode(p.print, path);
+                ADD_FAILURE() << "no error";
+            } catch (const RuntimeError &e) {
+                EXPECT_NE(std::string(e.what()).find(script), std::string::npos) << e.what();
+                EXPECT_NE(std::string(e.what()).find("Error code: 3"), std::string::npos) << e.what();
+            }
+            EXPECT_EQ(read_file(path), "previous");
+        } else {
+            const GCodeExportSummary summary = export_gcode(p.print, path);
+            EXPECT_EQ(summary.output_path, path);
+            const std::string text = read_file(path);
+            std::istringstream in(text);
+            size_t number = 0;
+            std::string line;
+            std::string last_line;
+            while (std::getline(in, line)) {
+                EXPECT_EQ(line.rfind("N" + std::to_string(++number) + " ", 0), 0u) << line;
+                last_line = line;
+            }
+            EXPECT_EQ(last_line, "N" + std::to_string(number) + " ; post-processed");
+            EXPECT_GT(number, 100u);
+        }
+        size_t files = 0;
+        for (const auto &e : std::filesystem::directory_iterator(dir.path()))
+            files += e.path().filename().string() == "out.gcode" || e.path().filename().string() == "pp.sh" ? 0 : 1;
+        EXPECT_EQ(files, 0u);
+    }
+}
+
+// A print made for the pressure-advance line test carries the lines before
+// its first layer, one pressure-advance value per line.
+TEST(GCodeExport, LineTestIsWrittenBeforeTheFirstLayer)
+{
+    SquarePrint p;
+    CalibrationRequest request;
+    request.start = 0.;
+    request.end = 0.02;
+    request.step = 0.01;
+    request.print_numbers = true;
+    request.mode = CalibrationMode::PressureAdvanceLine;
+    p.print.set_calibration(request);
+    p.config.set_key_value("gcode_comments", new ConfigOptionBool(true));
+    p.print.set_full_print_config(p.config);
+    TempDir dir;
+    const std::string path = dir.file("line_test.gcode");
+    export_gcode(p.print, path);
+    const std::string text = read_file(path);
+    const test_gcode::Summary g = test_gcode::read_gcode(text);
+    EXPECT_TRUE(g.errors.empty());
+    const size_t test_at = text.find("Glyph: ");
+    const size_t first_layer = text.find(";" + reserved_tag(TagId::layer_change, TagStyle::older));
+    ASSERT_NE(test_at, std::string::npos);
+    ASSERT_NE(first_layer, std::string::npos);
+    EXPECT_LT(test_at, first_layer);
+    static const std::regex command(R"((?:M900 K|ADVANCE=|M572 D0 S)([-0-9.e]+))");
+    std::vector<double> values;
+    for (std::sregex_iterator it(text.begin(), text.end(), command), end; it != end; ++it)
+        values.push_back(std::stod((*it)[1].str()));
+    const std::vector<double> sweep = {0., 0., 0., 0.01, 0.02, 0.};
+    EXPECT_NE(std::search(values.begin(), values.end(), sweep.begin(), sweep.end()), values.end());
 }
 
 TEST(GCodeExport, RepeatedExportsAreIdenticalApartFromTheTimeStamp)
