@@ -208,6 +208,26 @@ TEST(PrintApply, GroupsInstancesByPlacement)
     EXPECT_EQ(copies, 3u);
 }
 
+// A copy laid on its side is a print object of its own, as tall as it lies.
+TEST(PrintApply, TiltedCopyHasItsOwnSize)
+{
+    Model model;
+    ModelObject *o = model.add_object("tall", "", TriangleMesh(its_make_cube(cube_mm, cube_mm, 2 * cube_mm)));
+    while (o->instances.size() < 2)
+        o->add_instance();
+    o->instances[1]->set_offset(Vector3d(50., 0., 0.));
+    o->instances[1]->transformation.rotate(Eigen::AngleAxisd(M_PI / 2, Vector3d::UnitX()));
+    Print print;
+    apply_model_to_print(print, model, DynamicPrintConfig::from_full_defaults());
+    ASSERT_EQ(print.num_objects(), 2u);
+    std::vector<double> heights;
+    for (size_t i = 0; i < 2; ++i)
+        heights.push_back(double(print.get_object(i)->size()[2]) * SCALE_UNIT_MM());
+    std::sort(heights.begin(), heights.end());
+    EXPECT_NEAR(heights[0], cube_mm, 1e-3);
+    EXPECT_NEAR(heights[1], 2 * cube_mm, 1e-3);
+}
+
 TEST(PrintApply, GroupingLeavesOutWhatIsNotPrinted)
 {
     Model model;
