@@ -140,6 +140,8 @@ TEST(PrintApply, InvalidatesOnlyWhatAChangeReaches)
              v->config.set_key_value("sparse_infill_density", new ConfigOptionPercent(50));
          },
          apply_status_invalidated, {true, false}, {true, false}, {true, false}, {true, false}, false, true},
+        {"objects swapped", [](AppliedPrint &p) { std::swap(p.model.objects[0], p.model.objects[1]); },
+         apply_status_invalidated, {true, true}, {true, true}, {true, true}, {true, true}, false, true},
         {"instance rotated", [](AppliedPrint &p) { turn(*p.model.objects[1]->instances[0]); },
          apply_status_invalidated, {true, false}, {true, false}, {true, false}, {true, false}, false, true},
     };
@@ -303,4 +305,103 @@ TEST(PrintApply, PaintingFilamentsNeedSeveralFilaments)
     EXPECT_TRUE(painting_filaments(*o, 4, 1).empty());
     EXPECT_EQ(painting_filaments(*o, 6, 4), std::vector<unsigned int>{2}) << "state 9 lies beyond 6 filaments";
     EXPECT_EQ(painting_filaments(*o, 9, 9), (std::vector<unsigned int>{2, 9}));
+}
+
+// A filament's retraction override takes part in the comparison and is kept
+// for the print while it overrides something.
+TEST(PrintApply, FilamentRetractionOverrides)
+{
+    const double nil = std::nan("");
+    struct Row
+    {
+        const char *name;
+        double current;  // the print's retraction_length
+        double printer;  // the new printer value
+        double filament; // the filament's override (NaN: none)
+        bool reported;   // retraction_length changes
+        double stored;   // the override kept for the print (NaN: none)
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"override differs from the print", 0.8, 0.8, 1.5, true, 1.5},
+        {"override already applied", 1.5, 0.8, 1.5, false, 1.5},
+        {"override equal to the printer", 0.8, 0.8, 0.8, false, nil},
+        {"no override, printer changed", 0.8, 1.0, nil, true, nil},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        PrintConfig current;
+        current.retraction_length.values = {row.current};
+        DynamicPrintConfig config;
+        config.set_key_value("retraction_length", new ConfigOptionFloats({row.printer}));
+        config.set_key_value("filament_retraction_length", new ConfigOptionFloatsNullable({row.filament}));
+        DynamicPrintConfig overrides;
+        const std::vector<std::string> keys = print_settings_diff(current, config, overrides, 0);
+        EXPECT_EQ(std::find(keys.begin(), keys.end(), "retraction_length") != keys.end(), row.reported);
+        const auto *stored = overrides.option<ConfigOptionFloats>("retraction_length");
+        ASSERT_EQ(stored != nullptr, !std::isnan(row.stored));
+        if (stored != nullptr) {
+            EXPECT_EQ(stored->values, std::vector<double>{row.stored});
+        }
+    }
+}
+
+// Cut retraction takes a filament's override only while it is switched on.
+TEST(PrintApply, CutRetractionOverrideFollowsItsSwitch)
+{
+    for (int on : {0, 1, 2}) {
+        PrintConfig current;
+        current.retraction_distances_when_cut.values = {18.};
+        current.enable_long_retraction_when_cut.value = on;
+        DynamicPrintConfig config;
+        config.set_key_value("enable_long_retraction_when_cut", new ConfigOptionInt(on));
+        config.set_key_value("retraction_distances_when_cut", new ConfigOptionFloats({18.}));
+        config.set_key_value("filament_retraction_distances_when_cut", new ConfigOptionFloatsNullable({12.}));
+        DynamicPrintConfig overrides;
+        const std::vector<std::string> keys = print_settings_diff(current, config, overrides, 0);
+        EXPECT_EQ(keys,
+                  on == 2 ? std::vector<std::string>{"retraction_distances_when_cut"} : std::vector<std::string>{})
+            << "switch " << on;
+        EXPECT_EQ(overrides.has("retraction_distances_when_cut"), on == 2) << "switch " << on;
+    }
+}
+
+// Another model (another identity) replaces every print object.
+TEST(PrintApply, AnotherModelReplacesEverything)
+{
+    AppliedPrint p;
+    const std::vector<const PrintObject *> before = p.objects();
+    Model other = p.model;
+    other.set_new_unique_id();
+    EXPECT_EQ(apply_model_to_print(p.print, other, p.config), apply_status_invalidated);
+    ASSERT_EQ(p.print.num_objects(), 2u);
+    EXPECT_FALSE(p.print.get_object(0)->is_step_done(posSlice));
+    EXPECT_GT(p.cancels, 0);
+    EXPECT_EQ(apply_model_to_print(p.print, other, p.config), apply_status_unchanged);
+}
+
+// Custom G-code: a colour change reaches only the G-code, a tool change
+// with several filaments the wipe tower too.
+TEST(PrintApply, CustomGCodeReachesGCodeOrWipeTower)
+{
+    struct Row
+    {
+        CustomGCodeType type;
+        bool wipe_tower; // psWipeTower still done
+    };
+    for (const Row &row : {Row{CustomGCodeType::ColorChange, true}, Row{CustomGCodeType::ToolChange, false}}) {
+        AppliedPrint p;
+        p.config.set_deserialize_strict("nozzle_diameter", "0.4,0.4");
+        p.config.set_deserialize_strict("filament_diameter", "1.75,1.75");
+        p.apply();
+        p.run();
+        p.finish_export();
+        ASSERT_TRUE(p.print.is_step_done(psWipeTower));
+        p.model.plate_custom_gcodes[0].gcodes.push_back(CustomGCodeItem{1., int(row.type), 2, "#00FF00", ""});
+        EXPECT_EQ(p.apply(), apply_status_invalidated);
+        EXPECT_FALSE(p.print.is_step_done(psGCodeExport));
+        EXPECT_EQ(p.print.is_step_done(psWipeTower), row.wipe_tower) << int(row.type);
+        EXPECT_TRUE(p.print.get_object(0)->is_step_done(posSlice));
+    }
 }
