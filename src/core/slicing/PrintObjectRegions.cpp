@@ -11,6 +11,9 @@ namespace Lamvex {
 
 namespace {
 
+// Range ends closer than this are one (mm).
+constexpr double range_tolerance_mm = 0.0001;
+
 bool is_sliced_kind(VolumeKind kind)
 {
     return kind == VolumeKind::NormalPart || kind == VolumeKind::NegativePart || kind == VolumeKind::ModifierPart;
@@ -67,6 +70,32 @@ private:
 };
 
 } // namespace
+
+std::vector<LayerRangeSpan> layer_range_list(const std::map<std::pair<double, double>, ModelConfig> &ranges)
+{
+    std::vector<LayerRangeSpan> out;
+    const double top = std::numeric_limits<double>::max();
+    double a = 0.;
+    for (const auto &range : ranges) {
+        const double high = range.first.second;
+        if (!(a < high))
+            continue;
+        const double b = std::max(range.first.first, 0.);
+        if (b > a + range_tolerance_mm) {
+            out.push_back({a, b, nullptr});
+            a = b;
+        }
+        if (a + range_tolerance_mm < high) {
+            out.push_back({a, high, &range.second});
+            a = high;
+        }
+    }
+    if (!out.empty() && out.back().options == nullptr)
+        out.back().high = top;
+    else
+        out.push_back({out.empty() ? 0. : out.back().high, top, nullptr});
+    return out;
+}
 
 void apply_region_override(PrintRegionConfig &config, const DynamicPrintConfig &override_config)
 {
@@ -153,29 +182,8 @@ PrintObjectRegions build_object_regions(const ModelObject &object, const PrintRe
     PrintObjectRegions plan;
     RegionPool pool(plan);
 
-    // The z ranges: the object's layer ranges, the gaps between them filled
-    // with ranges of no options of their own.
-    struct ZSpan
-    {
-        double low, high;
-        const ModelConfig *options;
-    };
-    std::vector<ZSpan> spans;
-    const double top = std::numeric_limits<double>::max();
-    double z = 0.;
-    for (const auto &range : object.layer_config_ranges) {
-        const double low = std::max(range.first.first, z);
-        const double high = range.first.second;
-        if (!(high > low))
-            continue;
-        if (low > z)
-            spans.push_back({z, low, nullptr});
-        spans.push_back({low, high, &range.second});
-        z = high;
-    }
-    spans.push_back({z, top, nullptr});
-
-    for (const ZSpan &span : spans) {
+    const std::vector<LayerRangeSpan> spans = layer_range_list(object.layer_config_ranges);
+    for (const LayerRangeSpan &span : spans) {
         ObjectRegionRange range;
         range.z_low = span.low;
         range.z_high = span.high;

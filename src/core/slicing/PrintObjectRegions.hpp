@@ -7,19 +7,34 @@
 
 #include <cstddef>
 #include <limits>
+#include <map>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "core/geometry/Eigen.hpp"
+#include "core/model/ModelConfig.hpp"
 #include "core/model/ObjectID.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/slicing/Layer.hpp"
 
 namespace Lamvex {
 
-class ModelConfig;
 class ModelObject;
 class ModelVolume;
+
+// One z span of an object's layer ranges (mm): the options of a range, or
+// none for the gaps between them.
+struct LayerRangeSpan
+{
+    double low = 0.;
+    double high = 0.;
+    const ModelConfig *options = nullptr; // owned by the model object
+};
+// The layer ranges of an object as spans covering z from 0 upward without
+// gaps: overlapping ranges start where the one before ends, ranges thinner
+// than 0.0001 mm vanish, and the last span reaches the largest double.
+std::vector<LayerRangeSpan> layer_range_list(const std::map<std::pair<double, double>, ModelConfig> &ranges);
 
 // No filament limit: filament options are taken as given.
 constexpr size_t unlimited_filaments = std::numeric_limits<size_t>::max();
