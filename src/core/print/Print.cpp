@@ -44,6 +44,15 @@ const std::vector<std::string> &skirt_brim_keys()
     return keys;
 }
 
+// Print-wide options the walls of every object read.
+const std::vector<std::string> &object_wall_keys()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {"initial_layer_line_width"};
+    // clang-format on
+    return keys;
+}
+
 // Print-wide options read by the tool plan and the wipe tower, named or by
 // prefix.
 const std::vector<std::string> &wipe_tower_keys()
@@ -266,7 +275,9 @@ bool Print::invalidate_by_option_keys(const std::vector<std::string> &keys)
         return false;
     std::vector<PrintStep> steps;
     bool slice_objects = false;
+    bool wall_objects = false;
     for (const std::string &key : keys) {
+        wall_objects |= is_listed(object_wall_keys(), key);
         if (is_listed(object_slicing_keys(), key)) {
             slice_objects = true;
             steps.push_back(psWipeTower);
@@ -281,9 +292,12 @@ bool Print::invalidate_by_option_keys(const std::vector<std::string> &keys)
     std::sort(steps.begin(), steps.end());
     steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
     bool changed = this->invalidate_steps(steps);
-    if (slice_objects)
-        for (auto &o : m_objects)
+    for (auto &o : m_objects) {
+        if (slice_objects)
             changed |= o->invalidate_step(posSlice);
+        else if (wall_objects)
+            changed |= o->invalidate_step(posPerimeters);
+    }
     return changed;
 }
 

@@ -45,6 +45,24 @@ const std::vector<std::string> &retraction_override_keys()
     return keys;
 }
 
+// Keys the new configuration is made to hold (with their defaults) before it
+// is compared, so that a configuration without them compares equal to one
+// with their default values.
+const std::vector<std::string> &keys_made_present()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {
+        "print_settings_id", "filament_settings_id", "printer_settings_id", "dithering_z_step_size",
+        "dithering_local_z_mode", "dithering_local_z_whole_objects", "dithering_local_z_infill",
+        "dithering_local_z_direct_multicolor", "dithering_step_painted_zones_only", "mixed_filament_gradient_mode",
+        "mixed_filament_height_lower_bound", "mixed_filament_height_upper_bound", "mixed_filament_advanced_dithering",
+        "mixed_filament_pointillism_pixel_size", "mixed_filament_pointillism_line_gap",
+        "mixed_filament_component_bias_enabled", "mixed_filament_surface_indentation", "mixed_filament_region_collapse",
+        "mixed_filament_definitions"};
+    // clang-format on
+    return keys;
+}
+
 bool is_cut_retraction_key(const std::string &key)
 {
     return key == "long_retractions_when_cut" || key == "retraction_distances_when_cut";
@@ -541,6 +559,8 @@ int PrintApplier::run()
     Print &print = m_print;
     const int plate = m_model.curr_plate_index;
     BOOST_LOG_TRIVIAL(info) << "Lamvex::Print::apply: enter";
+    for (const std::string &key : keys_made_present())
+        m_config.option(key, true);
 
     // The prime tower is normalised for the filaments the print uses as it
     // stands; once the objects are known, again.
