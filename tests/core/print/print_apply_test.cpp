@@ -405,3 +405,41 @@ TEST(PrintApply, CustomGCodeReachesGCodeOrWipeTower)
         EXPECT_TRUE(p.print.get_object(0)->is_step_done(posSlice));
     }
 }
+
+// Two parts with equal options share a region. An option both change is
+// updated in place; one part alone changing splits the region, which the
+// object's layers cannot follow, so the object starts again.
+TEST(PrintApply, SharedRegionIsUpdatedInPlaceOrSplit)
+{
+    struct Row
+    {
+        const char *name;
+        std::function<void(ModelObject &)> change;
+        size_t regions;
+        bool sliced;
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"both parts", [](ModelObject &o) { o.config.set("wall_loops", 4); }, 1, true},
+        {"one part", [](ModelObject &o) { o.volumes[1]->config.set("wall_loops", 4); }, 2, false},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        AppliedPrint p;
+        ModelObject *o = p.model.objects[0];
+        o->add_volume(TriangleMesh(its_make_cube(2, 2, 2)), false)->set_offset(Vector3d(20., 0., 0.));
+        p.apply();
+        p.run();
+        ASSERT_EQ(p.print.get_object(0)->num_regions(), 1u);
+        const PrintObject *before = p.print.get_object(0);
+        row.change(*o);
+        EXPECT_EQ(p.apply(), apply_status_invalidated);
+        ASSERT_EQ(p.print.get_object(0), before);
+        EXPECT_EQ(before->num_regions(), row.regions);
+        EXPECT_EQ(before->is_step_done(posSlice), row.sliced);
+        EXPECT_FALSE(before->is_step_done(posPerimeters));
+        EXPECT_EQ(before->region(0).config().wall_loops.value, row.regions == 1 ? 4 : 2)
+            << "the first part keeps the default walls when only the other changes";
+    }
+}
