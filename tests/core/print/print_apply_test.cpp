@@ -128,6 +128,8 @@ TEST(PrintApply, InvalidatesOnlyWhatAChangeReaches)
          apply_status_invalidated, {false, true}, {true}, {true}, {true}, false, true},
         {"seam painted", [](AppliedPrint &p) { p.model.objects[0]->volumes[0]->paint_seam.set(some_painting()); },
          apply_status_invalidated, {true, true}, {true, true}, {true, true}, {true, true}, true, true},
+        {"colour painted", [](AppliedPrint &p) { p.model.objects[1]->volumes[0]->paint_color.set(some_painting()); },
+         apply_status_invalidated, {true, false}, {true, false}, {true, false}, {true, false}, false, true},
         {"support enforcer added",
          [](AppliedPrint &p) {
              p.model.objects[0]->add_volume(TriangleMesh(its_make_cube(2, 2, 2)), VolumeKind::SupportEnforcer);
@@ -442,4 +444,20 @@ TEST(PrintApply, SharedRegionIsUpdatedInPlaceOrSplit)
         EXPECT_EQ(before->region(0).config().wall_loops.value, row.regions == 1 ? 4 : 2)
             << "the first part keeps the default walls when only the other changes";
     }
+}
+
+// Painted regions wait for the slicer's painting masks: a painted object
+// gets the regions of its volumes and nothing more, whatever it is painted
+// with.
+TEST(PrintApply, PaintedObjectGetsOnlyItsVolumeRegions)
+{
+    AppliedPrint p;
+    p.config.set_deserialize_strict("nozzle_diameter", "0.4,0.4");
+    p.config.set_deserialize_strict("filament_diameter", "1.75,1.75");
+    PaintingData data = some_painting();
+    data.states_present.set(2);
+    p.model.objects[0]->volumes[0]->paint_color.set(data);
+    p.apply();
+    ASSERT_EQ(painting_filaments(*p.model.objects[0], 2, 2), (std::vector<unsigned int>{1, 2}));
+    EXPECT_EQ(p.print.get_object(0)->num_regions(), 1u);
 }
