@@ -2,11 +2,13 @@
 
 #include <cmath>
 #include <memory>
+#include <string>
 #include <tbb/global_control.h>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/Print.hpp"
+#include "core/print/PrintApply.hpp"
 #include "core/slicing/SurfaceClipping.hpp"
 #include "core/utils/Numeric.hpp"
 
@@ -107,5 +109,58 @@ void BM_SphereFullObjectPipeline(benchmark::State &state)
     state.counters["triangles"] = double(sphere.its.indices.size());
 }
 BENCHMARK(BM_SphereFullObjectPipeline)->Arg(1)->Arg(15)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+namespace {
+
+// A model of two 20 mm spheres, placed apart.
+Model two_spheres()
+{
+    Model model;
+    const TriangleMesh sphere(its_make_sphere(10., 2. * PI / 360. * 2.));
+    for (int i = 0; i < 2; ++i) {
+        ModelObject *mo = model.add_object("sphere", "", sphere);
+        if (mo->instances.empty())
+            mo->add_instance();
+        mo->instances.front()->set_offset(Vector3d(60. + 40. * i, 100., 10.));
+    }
+    return model;
+}
+
+// What every change cost while the apply rebuilt the print: a new print,
+// applied and processed from nothing.
+void BM_ApplyAndProcessFromNothing(benchmark::State &state)
+{
+    const Model model = two_spheres();
+    const DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    for (auto _ : state) {
+        Print print;
+        apply_model_to_print(print, model, config);
+        print.process();
+        benchmark::DoNotOptimize(print.get_object(0)->layer_count());
+    }
+}
+BENCHMARK(BM_ApplyAndProcessFromNothing)->Unit(benchmark::kMillisecond);
+
+// A speed change applied to a processed print, then processed again: only
+// the G-code is left to redo.
+void BM_ReapplySpeedChangeAndProcess(benchmark::State &state)
+{
+    const Model model = two_spheres();
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    Print print;
+    apply_model_to_print(print, model, config);
+    print.process();
+    int speed = 100;
+    for (auto _ : state) {
+        speed = speed == 100 ? 120 : 100;
+        config.set_deserialize_strict("travel_speed", std::to_string(speed));
+        apply_model_to_print(print, model, config);
+        print.process();
+        benchmark::DoNotOptimize(print.get_object(0)->layer_count());
+    }
+}
+BENCHMARK(BM_ReapplySpeedChangeAndProcess)->Unit(benchmark::kMillisecond);
 
 } // namespace

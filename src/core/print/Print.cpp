@@ -46,6 +46,83 @@ size_t print_layer_index_at(const Print &print, double bottom_z)
 constexpr const char *empty_print_message =
     "The print is empty. The model is not printable with current print settings.";
 constexpr const char *gcode_extension = ".gcode";
+
+// Print-wide options that change how objects are cut into layers or walled:
+// every object starts again from slicing.
+const std::vector<std::string> &object_slicing_keys()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {
+        "nozzle_diameter", "initial_layer_print_height", "max_layer_height", "min_layer_height", "resolution",
+        "spiral_mode", "filament_shrink", "filament_shrinkage_compensation_z", "independent_support_layer_height",
+        "small_area_infill_flow_compensation_model", "enable_arc_fitting", "enable_prime_tower",
+        "filament_is_support", "filament_soluble", "mixed_color_layer_height_a", "mixed_color_layer_height_b",
+        "dithering_z_step_size", "dithering_local_z_mode", "dithering_local_z_whole_objects",
+        "dithering_local_z_direct_multicolor", "dithering_step_painted_zones_only"};
+    // clang-format on
+    return keys;
+}
+
+// Print-wide options read by the skirt and the brims.
+const std::vector<std::string> &skirt_brim_keys()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {
+        "skirt_distance", "skirt_height", "skirt_loops", "single_loop_draft_shield", "min_skirt_length",
+        "initial_layer_line_width", "printable_area", "bed_exclude_area"};
+    // clang-format on
+    return keys;
+}
+
+// Print-wide options the walls of every object read.
+const std::vector<std::string> &object_wall_keys()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {"initial_layer_line_width"};
+    // clang-format on
+    return keys;
+}
+
+// Print-wide options read by the tool plan and the wipe tower, named or by
+// prefix.
+const std::vector<std::string> &wipe_tower_keys()
+{
+    // clang-format off
+    static const std::vector<std::string> keys = {
+        "enable_tower_interface_features", "enable_tower_interface_cooldown_during_tower", "wiping_volumes_extruders",
+        "prime_volume", "local_z_wipe_tower_purge_lines", "single_extruder_multi_material",
+        "single_extruder_multi_material_priming", "purge_in_prime_tower", "enable_filament_ramming",
+        "ramming_line_width_ratio", "filament_ramming_parameters", "filament_minimal_purge_on_wipe_tower",
+        "filament_toolchange_delay", "parking_pos_retraction", "extra_loading_move", "ooze_prevention",
+        "first_layer_print_sequence", "other_layers_print_sequence", "other_layers_print_sequence_nums",
+        "filament_type", "filament_adhesiveness_category", "filament_grouping_mode", "manual_filament_change",
+        "filament_diameter", "filament_max_volumetric_speed", "nozzle_temperature", "idle_temperature",
+        "standby_temperature_delta", "enable_change_pressure_when_wiping", "ramming_pressure_advance_value",
+        "mixed_filament_gradient_mode", "mixed_filament_height_lower_bound", "mixed_filament_height_upper_bound",
+        "mixed_filament_advanced_dithering", "mixed_filament_pointillism_pixel_size",
+        "mixed_filament_pointillism_line_gap", "mixed_filament_component_bias_enabled",
+        "mixed_filament_surface_indentation", "mixed_filament_region_collapse", "mixed_filament_definitions",
+        "dithering_local_z_infill"};
+    // clang-format on
+    return keys;
+}
+
+bool is_wipe_tower_key(const std::string &key)
+{
+    static const std::vector<std::string> prefixes = {
+        "wipe_tower_",         "prime_tower_",       "flush_",          "filament_cooling_",   "filament_loading_",
+        "filament_unloading_", "filament_stamping_", "filament_tower_", "filament_multitool_", "cooling_tube_"};
+    const std::vector<std::string> &keys = wipe_tower_keys();
+    if (std::find(keys.begin(), keys.end(), key) != keys.end())
+        return true;
+    return std::any_of(prefixes.begin(), prefixes.end(),
+                       [&key](const std::string &p) { return key.compare(0, p.size(), p) == 0; });
+}
+
+bool is_listed(const std::vector<std::string> &keys, const std::string &key)
+{
+    return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
 } // namespace
 
 Print::Print() : m_step_functions(default_object_step_functions()) {}
@@ -220,6 +297,38 @@ bool Print::invalidate_step(PrintStep step)
 bool Print::invalidate_all_steps()
 {
     return this->invalidate_steps({psWipeTower, psSkirtBrim, psGCodeExport, psReserved});
+}
+
+bool Print::invalidate_by_option_keys(const std::vector<std::string> &keys)
+{
+    if (keys.empty())
+        return false;
+    std::vector<PrintStep> steps;
+    bool slice_objects = false;
+    bool wall_objects = false;
+    for (const std::string &key : keys) {
+        wall_objects |= is_listed(object_wall_keys(), key);
+        if (is_listed(object_slicing_keys(), key)) {
+            slice_objects = true;
+            steps.push_back(psWipeTower);
+            steps.push_back(psSkirtBrim);
+        }
+        if (is_listed(skirt_brim_keys(), key))
+            steps.push_back(psSkirtBrim);
+        if (is_wipe_tower_key(key))
+            steps.push_back(psWipeTower);
+        steps.push_back(psGCodeExport);
+    }
+    std::sort(steps.begin(), steps.end());
+    steps.erase(std::unique(steps.begin(), steps.end()), steps.end());
+    bool changed = this->invalidate_steps(steps);
+    for (auto &o : m_objects) {
+        if (slice_objects)
+            changed |= o->invalidate_step(posSlice);
+        else if (wall_objects)
+            changed |= o->invalidate_step(posPerimeters);
+    }
+    return changed;
 }
 
 std::string Print::output_filename(const std::string &filename_base) const

@@ -97,12 +97,17 @@ public:
     bool invalidate_step(PrintStep step);
     bool invalidate_steps(const std::vector<PrintStep> &steps);
     bool invalidate_all_steps();
+    // The print steps, and for options that change how objects are cut or
+    // walled every object's steps, that changed print-wide options reach.
+    // Options not named reach only the G-code.
+    bool invalidate_by_option_keys(const std::vector<std::string> &keys);
 
     // The G-code file name from "filename_format" with the default extension.
     std::string output_filename(const std::string &filename_base) const override;
 
 private:
     friend class PrintObject;
+    friend class PrintApplier;
 
     // Runs the path conflict check into m_path_conflict (unless no_check()).
     void check_path_conflicts();

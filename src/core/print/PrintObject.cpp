@@ -57,6 +57,18 @@ bool feeds_skirt_brim(PrintObjectStep step)
     return step == posSlice || step == posPerimeters || step == posInfill || step == posSupportMaterial;
 }
 
+// The box of the object's parts placed by `trafo`: copies of one object may
+// be turned differently, so the first copy's box does not fit every print
+// object.
+BoundingBox3d model_parts_box(const ModelObject &object, const Transform3d &trafo)
+{
+    BoundingBox3d box;
+    for (const ModelVolume *v : object.volumes)
+        if (v->is_model_part())
+            box.merge(v->mesh().transformed_bounding_box(trafo * v->get_transformation()));
+    return box;
+}
+
 bool near_solid_or_empty(double percent)
 {
     return std::abs(percent) < density_epsilon_percent || std::abs(percent - 100.) < density_epsilon_percent;
@@ -223,7 +235,7 @@ PrintObject::PrintObject(Print *print, const ModelObject *model_object, const Tr
 {
     if (print == nullptr || model_object == nullptr || instances.empty())
         throw InvalidArgument("Creating a print object failed: no print, model object or instance");
-    const BoundingBox3d box = model_object->raw_bounding_box();
+    const BoundingBox3d box = model_parts_box(*model_object, trafo);
     const Vector3d center = box.center();
     m_center_offset = Point(coord_t(center.x() / SCALE_UNIT_MM()), coord_t(center.y() / SCALE_UNIT_MM()));
     const Vector3d size = box.size();
@@ -295,7 +307,7 @@ void PrintObject::refresh_slicing_parameters()
 {
     if (m_slicing_params.initialized)
         return;
-    const double height = m_model_object->raw_bounding_box().size().z();
+    const double height = model_parts_box(*m_model_object, m_trafo).size().z();
     m_slicing_params = make_object_slicing_params(m_print->config(), m_config, height, this->object_filaments());
 }
 

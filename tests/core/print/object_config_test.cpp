@@ -3,6 +3,7 @@
 #include "PrintTestSupport.hpp"
 #include "core/config/ConfigOptionScalars.hpp"
 #include "core/print/ObjectConfig.hpp"
+#include "core/slicing/PrintObjectRegions.hpp"
 
 using namespace Lamvex;
 using namespace Lamvex::Test;
@@ -43,7 +44,7 @@ TEST(RegionConfig, ExtruderAndFilamentOverrides)
         set_int(override_config, "extruder", 3);
         set_int(override_config, "sparse_infill_filament", row.sparse_override);
         f.object->config.assign_config(override_config);
-        const PrintRegionConfig c = make_region_config(PrintRegionConfig(), nullptr, *f.volume, 4);
+        const PrintRegionConfig c = region_config_for_volume(PrintRegionConfig(), nullptr, *f.volume, 4);
         EXPECT_EQ(c.wall_filament.value, 3);
         EXPECT_EQ(c.solid_infill_filament.value, 3);
         EXPECT_EQ(c.sparse_infill_filament.value, row.expected_sparse);
@@ -63,7 +64,7 @@ TEST(RegionConfig, ClampsFilamentsDensityAndFuzzySkin)
         set_int(override_config, "wall_filament", 5);
         override_config.set_deserialize_strict("sparse_infill_density", std::to_string(row.density) + "%");
         f.volume->config.assign_config(override_config);
-        const PrintRegionConfig c = make_region_config(PrintRegionConfig(), nullptr, *f.volume, 2);
+        const PrintRegionConfig c = region_config_for_volume(PrintRegionConfig(), nullptr, *f.volume, 2);
         EXPECT_EQ(c.wall_filament.value, 1);
         EXPECT_NEAR(c.sparse_infill_density.value, row.expected, 1e-9) << row.density;
     }
@@ -71,10 +72,10 @@ TEST(RegionConfig, ClampsFilamentsDensityAndFuzzySkin)
     PrintRegionConfig defaults;
     defaults.fuzzy_skin.value = fstExternal;
     defaults.fuzzy_skin_point_distance.value = 0.005;
-    EXPECT_EQ(make_region_config(defaults, nullptr, *f.volume, 1).fuzzy_skin.value, fstNone);
+    EXPECT_EQ(region_config_for_volume(defaults, nullptr, *f.volume, 1).fuzzy_skin.value, fstNone);
     defaults.fuzzy_skin_point_distance.value = 0.01;
     defaults.fuzzy_skin_thickness.value = 0.001;
-    EXPECT_EQ(make_region_config(defaults, nullptr, *f.volume, 1).fuzzy_skin.value, fstExternal);
+    EXPECT_EQ(region_config_for_volume(defaults, nullptr, *f.volume, 1).fuzzy_skin.value, fstExternal);
 }
 
 TEST(ObjectConfigFolding, SupportFilamentBeyondTheAvailableOnes)

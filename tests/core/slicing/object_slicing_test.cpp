@@ -1,4 +1,7 @@
 #include <gtest/gtest.h>
+#include <array>
+#include <limits>
+#include <map>
 
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/corefinement.h>
@@ -192,6 +195,44 @@ TEST(RegionPlan, OneRegionPerConfigurationModifiersUnderTheirParents)
     // Equal configurations share a region.
     b->config.erase("wall_loops");
     EXPECT_EQ(build_object_regions(*s.obj, s.region).all_regions.size(), 2u);
+}
+
+// Layer ranges become spans from 0 upward without gaps or overlaps.
+TEST(RegionPlan, LayerRangesBecomeGaplessSpans)
+{
+    const double top = std::numeric_limits<double>::max();
+    struct Row
+    {
+        const char *name;
+        std::vector<std::pair<double, double>> ranges;
+        std::vector<std::array<double, 3>> spans; // low, high, index of the range or -1 for none
+    };
+    // clang-format off
+    const std::vector<Row> rows = {
+        {"no ranges", {}, {{0., top, -1}}},
+        {"overlap starts where the earlier ends", {{2., 5.}, {4., 8.}},
+         {{0., 2., -1}, {2., 5., 0}, {5., 8., 1}, {8., top, -1}}},
+        {"from the bottom", {{-1., 3.}}, {{0., 3., 0}, {3., top, -1}}},
+        {"thinner than the tolerance", {{1., 1.00005}}, {{0., top, -1}}},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        std::map<std::pair<double, double>, ModelConfig> ranges;
+        for (const auto &r : row.ranges)
+            ranges.emplace(r, ModelConfig());
+        std::vector<const ModelConfig *> configs;
+        for (const auto &r : ranges)
+            configs.push_back(&r.second);
+        const std::vector<LayerRangeSpan> spans = layer_range_list(ranges);
+        ASSERT_EQ(spans.size(), row.spans.size());
+        for (size_t i = 0; i < spans.size(); ++i) {
+            EXPECT_EQ(spans[i].low, row.spans[i][0]) << i;
+            EXPECT_EQ(spans[i].high, row.spans[i][1]) << i;
+            const int index = int(row.spans[i][2]);
+            EXPECT_EQ(spans[i].options, index < 0 ? nullptr : configs[size_t(index)]) << i;
+        }
+    }
 }
 
 TEST(ObjectSlicing, CubeLayersAndVolume)
