@@ -1,0 +1,511 @@
+// Internal bridges over sparse infill, their direction and anchored area, and
+// the removal of bridgeable overhangs. Areas are checked against GEOS.
+
+#include <gtest/gtest.h>
+
+#include <geos_c.h>
+
+#include <cmath>
+#include <string>
+
+#include "GeosSupport.hpp"
+#include "PrintTestSupport.hpp"
+#include "core/print/PrintObjectBridges.hpp"
+#include "core/utils/Numeric.hpp"
+
+using namespace Lamvex;
+using namespace Lamvex::Test;
+
+namespace {
+
+constexpr double area_tolerance_mm2 = 0.05;
+constexpr double length_tolerance_mm = 0.01;
+constexpr size_t box_layers = 12;
+// The first solid layer under the four top shells of a 12-layer box.
+constexpr size_t first_top_shell = box_layers - 4;
+
+double geos_area(GEOSContextHandle_t h, const GEOSGeometry *g)
+{
+    double a = 0;
+    GEOSArea_r(h, g, &a);
+    return a;
+}
+
+ExPolygons regions_of_kind(const Surfaces &surfaces, SurfaceKind kind)
+{
+    ExPolygons out;
+    for (const Surface &s : surfaces)
+        if (s.surface_type == kind)
+            out.push_back(s.expolygon);
+    return out;
+}
+
+// The surfaces of every layer region are disjoint and together cover exactly
+// the area inside the walls, which no pass of the infill preparation changes.
+void expect_surfaces_partition_fill_area(const PrintObject &object)
+{
+    Geos geos;
+    for (size_t i = 0; i < object.layer_count(); ++i)
+        for (const auto &lr : object.get_layer(i)->regions()) {
+            ExPolygons all;
+            double sum = 0;
+            for (const Surface &s : lr->fill_surfaces) {
+                all.push_back(s.expolygon);
+                sum += s.expolygon.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+            }
+            GEOSGeometry *g = to_geos(geos.h, all);
+            GEOSGeometry *united = GEOSUnaryUnion_r(geos.h, g);
+            GEOSGeometry *fill = to_geos(geos.h, lr->fill_expolygons);
+            GEOSGeometry *sym = GEOSSymDifference_r(geos.h, united, fill);
+            EXPECT_NEAR(sum, geos_area(geos.h, united), area_tolerance_mm2) << "layer " << i << ": surfaces overlap";
+            EXPECT_NEAR(geos_area(geos.h, sym), 0., area_tolerance_mm2) << "layer " << i << ": fill area changed";
+            for (GEOSGeometry *x : {g, united, fill, sym})
+                GEOSGeom_destroy_r(geos.h, x);
+        }
+}
+
+PrintRegionConfig box_region()
+{
+    PrintRegionConfig region;
+    region.bottom_shell_layers.value = 3;
+    region.top_shell_layers.value = 4;
+    region.top_shell_thickness.value = 0;
+    return region;
+}
+
+void prepare(StackPrint &sp)
+{
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    object.prepare_fill_surfaces();
+}
+
+std::vector<size_t> bridged_layers(const PrintObject &object)
+{
+    std::vector<size_t> out;
+    for (size_t i = 0; i < object.layer_count(); ++i)
+        if (area_mm2(object.get_layer(i)->get_region(0)->fill_surfaces, SurfaceKind::InternalBridge) > 0)
+            out.push_back(i);
+    return out;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The pass over an object
+
+TEST(BridgeOverInfill, FirstSolidLayerOverSparseInfillBecomesABridge)
+{
+    StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {box_region()});
+    prepare(sp);
+    const PrintObject &object = *sp.print.get_object(0);
+    // The bottom shells rest on solid infill and the upper top shells on the
+    // bridge: only the first solid layer over the sparse infill is bridged.
+    EXPECT_EQ(bridged_layers(object), std::vector<size_t>{first_top_shell});
+    const LayerRegion &lr = *object.get_layer(first_top_shell)->get_region(0);
+    EXPECT_NEAR(area_mm2(lr.fill_surfaces, SurfaceKind::InternalBridge), area_mm2(lr.fill_expolygons),
+                area_tolerance_mm2);
+    for (const Surface &s : lr.fill_surfaces) {
+        if (s.surface_type == SurfaceKind::InternalBridge) {
+            EXPECT_NE(s.bridge_angle, surface_bridge_angle_unset);
+        }
+    }
+    // Under the bridge's edges the sparse layer turns solid, along the walls only.
+    const LayerRegion &below = *object.get_layer(first_top_shell - 1)->get_region(0);
+    const double band = area_mm2(below.fill_surfaces, SurfaceKind::InternalSolid);
+    EXPECT_GT(band, 0.);
+    EXPECT_LT(band, 4 * 9.2 * 1.);
+    expect_surfaces_partition_fill_area(object);
+}
+
+TEST(BridgeOverInfill, LayerFullySupportedBySolidInfillGetsNoBridge)
+{
+    // Sparse infill of 100 % is solid: nothing above it needs a bridge,
+    // whatever the filter setting.
+    for (InternalBridgeFilter filter : {ibfDisabled, ibfLimited}) {
+        PrintRegionConfig region = box_region();
+        region.sparse_infill_density.value = 100;
+        PrintObjectConfig object_config;
+        object_config.dont_filter_internal_bridges.value = filter;
+        StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {region}, object_config);
+        prepare(sp);
+        const PrintObject &object = *sp.print.get_object(0);
+        EXPECT_TRUE(bridged_layers(object).empty()) << "filter " << int(filter);
+        expect_surfaces_partition_fill_area(object);
+    }
+}
+
+TEST(BridgeOverInfill, BridgeGrowsAlongItsDirectionToTheSparseLinesAndStaysInside)
+{
+    // A 20 x 20 mm box whose right half ends at layer 11 while the left half
+    // goes on: the top shells of the right half stand on sparse infill, and
+    // the bridge under them is carried left across the sparse area below to
+    // the next sparse line.
+    PrintRegionConfig region = box_region();
+    region.sparse_infill_pattern.value = ipRectilinear;
+    region.internal_bridge_angle.value = 180; // lines along x: across the edge of the patch
+    Stack stack;
+    for (size_t i = 0; i < 16; ++i)
+        stack.push_back({ExPolygons{i < box_layers ? rectangle_mm(0, 0, 20, 20) : rectangle_mm(0, 0, 10, 20)}});
+    StackPrint sp({stack}, {region});
+    prepare(sp);
+    const PrintObject &object = *sp.print.get_object(0);
+    const LayerRegion &lr = *object.get_layer(first_top_shell)->get_region(0);
+    const ExPolygons bridges = regions_of_kind(lr.fill_surfaces, SurfaceKind::InternalBridge);
+    ASSERT_FALSE(bridges.empty());
+    for (const Surface &s : lr.fill_surfaces) {
+        if (s.surface_type == SurfaceKind::InternalBridge) {
+            EXPECT_DOUBLE_EQ(s.bridge_angle, PI);
+        }
+    }
+    // The solid patch it came from is the area under the top of the right
+    // half, as the layer above still shows it.
+    const ExPolygons patch = regions_of_kind(object.get_layer(first_top_shell + 1)->get_region(0)->fill_surfaces,
+                                             SurfaceKind::InternalSolid);
+    Geos geos;
+    GEOSGeometry *g_bridge = to_geos(geos.h, bridges);
+    GEOSGeometry *g_patch = to_geos(geos.h, patch);
+    GEOSGeometry *g_fill = to_geos(geos.h, lr.fill_expolygons);
+    GEOSGeometry *uncovered = GEOSDifference_r(geos.h, g_patch, g_bridge);
+    GEOSGeometry *grown = GEOSDifference_r(geos.h, g_bridge, g_patch);
+    GEOSGeometry *outside = GEOSDifference_r(geos.h, g_bridge, g_fill);
+    EXPECT_NEAR(geos_area(geos.h, uncovered), 0., area_tolerance_mm2) << "the bridge covers its patch";
+    EXPECT_NEAR(geos_area(geos.h, outside), 0., area_tolerance_mm2) << "the bridge stays in the fill area";
+    // Carried on by more than a line, but no further than one sparse line
+    // distance (0.45 mm / 20 % at 45 degrees) plus a width and the growth.
+    const BoundingBox patch_box = bounding_box_of(to_polygons(patch));
+    const BoundingBox bridge_box = bounding_box_of(to_polygons(bridges));
+    const double reach = unscale(patch_box.min.x - bridge_box.min.x);
+    EXPECT_GT(reach, 0.5);
+    EXPECT_LT(reach, 0.45 / 0.2 * std::sqrt(2.) + 1.5);
+    EXPECT_GT(geos_area(geos.h, grown), 0.5 * 19.2);
+    for (GEOSGeometry *x : {g_bridge, g_patch, g_fill, uncovered, grown, outside})
+        GEOSGeom_destroy_r(geos.h, x);
+    expect_surfaces_partition_fill_area(object);
+}
+
+TEST(BridgeOverInfill, ExtraBridgeLayerCrossesTheFirstOnlyWhenAskedForInternalBridges)
+{
+    struct Row
+    {
+        EnableExtraBridgeLayer extra;
+        bool second_layer;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {eblDisabled,           false},
+        {eblExternalBridgeOnly, false},
+        {eblInternalBridgeOnly, true},
+        {eblApplyToAll,         true},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        PrintObjectConfig object_config;
+        object_config.enable_extra_bridge_layer.value = row.extra;
+        StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {box_region()}, object_config);
+        prepare(sp);
+        const PrintObject &object = *sp.print.get_object(0);
+        const std::string where = "extra " + std::to_string(int(row.extra));
+        const Surfaces &first = object.get_layer(first_top_shell)->get_region(0)->fill_surfaces;
+        const Surfaces &second = object.get_layer(first_top_shell + 1)->get_region(0)->fill_surfaces;
+        ASSERT_GT(area_mm2(first, SurfaceKind::InternalBridge), 0.) << where;
+        if (!row.second_layer) {
+            EXPECT_EQ(area_mm2(second, SurfaceKind::InternalBridge), 0.) << where;
+        } else {
+            double angle = 0;
+            for (const Surface &s : first)
+                if (s.surface_type == SurfaceKind::InternalBridge)
+                    angle = s.bridge_angle;
+            EXPECT_GT(area_mm2(second, SurfaceKind::InternalBridge), 0.) << where;
+            for (const Surface &s : second) {
+                if (s.surface_type == SurfaceKind::InternalBridge) {
+                    EXPECT_DOUBLE_EQ(s.bridge_angle, angle + PI / 2.) << where;
+                }
+            }
+        }
+        for (const auto &layer : object.layers())
+            for (const Surface &s : layer->get_region(0)->fill_surfaces)
+                EXPECT_NE(s.surface_type, SurfaceKind::ExtraInternalBridge) << where;
+        expect_surfaces_partition_fill_area(object);
+    }
+}
+
+TEST(BridgeOverInfill, DeepSparseAreaIsTheSparseInfillBelow)
+{
+    StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {box_region()});
+    prepare(sp);
+    const PrintObject &object = *sp.print.get_object(0);
+    // The layer below is sparse but for the solid band under the bridge's
+    // edges; deeper sparse layers do not add to what that band takes away.
+    const double sparse_below =
+        area_mm2(object.get_layer(first_top_shell - 1)->get_region(0)->fill_surfaces, SurfaceKind::Internal);
+    ASSERT_LT(sparse_below, 9.2 * 9.2 - 1.);
+    for (float depth : {0.4f, 1.f}) {
+        const Polygons deep = gather_deep_sparse_area(object, first_top_shell, depth);
+        EXPECT_NEAR(total_area(deep) * SCALE_UNIT_MM() * SCALE_UNIT_MM(), sparse_below, area_tolerance_mm2) << depth;
+    }
+    // Above solid bottom shells there is nothing sparse.
+    EXPECT_TRUE(gather_deep_sparse_area(object, 2, 0.4f).empty());
+    EXPECT_THROW(gather_deep_sparse_area(object, 0, 0.4f), InvalidArgument);
+}
+
+// ---------------------------------------------------------------------------
+// Direction
+
+namespace {
+
+Polygon square_mm(double x0, double y0, double side) { return rectangle_mm(x0, y0, x0 + side, y0 + side).contour; }
+
+Line line_mm(double x0, double y0, double x1, double y1)
+{
+    return Line(Point(scaled(x0), scaled(y0)), Point(scaled(x1), scaled(y1)));
+}
+
+} // namespace
+
+TEST(BridgingDirection, CrossesTheAnchorLinesOrFollowsThePattern)
+{
+    const Polygons square{square_mm(0, 0, 10)};
+    const Polygons tiny{square_mm(0, 0, 0.4)}; // 1.2 mm of sampled outline: no sample
+    const Lines along_x{line_mm(-5, -1, 15, -1), line_mm(-5, 11, 15, 11)};
+    const Lines along_y{line_mm(-1, -5, -1, 15), line_mm(11, -5, 11, 15)};
+    struct Row
+    {
+        const char *name;
+        const Polygons *area;
+        const Lines *anchors;
+        InfillPattern pattern;
+        double infill_direction;
+        double expected;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"lines along x",          &square, &along_x, ipRectilinear,   45., PI / 2.},
+        {"lines along y",          &square, &along_y, ipRectilinear,   45., PI},
+        {"crosshatch",             &square, &along_y, ipCrossHatch,    45., PI / 2.},
+        {"3d honeycomb",           &square, &along_y, ip3DHoneycomb,   0.,  PI / 4.},
+        {"hilbert shifts",         &square, &along_x, ipHilbertCurve,  0.,  PI / 2. + PI / 4.},
+        {"octagram shifts",        &square, &along_x, ipOctagramSpiral, 0., PI / 2. + PI / 16.},
+        {"no samples",             &tiny,   &along_x, ipRectilinear,   0.,  0.001},
+        {"no samples, hilbert",    &tiny,   &along_x, ipHilbertCurve,  0.,  0.001 + PI / 4.},
+    };
+    // clang-format on
+    for (const Row &row : rows)
+        EXPECT_NEAR(choose_bridging_direction(*row.area, *row.anchors, row.pattern, row.infill_direction), row.expected,
+                    1e-9)
+            << row.name;
+}
+
+TEST(BridgingDirection, MajorityWithinTheWindowWins)
+{
+    // Most of the outline lies near lines along y, a short part near a line
+    // along x: the bridge crosses the y lines.
+    const Polygons area{rectangle_mm(0, 0, 4, 30).contour};
+    const Lines anchors{line_mm(-1, -5, -1, 35), line_mm(5, -5, 5, 35), line_mm(-5, -0.5, 9, -0.5)};
+    const double d = choose_bridging_direction(area, anchors, ipRectilinear, 0.);
+    EXPECT_NEAR(d, PI, 0.1 * PI);
+}
+
+// ---------------------------------------------------------------------------
+// Anchored area
+
+namespace {
+
+const Flow &bridge_flow()
+{
+    static const Flow flow = Flow::bridging_flow(0.4f, 0.4f);
+    return flow;
+}
+
+double flow_width_mm() { return double(scaled<coord_t>(double(bridge_flow().width()))) * SCALE_UNIT_MM(); }
+
+} // namespace
+
+TEST(AnchoredBridgeArea, LinesAreCarriedToTheAnchorsAndAWidthBeyond)
+{
+    const Polygons area{rectangle_mm(0, 0, 10, 4).contour};
+    const double w = flow_width_mm();
+    struct Row
+    {
+        const char *name;
+        Lines anchors;
+        double direction;
+        double min_x, min_y, max_x, max_y; // expected box, mm (NaN: not checked)
+    };
+    const double any = std::nan("");
+    const Row rows[] = {
+        {"both ends anchored", {line_mm(-1, -2, 11, -2), line_mm(-1, 6, 11, 6)}, PI / 2., any, -2 - w, any, 6 + w},
+        {"nothing above", {line_mm(-1, -2, 11, -2)}, PI / 2., any, -2 - w, any, 4},
+        {"nothing at all", {}, PI / 2., any, 0, any, 4},
+        {"lines along x", {line_mm(-3, -1, -3, 5), line_mm(12, -1, 12, 5)}, 0., -3 - w, any, 12 + w, any},
+    };
+    for (const Row &row : rows) {
+        const Polygons out = build_anchored_bridge_area(area, row.anchors, bridge_flow(), row.direction);
+        ASSERT_FALSE(out.empty()) << row.name;
+        const BoundingBox box = bounding_box_of(out);
+        const auto check = [&](double expected, coord_t got, const char *what) {
+            if (!std::isnan(expected)) {
+                EXPECT_NEAR(unscale(got), expected, length_tolerance_mm) << row.name << ": " << what;
+            }
+        };
+        check(row.min_x, box.min.x, "min x");
+        check(row.min_y, box.min.y, "min y");
+        check(row.max_x, box.max.x, "max x");
+        check(row.max_y, box.max.y, "max y");
+        // Across the lines the area starts half a spacing before the first
+        // line and ends on the last one: at most a strip of less than a
+        // spacing along the far side stays uncovered.
+        const double uncovered = total_area(polygons_difference(area, out)) * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+        EXPECT_LT(uncovered, double(bridge_flow().spacing()) * 10.) << row.name;
+    }
+}
+
+TEST(AnchoredBridgeArea, EmptyOrNarrowAreaGivesNothing)
+{
+    const Lines anchors{line_mm(-1, -2, 11, -2)};
+    EXPECT_TRUE(build_anchored_bridge_area({}, anchors, bridge_flow(), PI / 2.).empty());
+}
+
+TEST(AnchoredBridgeArea, SectionsReachingOneAnchorMerge)
+{
+    // Two prongs of a U over one anchor line below and one above: the lines of
+    // each scan cross both prongs and merge, so the result is one piece.
+    ExPolygon u = rectangle_mm(0, 0, 6, 4);
+    u.holes.push_back(Polygon{Point(scaled(2.), scaled(1.)), Point(scaled(2.), scaled(3.)),
+                              Point(scaled(4.), scaled(3.)), Point(scaled(4.), scaled(1.))});
+    const Lines anchors{line_mm(-1, -1, 7, -1), line_mm(-1, 5, 7, 5)};
+    const Polygons out = build_anchored_bridge_area(to_polygons(u), anchors, bridge_flow(), PI / 2.);
+    const ExPolygons pieces = expolygons_union(out);
+    ASSERT_EQ(pieces.size(), 1u);
+    EXPECT_TRUE(pieces.front().holes.empty());
+}
+
+// ---------------------------------------------------------------------------
+// Bridgeable overhangs
+
+namespace {
+
+constexpr float overhang_line_width = float(0.4 / 0.000001);
+
+struct OverhangFixture
+{
+    // Two 10 x 10 mm pillars 10 mm apart, and a layer over both and the gap.
+    explicit OverhangFixture(bool both_pillars = true)
+        : sp({Stack{{both_pillars ? ExPolygons{rectangle_mm(0, 0, 10, 10), rectangle_mm(20, 0, 30, 10)}
+                                  : ExPolygons{rectangle_mm(0, 0, 10, 10)}},
+                    {ExPolygons{rectangle_mm(0, 0, 30, 10)}}}})
+    {
+        sp.print.get_object(0)->generate_walls();
+        lower = sp.print.get_object(0)->get_layer(0);
+        layer = sp.print.get_object(0)->get_layer(1);
+        overhangs = expolygons_difference(layer->sliced_polygons, lower->sliced_polygons);
+    }
+    void add_wall(const Points &points_mm10) // tenths of a millimetre
+    {
+        ExtrusionPath path(ExtrusionKind::OuterWall, 0.05, 0.45f, 0.2f);
+        for (const Point &p : points_mm10)
+            path.polyline.points.emplace_back(scaled(double(p.x) / 10.), scaled(double(p.y) / 10.));
+        layer->get_region(0)->perimeters.append(path);
+    }
+    double overhang_mm2() const { return area_mm2(overhangs); }
+
+    StackPrint sp;
+    Layer *lower = nullptr;
+    Layer *layer = nullptr;
+    ExPolygons overhangs;
+};
+
+} // namespace
+
+TEST(BridgeableOverhangs, StraightAnchoredShortWallRunsAreRemoved)
+{
+    struct Row
+    {
+        const char *name;
+        bool both_pillars;
+        Points wall; // tenths of a millimetre
+        double max_length_mm;
+        bool removed;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"straight and anchored",  true,  {Point(50, 50), Point(250, 50)},                15., true},
+        {"too long",               true,  {Point(50, 50), Point(250, 50)},                5.,  false},
+        {"one end in the air",     false, {Point(50, 50), Point(180, 50)},                15., false},
+        {"bent",                   true,  {Point(50, 50), Point(150, 60), Point(250, 50)}, 15., false},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        OverhangFixture f(row.both_pillars);
+        f.add_wall(row.wall);
+        const double before = f.overhang_mm2();
+        subtract_bridges_from_overhangs(*f.lower, *f.layer, overhang_line_width, f.overhangs,
+                                        float(scaled(row.max_length_mm)));
+        const double removed = before - f.overhang_mm2();
+        if (row.removed) {
+            // A band of about one bridge line's width across the 10 mm gap.
+            EXPECT_GT(removed, 10. * 0.3) << row.name;
+            EXPECT_LT(removed, 10. * 0.6) << row.name;
+        } else {
+            EXPECT_NEAR(removed, 0., area_tolerance_mm2) << row.name;
+        }
+    }
+}
+
+TEST(BridgeableOverhangs, ShortDirectedBottomBridgesAreRemovedAwayFromUnsupportedEdges)
+{
+    struct Row
+    {
+        const char *name;
+        double bridge_angle;
+        bool unsupported_edge;
+        double max_length_mm;
+        double removed_mm2;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"short bridge",            0.,                         false, 15., 36.},
+        {"no direction",            surface_bridge_angle_unset, false, 15., 0.},
+        {"longer than allowed",     0.,                         false, 5.,  0.},
+        {"near an unsupported edge", 0.,                        true,  15., 36. - 6. * 1.2},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        OverhangFixture f;
+        LayerRegion &lr = *f.layer->get_region(0);
+        Surface bridge(SurfaceKind::BottomBridge, rectangle_mm(12, 2, 18, 8));
+        bridge.bridge_angle = row.bridge_angle;
+        lr.fill_surfaces.push_back(bridge);
+        if (row.unsupported_edge)
+            lr.unsupported_bridge_edges.push_back(
+                Polyline(Points{Point(scaled(12.), scaled(2.)), Point(scaled(18.), scaled(2.))}));
+        const double before = f.overhang_mm2();
+        subtract_bridges_from_overhangs(*f.lower, *f.layer, overhang_line_width, f.overhangs,
+                                        float(scaled(row.max_length_mm)));
+        EXPECT_NEAR(before - f.overhang_mm2(), row.removed_mm2, 0.1) << row.name;
+    }
+}
+
+TEST(BridgeableOverhangs, TypedOverhangsAreCutInOrderAndFarOnesKeptAsTheyWere)
+{
+    OverhangFixture f;
+    Surface bridge(SurfaceKind::BottomBridge, rectangle_mm(12, 2, 18, 8));
+    bridge.bridge_angle = 0.;
+    f.layer->get_region(0)->fill_surfaces.push_back(bridge);
+    const ExPolygon far = rectangle_mm(40, 0, 45, 5);
+    std::vector<TypedOverhang> typed{{rectangle_mm(10, 0, 20, 10), 3}, {far, 7}};
+    subtract_bridges_from_overhangs(*f.lower, *f.layer, overhang_line_width, f.overhangs, float(scaled(15.)), &typed);
+    ASSERT_EQ(typed.size(), 2u);
+    EXPECT_EQ(typed[0].kind, 3);
+    EXPECT_NEAR(area_mm2(ExPolygons{typed[0].region}), 100. - 36., 0.1);
+    EXPECT_EQ(typed[1].kind, 7);
+    EXPECT_EQ(typed[1].region.contour, far.contour);
+
+    // Without bridges the typed list is left alone.
+    OverhangFixture plain;
+    std::vector<TypedOverhang> untouched{{rectangle_mm(10, 0, 20, 10), 3}};
+    subtract_bridges_from_overhangs(*plain.lower, *plain.layer, overhang_line_width, plain.overhangs,
+                                    float(scaled(15.)), &untouched);
+    ASSERT_EQ(untouched.size(), 1u);
+    EXPECT_EQ(untouched[0].region.contour, rectangle_mm(10, 0, 20, 10).contour);
+}
