@@ -96,6 +96,16 @@ std::vector<size_t> bridged_layers(const PrintObject &object)
 
 TEST(BridgeOverInfill, FirstSolidLayerOverSparseInfillBecomesABridge)
 {
+    // Without filtering, the solid layers over solid ones become candidates
+    // too, with nothing to bridge, and are dropped: the result is the same.
+    for (InternalBridgeFilter filter : {ibfDisabled, ibfLimited, ibfNofilter}) {
+        PrintObjectConfig object_config;
+        object_config.dont_filter_internal_bridges.value = filter;
+        StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {box_region()}, object_config);
+        prepare(sp);
+        EXPECT_EQ(bridged_layers(*sp.print.get_object(0)), std::vector<size_t>{first_top_shell})
+            << "filter " << int(filter);
+    }
     StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {box_region()});
     prepare(sp);
     const PrintObject &object = *sp.print.get_object(0);
