@@ -223,6 +223,13 @@ std::vector<BridgeCandidate> detect_candidates(const Layer &layer, int layer_ind
     const Layer *lower = layer.lower_layer;
     if (lower == nullptr || layer.region_count() == 0)
         return out;
+    // Candidates come only from solid infill; most layers have none.
+    const bool any_solid = std::any_of(layer.regions().begin(), layer.regions().end(), [](const auto &region) {
+        return std::any_of(region->fill_surfaces.begin(), region->fill_surfaces.end(),
+                           [](const Surface &s) { return s.surface_type == SurfaceKind::InternalSolid; });
+    });
+    if (!any_solid)
+        return out;
     const auto s = float(scaled_spacing(layer.get_region(0)->flow(FlowKind::SolidInfill)));
     Polygons unsupported;
     Polygons solids_below;
