@@ -519,3 +519,45 @@ TEST(BridgeableOverhangs, TypedOverhangsAreCutInOrderAndFarOnesKeptAsTheyWere)
     ASSERT_EQ(untouched.size(), 1u);
     EXPECT_EQ(untouched[0].region.contour, rectangle_mm(10, 0, 20, 10).contour);
 }
+
+// ---------------------------------------------------------------------------
+// Through the real steps
+
+namespace {
+
+bool has_role(const ExtrusionEntityCollection &collection, ExtrusionKind role)
+{
+    for (const ExtrusionEntity *e : collection.entities) {
+        if (const auto *inner = dynamic_cast<const ExtrusionEntityCollection *>(e)) {
+            if (has_role(*inner, role))
+                return true;
+        } else if (e->role() == role) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+TEST(BridgeOverInfill, RealStepsPrintTheBridgeAsInternalBridgeLines)
+{
+    Print print; // the default step functions: slicing, walls and infill
+    ModelObject *mo = print.model().add_object("cube", "", TriangleMesh(its_make_cube(20, 20, 4)));
+    if (mo->instances.empty())
+        mo->add_instance();
+    print.add_object(mo);
+    print.process();
+    const PrintObject &object = *print.get_object(0);
+    const std::vector<size_t> bridged = bridged_layers(object);
+    ASSERT_EQ(bridged.size(), 1u);
+    const LayerRegion &lr = *object.get_layer(bridged.front())->get_region(0);
+    EXPECT_TRUE(has_role(lr.fills, ExtrusionKind::InternalBridge));
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        if (i != bridged.front()) {
+            EXPECT_FALSE(has_role(object.get_layer(i)->get_region(0)->fills, ExtrusionKind::InternalBridge))
+                << "layer " << i;
+        }
+    }
+    expect_surfaces_partition_fill_area(object);
+}
