@@ -561,3 +561,79 @@ TEST(BridgeOverInfill, RealStepsPrintTheBridgeAsInternalBridgeLines)
     }
     expect_surfaces_partition_fill_area(object);
 }
+
+// ---------------------------------------------------------------------------
+// Candidate filtering, on hand-made surfaces
+
+namespace {
+
+// Layer 0: solid infill left of x = 10 mm, sparse right of it. Layer 1: a
+// solid patch from x = 8 mm to 10 mm + `reach`, `height` tall, in sparse
+// infill. Returns the bridged area of layer 1 (mm^2).
+double bridged_over_partly_solid(InternalBridgeFilter filter, double reach, double height)
+{
+    PrintObjectConfig object_config;
+    object_config.dont_filter_internal_bridges.value = filter;
+    StackPrint sp({box_stack(2, rectangle_mm(0, 0, 20, 20))}, {}, object_config);
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    const auto split = [](LayerRegion &lr, const ExPolygon &solid) {
+        const ExPolygons solid_part = expolygons_intersection(lr.fill_expolygons, ExPolygons{solid});
+        ExPolygons rest = expolygons_difference(lr.fill_expolygons, solid_part);
+        lr.fill_surfaces.clear();
+        for (const ExPolygon &e : solid_part)
+            lr.fill_surfaces.emplace_back(SurfaceKind::InternalSolid, e);
+        append_surfaces_of_kind(lr.fill_surfaces, std::move(rest), SurfaceKind::Internal);
+    };
+    split(*object.get_layer(0)->get_region(0), rectangle_mm(-1, -1, 10, 21));
+    split(*object.get_layer(1)->get_region(0), rectangle_mm(8, 9, 10 + reach, 9 + height));
+    object.bridge_over_infill();
+    expect_surfaces_partition_fill_area(object);
+    return area_mm2(object.get_layer(1)->get_region(0)->fill_surfaces, SurfaceKind::InternalBridge);
+}
+
+double solid_spacing_mm()
+{
+    StackPrint sp({box_stack(1, rectangle_mm(0, 0, 20, 20))});
+    PrintObject &object = *sp.print.get_object(0);
+    object.slice();
+    const Flow flow = object.get_layer(0)->get_region(0)->flow(FlowKind::SolidInfill);
+    return double(scaled<coord_t>(double(flow.spacing()))) * SCALE_UNIT_MM();
+}
+
+} // namespace
+
+TEST(BridgeOverInfill, PatchPartlyOnSolidInfillIsBridgedOnlyWhenItsUnsupportedPartIsLargeEnough)
+{
+    // The solids below reach 3 spacings past their edge ("disabled") or one
+    // ("limited"); a partly supported patch needs more than 9 spacings^2 of
+    // unsupported area beyond that.
+    const double s = solid_spacing_mm();
+    const double reach = 3 * s + 0.8;
+    const double short_height = 1.2;
+    ASSERT_LT((reach - 3 * s) * short_height, 9 * s * s);
+    ASSERT_GT((reach - s) * short_height, 9 * s * s);
+    struct Row
+    {
+        const char *name;
+        InternalBridgeFilter filter;
+        double height;
+        bool bridged;
+    };
+    // clang-format off
+    const Row rows[] = {
+        {"disabled, small",  ibfDisabled, short_height, false},
+        {"disabled, large",  ibfDisabled, 4.,           true},
+        {"limited, small",   ibfLimited,  short_height, true},
+        {"nofilter, small",  ibfNofilter, short_height, true},
+    };
+    // clang-format on
+    for (const Row &row : rows) {
+        const double bridged = bridged_over_partly_solid(row.filter, reach, row.height);
+        if (row.bridged) {
+            EXPECT_GT(bridged, 0.5) << row.name;
+        } else {
+            EXPECT_EQ(bridged, 0.) << row.name;
+        }
+    }
+}
