@@ -637,3 +637,60 @@ TEST(BridgeOverInfill, PatchPartlyOnSolidInfillIsBridgedOnlyWhenItsUnsupportedPa
         }
     }
 }
+
+// ---------------------------------------------------------------------------
+// Layer clusters
+
+namespace {
+
+struct StackedPatches
+{
+    double patch_overlap_mm2; // layer 4's bridge over the part of layer 2's that grew past its patch
+    double grown_mm2;         // that part
+};
+
+// Sparse infill everywhere but for a solid patch on layer 2 and a wider one
+// over it on layer 4; both are bridged with lines along x.
+StackedPatches stacked_patches(double bridge_flow_ratio)
+{
+    PrintRegionConfig region;
+    region.sparse_infill_pattern.value = ipRectilinear;
+    region.internal_bridge_angle.value = 180;
+    region.bridge_flow.value = bridge_flow_ratio;
+    StackPrint sp({box_stack(6, rectangle_mm(0, 0, 20, 20))}, {region});
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    const ExPolygon patch_a = rectangle_mm(4, 4, 8, 16);
+    const auto put = [&](size_t layer, const ExPolygon &patch) {
+        LayerRegion &lr = *object.get_layer(layer)->get_region(0);
+        lr.fill_surfaces.clear();
+        lr.fill_surfaces.emplace_back(SurfaceKind::InternalSolid, patch);
+        append_surfaces_of_kind(lr.fill_surfaces, expolygons_difference(lr.fill_expolygons, ExPolygons{patch}),
+                                SurfaceKind::Internal);
+    };
+    put(2, patch_a);
+    put(4, rectangle_mm(4, 4, 12, 16));
+    object.bridge_over_infill();
+    expect_surfaces_partition_fill_area(object);
+    const ExPolygons bridge2 =
+        regions_of_kind(object.get_layer(2)->get_region(0)->fill_surfaces, SurfaceKind::InternalBridge);
+    const ExPolygons bridge4 =
+        regions_of_kind(object.get_layer(4)->get_region(0)->fill_surfaces, SurfaceKind::InternalBridge);
+    const ExPolygons grown = expolygons_difference(bridge2, ExPolygons{patch_a});
+    return {area_mm2(expolygons_intersection(bridge4, grown)), area_mm2(grown)};
+}
+
+} // namespace
+
+TEST(BridgeOverInfill, BridgeCloseAboveAnotherDoesNotCoverItAgain)
+{
+    // Thick bridge lines of 0.8 mm reach two layers down: layers 2 and 4 form
+    // one cluster and the upper bridge leaves the lower one's area alone.
+    const StackedPatches close = stacked_patches(4.);
+    ASSERT_GT(close.grown_mm2, 10.);
+    EXPECT_LT(close.patch_overlap_mm2, area_tolerance_mm2);
+    // Lines of 0.4 mm: separate clusters, the upper bridge spans the lower.
+    const StackedPatches apart = stacked_patches(1.);
+    ASSERT_GT(apart.grown_mm2, 10.);
+    EXPECT_GT(apart.patch_overlap_mm2, 0.5 * apart.grown_mm2);
+}
