@@ -694,3 +694,52 @@ TEST(BridgeOverInfill, BridgeCloseAboveAnotherDoesNotCoverItAgain)
     ASSERT_GT(apart.grown_mm2, 10.);
     EXPECT_GT(apart.patch_overlap_mm2, 0.5 * apart.grown_mm2);
 }
+
+// ---------------------------------------------------------------------------
+// Neighbouring bridges
+
+namespace {
+
+// Two regions side by side, sparse on layer 0; on layer 1 each has a solid
+// patch, region 1's starting at `second_x` mm. Crosshatch infill fixes each
+// region's own direction: 90 degrees for region 0, 45 for region 1.
+std::pair<double, double> neighbour_angles(double second_x)
+{
+    PrintRegionConfig left;
+    left.sparse_infill_pattern.value = ipCrossHatch;
+    left.infill_direction.value = 45;
+    PrintRegionConfig right = left;
+    right.infill_direction.value = 0;
+    const std::vector<ExPolygons> slices{ExPolygons{rectangle_mm(0, 0, 10, 20)},
+                                         ExPolygons{rectangle_mm(10, 0, 30, 20)}};
+    StackPrint sp({Stack{slices, slices}}, {left, right});
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    const auto put = [](LayerRegion &lr, const ExPolygon &patch) {
+        lr.fill_surfaces.clear();
+        lr.fill_surfaces.emplace_back(SurfaceKind::InternalSolid, patch);
+        append_surfaces_of_kind(lr.fill_surfaces, expolygons_difference(lr.fill_expolygons, ExPolygons{patch}),
+                                SurfaceKind::Internal);
+    };
+    put(*object.get_layer(1)->get_region(0), rectangle_mm(4, 4, 9.6, 16));
+    put(*object.get_layer(1)->get_region(1), rectangle_mm(second_x, 4, second_x + 5, 16));
+    object.bridge_over_infill();
+    std::pair<double, double> angles{-1., -1.};
+    for (size_t r = 0; r < 2; ++r)
+        for (const Surface &s : object.get_layer(1)->get_region(r)->fill_surfaces)
+            if (s.surface_type == SurfaceKind::InternalBridge)
+                (r == 0 ? angles.first : angles.second) = s.bridge_angle;
+    return angles;
+}
+
+} // namespace
+
+TEST(BridgeOverInfill, NeighbouringBridgesShareTheFirstOnesDirection)
+{
+    const std::pair<double, double> close = neighbour_angles(10.4);
+    EXPECT_DOUBLE_EQ(close.first, PI / 2.);
+    EXPECT_DOUBLE_EQ(close.second, PI / 2.);
+    const std::pair<double, double> apart = neighbour_angles(22.);
+    EXPECT_DOUBLE_EQ(apart.first, PI / 2.);
+    EXPECT_DOUBLE_EQ(apart.second, PI / 4.);
+}
