@@ -334,9 +334,17 @@ void write_back_layer(Layer &layer, int index, const CandidateMap &candidates)
     if (here == candidates.end() && above == candidates.end())
         return;
     Polygons claimed;
+    // Each bridge keeps the attributes of the solid surface it came from;
+    // copied before any region of the layer is rewritten.
+    Surfaces bridge_likes;
     if (here != candidates.end())
-        for (const BridgeCandidate &c : here->second)
+        for (const BridgeCandidate &c : here->second) {
             append(claimed, Polygons(c.polygons));
+            Surface like(*c.source_surface, ExPolygon());
+            like.surface_type = SurfaceKind::InternalBridge;
+            like.bridge_angle = c.angle;
+            bridge_likes.push_back(std::move(like));
+        }
     Polygons edges_above;
     if (above != candidates.end())
         for (const BridgeCandidate &c : above->second) {
@@ -346,45 +354,34 @@ void write_back_layer(Layer &layer, int index, const CandidateMap &candidates)
     for (const auto &region_ptr : layer.regions()) {
         LayerRegion &region = *region_ptr;
         Polygons all;
-        for (const Surface &s : region.fill_surfaces)
-            append(all, s.expolygon);
-        Polygons band = polygons_offset(all, safety_units);
-        band = polygons_difference(band, shrink(band, float(scaled_spacing(region.flow(FlowKind::SolidInfill)))));
-        Polygons inner_kinds;
-        for (const Surface &s : region.fill_surfaces)
-            if (s.surface_type == SurfaceKind::Internal || s.surface_type == SurfaceKind::InternalSolid)
-                append(inner_kinds, s.expolygon);
-        // Only the region's own infill turns solid under a bridge's edge; its
-        // top and bottom surfaces stay as they are.
-        const Polygons under_edges =
-            polygons_intersection(polygons_intersection(edges_above, band), inner_kinds, ApplySafetyOffset::No);
-
         Polygons internal;
         Polygons solid;
         for (const Surface &s : region.fill_surfaces) {
+            append(all, s.expolygon);
             if (s.surface_type == SurfaceKind::Internal)
                 append(internal, s.expolygon);
             else if (s.surface_type == SurfaceKind::InternalSolid)
                 append(solid, s.expolygon);
         }
+        Polygons band = polygons_offset(all, safety_units);
+        band = polygons_difference(band, shrink(band, float(scaled_spacing(region.flow(FlowKind::SolidInfill)))));
+        Polygons infill = internal;
+        append(infill, Polygons(solid));
+        // A bridge and the solid band under its edges take only the region's
+        // own infill: its top and bottom surfaces stay as they are, and the
+        // part of a bridge carried into a neighbouring region is that
+        // region's bridge, so each region keeps its area.
+        const Polygons under_edges = polygons_intersection(polygons_intersection(edges_above, band), infill);
+
         Polygons taken = claimed;
         append(taken, Polygons(under_edges));
         ExPolygons new_internal = expolygons_difference(internal, taken);
 
         Surfaces bridges;
         if (here != candidates.end())
-            for (const BridgeCandidate &c : here->second) {
-                if (c.region != &region)
-                    continue;
-                const auto source = std::find_if(region.fill_surfaces.begin(), region.fill_surfaces.end(),
-                                                 [&c](const Surface &s) { return &s == c.source_surface; });
-                if (source == region.fill_surfaces.end())
-                    continue;
-                Surface like = *source;
-                like.surface_type = SurfaceKind::InternalBridge;
-                like.bridge_angle = c.angle;
-                append_surfaces_like(bridges, expolygons_union(c.polygons, ClipperLib::pftNonZero), like);
-            }
+            for (size_t k = 0; k < here->second.size(); ++k)
+                append_surfaces_like(bridges, expolygons_intersection(here->second[k].polygons, infill),
+                                     bridge_likes[k]);
 
         append(solid, Polygons(under_edges));
         ExPolygons new_solid = expolygons_offset(expolygons_difference(solid, claimed), safety_units);

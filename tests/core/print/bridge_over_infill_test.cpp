@@ -724,6 +724,7 @@ std::pair<double, double> neighbour_angles(double second_x)
     put(*object.get_layer(1)->get_region(0), rectangle_mm(4, 4, 9.6, 16));
     put(*object.get_layer(1)->get_region(1), rectangle_mm(second_x, 4, second_x + 5, 16));
     object.bridge_over_infill();
+    expect_surfaces_partition_fill_area(object);
     std::pair<double, double> angles{-1., -1.};
     for (size_t r = 0; r < 2; ++r)
         for (const Surface &s : object.get_layer(1)->get_region(r)->fill_surfaces)
@@ -742,4 +743,35 @@ TEST(BridgeOverInfill, NeighbouringBridgesShareTheFirstOnesDirection)
     const std::pair<double, double> apart = neighbour_angles(22.);
     EXPECT_DOUBLE_EQ(apart.first, PI / 2.);
     EXPECT_DOUBLE_EQ(apart.second, PI / 4.);
+}
+
+TEST(BridgeOverInfill, PartOfABridgeCarriedIntoANeighbouringRegionIsThatRegionsBridge)
+{
+    // Region 1's patch touches region 0, and its lines along x are carried
+    // over the border to region 0's sparse lines: region 0 prints that part,
+    // in the same direction, and each region keeps its own area.
+    PrintRegionConfig left;
+    left.sparse_infill_pattern.value = ipRectilinear;
+    PrintRegionConfig right = left;
+    right.internal_bridge_angle.value = 180;
+    const std::vector<ExPolygons> slices{ExPolygons{rectangle_mm(0, 0, 10, 20)},
+                                         ExPolygons{rectangle_mm(10, 0, 30, 20)}};
+    StackPrint sp({Stack{slices, slices}}, {left, right});
+    PrintObject &object = *sp.print.get_object(0);
+    object.generate_walls();
+    LayerRegion &lr = *object.get_layer(1)->get_region(1);
+    const ExPolygon patch = rectangle_mm(10.4, 4, 16, 16);
+    lr.fill_surfaces.clear();
+    lr.fill_surfaces.emplace_back(SurfaceKind::InternalSolid, patch);
+    append_surfaces_of_kind(lr.fill_surfaces, expolygons_difference(lr.fill_expolygons, ExPolygons{patch}),
+                            SurfaceKind::Internal);
+    object.bridge_over_infill();
+    const Surfaces &carried = object.get_layer(1)->get_region(0)->fill_surfaces;
+    EXPECT_GT(area_mm2(carried, SurfaceKind::InternalBridge), 0.5);
+    for (const Surface &s : carried) {
+        if (s.surface_type == SurfaceKind::InternalBridge) {
+            EXPECT_DOUBLE_EQ(s.bridge_angle, PI);
+        }
+    }
+    expect_surfaces_partition_fill_area(object);
 }
