@@ -281,7 +281,9 @@ std::vector<BridgeCandidate> detect_candidates(const Layer &layer, int layer_ind
     return out;
 }
 
-// The sparse lines a layer prints, as anchors for the bridges above it.
+// The sparse lines a layer prints, as anchors for the bridges above it: the
+// fillers of the infill step at each region's base direction and density.
+// Rotation templates are left out; an anchor only has to cross the bridge.
 Polylines anchoring_infill_lines(const Layer &layer)
 {
     Polylines out;
