@@ -775,3 +775,16 @@ TEST(BridgeOverInfill, PartOfABridgeCarriedIntoANeighbouringRegionIsThatRegionsB
     }
     expect_surfaces_partition_fill_area(object);
 }
+
+TEST(BridgeOverInfill, EverySparsePatternAnchorsTheBridgeOfABox)
+{
+    for (int pattern = ipMonotonic; pattern <= ipOctagramSpiral; ++pattern) {
+        PrintRegionConfig region = box_region();
+        region.sparse_infill_pattern.value = InfillPattern(pattern);
+        StackPrint sp({box_stack(box_layers, rectangle_mm(0, 0, 10, 10))}, {region});
+        prepare(sp);
+        const PrintObject &object = *sp.print.get_object(0);
+        EXPECT_EQ(bridged_layers(object), std::vector<size_t>{first_top_shell}) << "pattern " << pattern;
+        expect_surfaces_partition_fill_area(object);
+    }
+}
