@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <string>
+#include <tbb/global_control.h>
+#include <tuple>
 
 #include "GeosSupport.hpp"
 #include "PrintTestSupport.hpp"
@@ -787,4 +789,33 @@ TEST(BridgeOverInfill, EverySparsePatternAnchorsTheBridgeOfABox)
         EXPECT_EQ(bridged_layers(object), std::vector<size_t>{first_top_shell}) << "pattern " << pattern;
         expect_surfaces_partition_fill_area(object);
     }
+}
+
+TEST(BridgeOverInfill, SameBridgesOnOneAndManyThreads)
+{
+    // Several clusters of bridged layers: steps of a staircase, each bridged
+    // over the sparse infill of the step below it.
+    Stack stack;
+    for (size_t i = 0; i < 30; ++i)
+        stack.push_back({ExPolygons{rectangle_mm(0, 0, 30. - double(i / 6) * 5., 20)}});
+    PrintObjectConfig object_config;
+    object_config.enable_extra_bridge_layer.value = eblApplyToAll;
+    const auto run = [&](size_t threads) {
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        auto sp = std::make_unique<StackPrint>(std::vector<Stack>{stack}, std::vector<PrintRegionConfig>{box_region()},
+                                               object_config);
+        prepare(*sp);
+        std::vector<std::tuple<size_t, int, int64_t, double>> out;
+        const PrintObject &object = *sp->print.get_object(0);
+        for (size_t i = 0; i < object.layer_count(); ++i)
+            for (const Surface &s : object.get_layer(i)->get_region(0)->fill_surfaces)
+                out.emplace_back(i, int(s.surface_type), int64_t(s.expolygon.area()), s.bridge_angle);
+        return out;
+    };
+    const auto one = run(1);
+    size_t bridges = 0;
+    for (const auto &entry : one)
+        bridges += std::get<1>(entry) == int(SurfaceKind::InternalBridge) ? 1 : 0;
+    EXPECT_GE(bridges, 4u);
+    EXPECT_EQ(one, run(8));
 }
