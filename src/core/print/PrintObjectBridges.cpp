@@ -949,9 +949,9 @@ void subtract_bridges_from_overhangs(const Layer &lower_layer, const Layer &laye
         return false;
     };
     const bool thick = layer.object_config().thick_bridges.value;
+    const Polygons grown = polygons_offset(to_polygons(islands), line_width / 2.f, ClipperLib::jtSquare);
     Polygons bridges;
     for (const auto &region : layer.regions()) {
-        const Polygons grown = polygons_offset(to_polygons(islands), line_width / 2.f, ClipperLib::jtSquare);
         const Polylines walls = polylines_difference(region->perimeters.to_polylines(), grown);
         const Flow flow = region->bridge_extrusion_flow(FlowKind::InnerWall, thick);
         const coord_t fw = std::max(scaled_width(flow), scaled_spacing(flow));
