@@ -720,6 +720,8 @@ void PrintObject::prepare_fill_surfaces()
     m_print->throw_if_canceled();
     this->process_external_surfaces();
     m_print->throw_if_canceled();
+    this->bridge_over_infill();
+    m_print->throw_if_canceled();
     this->apply_infill_combination();
     m_print->throw_if_canceled();
     this->set_done(posPrepareInfill);

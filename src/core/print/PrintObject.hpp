@@ -210,6 +210,9 @@ public:
     void discover_vertical_shells();
     void discover_horizontal_shells();
     void process_external_surfaces();
+    // Solid infill over sparse infill becomes anchored internal bridges
+    // (PrintObjectBridges.cpp).
+    void bridge_over_infill();
     void apply_infill_combination();
 
 private:
@@ -220,6 +223,7 @@ private:
     bool reset_steps(const std::vector<PrintObjectStep> &steps);
     void restore_untyped_slices();
     void mark_extra_bottom_bridges(size_t region_id);
+    void add_extra_internal_bridge_layer();
     template<typename Fn> void for_each_layer_parallel(Fn &&fn);
     void run_layer_step(PrintObjectStep step, int percent, const char *status, const char *start_log,
                         const char *end_log, const std::function<void(Layer &)> &work);

@@ -26,6 +26,15 @@ void expect_disjoint_cover(const LayerRegion &lr, const std::string &where)
     EXPECT_NEAR(united, area_mm2(lr.fill_expolygons), area_tolerance_mm2) << where << ": fill area not covered";
 }
 
+// Area of a kind; sparse infill counts with the solid band that the bridge
+// pass lays under the edges of a bridge above it.
+double infill_area_mm2(const LayerRegion &lr, SurfaceKind kind)
+{
+    if (kind == SurfaceKind::Internal)
+        return area_mm2(lr.fill_surfaces, kind) + area_mm2(lr.fill_surfaces, SurfaceKind::InternalSolid);
+    return area_mm2(lr.fill_surfaces, kind);
+}
+
 void prepare(StackPrint &sp)
 {
     PrintObject &object = *sp.print.get_object(0);
@@ -53,9 +62,11 @@ TEST(SurfaceTypes, BoxGetsBottomTopAndSolidShells)
             expected = SurfaceKind::Bottom;
         else if (i == layers - 1)
             expected = SurfaceKind::Top;
-        else if (i < 3 || i >= layers - 4)
+        else if (i == layers - 4)
+            expected = SurfaceKind::InternalBridge; // the first solid layer over sparse infill
+        else if (i < 3 || i > layers - 4)
             expected = SurfaceKind::InternalSolid;
-        EXPECT_NEAR(area_mm2(lr.fill_surfaces, expected), full, area_tolerance_mm2) << "layer " << i;
+        EXPECT_NEAR(infill_area_mm2(lr, expected), full, area_tolerance_mm2) << "layer " << i;
         expect_disjoint_cover(lr, "layer " + std::to_string(i));
     }
     EXPECT_TRUE(object.typed_slices());
@@ -80,9 +91,11 @@ TEST(SurfaceTypes, HorizontalShellsWithoutVerticalShells)
             expected = SurfaceKind::Bottom;
         else if (i == layers - 1)
             expected = SurfaceKind::Top;
-        else if (i < 2 || i >= layers - 3)
+        else if (i == layers - 3)
+            expected = SurfaceKind::InternalBridge;
+        else if (i < 2 || i > layers - 3)
             expected = SurfaceKind::InternalSolid;
-        EXPECT_NEAR(area_mm2(lr.fill_surfaces, expected), full, area_tolerance_mm2) << "layer " << i;
+        EXPECT_NEAR(infill_area_mm2(lr, expected), full, area_tolerance_mm2) << "layer " << i;
         expect_disjoint_cover(lr, "layer " + std::to_string(i));
     }
 }
