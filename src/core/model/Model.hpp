@@ -22,6 +22,7 @@
 
 #include <array>
 #include <bitset>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -57,6 +58,12 @@ enum class PrintVolumeState : uint8_t { Inside = 0, PartlyOutside = 1, FullyOuts
 
 // Bits of the load flags given to the model readers.
 enum LoadFlags : int { AddDefaultInstances = 1 };
+
+// Maps the colours of an OBJ file (RGBA, one per vertex or per face; whether
+// the file has a single material) to filament numbers, one per colour, and
+// names the object's own filament. An empty list leaves the object unpainted.
+using ObjColorMappingFn = std::function<void(const std::vector<std::array<float, 4>> &colors, bool single_color,
+                                             std::vector<unsigned char> &filaments, unsigned char &first_filament)>;
 
 // Factors of ModelObject::convert_units.
 enum class UnitConversion : int { ToInches = 0, FromInches = 1, ToMeters = 2, FromMeters = 3 };
@@ -628,10 +635,12 @@ public:
 
     void set_new_unique_id() override;
 
-    // Reads a model file by its extension into a new model.
+    // Reads a model file by its extension (.stl, .oltp, .obj) into a new model;
+    // the colours of an OBJ file become painting when `obj_color_mapping` is given.
     // Throws RuntimeError with a readable text on any failure.
     static Model read_from_file(const std::string &input_file, int load_flags = LoadFlags::AddDefaultInstances,
-                                const stl_read_progress_fn &stl_progress = {});
+                                const stl_read_progress_fn &stl_progress = {},
+                                const ObjColorMappingFn &obj_color_mapping = {});
 
     // ---- objects ------------------------------------------------------------
     ModelObject *add_object();
