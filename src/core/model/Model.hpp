@@ -414,6 +414,10 @@ public:
     std::vector<int> get_painted_extruders() const;
     void reset_painting();
     int repaired_error_count() const { return m_mesh->stats.repair_counters.total(); }
+    // A cut connector grows by its tolerances (radial in x and y, height in z)
+    // and moves along its own z axis so that it fits its hole; nothing for a
+    // connector not yet cut (core/model/ModelCut.hpp).
+    void apply_tolerance();
     bool is_splittable() const;
     bool is_sole_model_part() const;
 
