@@ -578,6 +578,12 @@ public:
     void split(ModelObjectPtrs *new_objects);
     void merge();
     ModelObjectPtrs merge_volumes(const std::vector<int> &volume_indices);
+    // Replaces the only volume by the boolean ("UNION", "A_NOT_B", "B_NOT_A",
+    // "INTERSECTION") of this object's and `other`'s world meshes, one part
+    // per result mesh named "<object>_<n>". False, nothing changed, unless
+    // the object has exactly one volume. Throws as mesh_boolean
+    // (core/mesh/MeshBoolean.hpp), nothing changed.
+    bool make_boolean(const ModelObject &other, const std::string &operation);
     void convert_units(ModelObjectPtrs &new_objects, UnitConversion conversion, const std::vector<int> &volume_indices);
 
     // The owning model's backup number of this object; -1 without one.
