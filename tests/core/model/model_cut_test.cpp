@@ -110,12 +110,13 @@ TEST(ModelCut, HalvesAddUpToTheWholeForTiltedPlanesAndRotatedInstances)
 {
     struct Case
     {
-        Vector3d plane_rotation, offset, instance_rotation, instance_scale;
+        Vector3d plane_rotation, offset, instance_rotation, instance_scale, instance_mirror;
     } cases[] = {
-        {{0., 0., 0.}, {0., 0., 1.3}, {0., 0., 0.}, {1., 1., 1.}},
-        {{0.3, -0.2, 0.}, {0.5, 0., -0.7}, {0., 0., 0.}, {1., 1., 1.}},
-        {{0.7, 0.4, 1.}, {-1., 0.2, 0.}, {0.2, 0.5, 1.1}, {1., 1., 1.}},
-        {{0.1, 0.2, 0.}, {0., 0., 0.5}, {0., 0., 0.4}, {2., 1., 0.5}},
+        {{0., 0., 0.}, {0., 0., 1.3}, {0., 0., 0.}, {1., 1., 1.}, {1., 1., 1.}},
+        {{0.3, -0.2, 0.}, {0.5, 0., -0.7}, {0., 0., 0.}, {1., 1., 1.}, {1., 1., 1.}},
+        {{0.7, 0.4, 1.}, {-1., 0.2, 0.}, {0.2, 0.5, 1.1}, {1., 1., 1.}, {1., 1., 1.}},
+        {{0.1, 0.2, 0.}, {0., 0., 0.5}, {0., 0., 0.4}, {2., 1., 0.5}, {1., 1., 1.}},
+        {{0.2, 0., 0.3}, {0.3, 0., 0.2}, {0., 0.3, 0.}, {1., 1.5, 1.}, {-1., 1., 1.}},
     };
     for (const Case &c : cases) {
         Model model;
@@ -383,6 +384,23 @@ TEST(ModelCut, GrooveCutVolumesMatchTheDovetail)
             EXPECT_EQ(results[0]->volumes[0]->name, "cube_A");
         }
     }
+}
+
+TEST(ModelCut, GrooveAboveTheObjectLeavesItWholeBelow)
+{
+    CutGroove groove;
+    groove.depth = 2.f;
+    groove.width = 3.f;
+    groove.flap_angle = float(PI / 3.);
+    Model model;
+    ModelObject *cube = add_centred_cube(model);
+    add_volume_at(*cube, its_make_cube(2., 2., 2.), VolumeKind::ModifierPart, Vector3d(0., 0., 0.), "tweak");
+    ObjectCutter cutter(*cube, 0, plane_at(20.), KeepUpper | KeepLower);
+    const ModelObjectPtrs &results = cutter.cut_with_groove(groove, Affine3d::Identity(), false);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0]->name, "cube_B");
+    EXPECT_NEAR(parts_volume(*results[0]), 1000., 1e-2);
+    EXPECT_EQ(results[0]->volumes.size(), 2u);
 }
 
 TEST(ModelCut, BadInstanceIndexAndSecondCutAreRefused)
