@@ -22,6 +22,7 @@ PACKAGES=(
   libnoise-dev  # coherent noise of fuzzy skin
   # test oracles and real-world inputs
   libgeos-dev openscad-testing-data
+  assimp-utils  # the assimp command reads the OBJ files we write
   printrun-common  # gcoder.py, the G-code oracle (run with /usr/bin/python3)
   # comma-decimal locale for locale tests
   locales

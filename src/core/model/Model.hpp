@@ -23,6 +23,7 @@
 
 #include <array>
 #include <bitset>
+#include <functional>
 #include <iosfwd>
 #include <map>
 #include <memory>
@@ -59,6 +60,12 @@ enum class PrintVolumeState : uint8_t { Inside = 0, PartlyOutside = 1, FullyOuts
 
 // Bits of the load flags given to the model readers.
 enum LoadFlags : int { AddDefaultInstances = 1 };
+
+// Maps the colours of an OBJ file (RGBA, one per vertex or per face; whether
+// the file has a single material) to filament numbers, one per colour, and
+// names the object's own filament. An empty list leaves the object unpainted.
+using ObjColorMappingFn = std::function<void(const std::vector<std::array<float, 4>> &colors, bool single_color,
+                                             std::vector<unsigned char> &filaments, unsigned char &first_filament)>;
 
 // Factors of ModelObject::convert_units.
 enum class UnitConversion : int { ToInches = 0, FromInches = 1, ToMeters = 2, FromMeters = 3 };
@@ -409,6 +416,10 @@ public:
     void delete_painted_filament(int extruder_count, int filament, int replacement);
     void reset_painting();
     int repaired_error_count() const { return m_mesh->stats.repair_counters.total(); }
+    // A cut connector grows by its tolerances (radial in x and y, height in z)
+    // and moves along its own z axis so that it fits its hole; nothing for a
+    // connector not yet cut (core/model/ModelCut.hpp).
+    void apply_tolerance();
     bool is_splittable() const;
     bool is_sole_model_part() const;
 
@@ -569,6 +580,12 @@ public:
     void split(ModelObjectPtrs *new_objects);
     void merge();
     ModelObjectPtrs merge_volumes(const std::vector<int> &volume_indices);
+    // Replaces the only volume by the boolean ("UNION", "A_NOT_B", "B_NOT_A",
+    // "INTERSECTION") of this object's and `other`'s world meshes, one part
+    // per result mesh named "<object>_<n>". False, nothing changed, unless
+    // the object has exactly one volume. Throws as mesh_boolean
+    // (core/mesh/MeshBoolean.hpp), nothing changed.
+    bool make_boolean(const ModelObject &other, const std::string &operation);
     void convert_units(ModelObjectPtrs &new_objects, UnitConversion conversion, const std::vector<int> &volume_indices);
 
     // The owning model's backup number of this object; -1 without one.
@@ -630,10 +647,12 @@ public:
 
     void set_new_unique_id() override;
 
-    // Reads a model file by its extension into a new model.
+    // Reads a model file by its extension (.stl, .oltp, .obj) into a new model;
+    // the colours of an OBJ file become painting when `obj_color_mapping` is given.
     // Throws RuntimeError with a readable text on any failure.
     static Model read_from_file(const std::string &input_file, int load_flags = LoadFlags::AddDefaultInstances,
-                                const stl_read_progress_fn &stl_progress = {});
+                                const stl_read_progress_fn &stl_progress = {},
+                                const ObjColorMappingFn &obj_color_mapping = {});
 
     // ---- objects ------------------------------------------------------------
     ModelObject *add_object();

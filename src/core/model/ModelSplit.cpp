@@ -3,6 +3,8 @@
 
 #include "core/model/Model.hpp"
 
+#include "core/mesh/MeshBoolean.hpp"
+
 #include <boost/log/trivial.hpp>
 
 #include <algorithm>
@@ -274,6 +276,21 @@ size_t ModelVolume::split()
     }
     m_object->invalidate_bounding_box();
     return k;
+}
+
+bool ModelObject::make_boolean(const ModelObject &other, const std::string &operation)
+{
+    if (volumes.size() != 1)
+        return false;
+    std::vector<TriangleMesh> results;
+    mesh_boolean(this->mesh(), other.mesh(), results, operation);
+    this->clear_volumes();
+    for (size_t j = 0; j < results.size(); ++j) {
+        ModelVolume *v = this->add_volume(results[j], VolumeKind::NormalPart, true);
+        v->name = name + "_" + std::to_string(j + 1);
+    }
+    this->invalidate_bounding_box();
+    return true;
 }
 
 } // namespace Lamvex

@@ -2,6 +2,7 @@
 
 #include "core/model/Model.hpp"
 
+#include "core/model/ObjFile.hpp"
 #include "core/model/Translate.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -22,6 +23,27 @@ bool ends_with_ci(const std::string &text, const std::string &suffix)
     return std::equal(suffix.rbegin(), suffix.rend(), text.rbegin(), [](char a, char b) {
         return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
     });
+}
+// Reads an OBJ file and, when the caller maps colours to filaments, paints
+// the object with them. False when a colour list does not fit the mesh.
+bool load_obj_with_colors(const std::string &path, Model &model, const ObjColorMappingFn &color_mapping)
+{
+    ObjInfo info;
+    load_obj(path, model, info);
+    if (!color_mapping)
+        return true;
+    std::vector<unsigned char> filaments;
+    unsigned char first_filament = 0;
+    if (!info.vertex_colors.empty()) {
+        color_mapping(info.vertex_colors, false, filaments, first_filament);
+        if (!filaments.empty())
+            return apply_obj_vertex_colors(filaments, first_filament, model);
+    } else if (!info.face_colors.empty() && !info.has_texture) {
+        color_mapping(info.face_colors, info.is_single_material, filaments, first_filament);
+        if (!filaments.empty())
+            return apply_obj_face_colors(filaments, first_filament, model);
+    }
+    return true;
 }
 } // namespace
 
@@ -48,7 +70,8 @@ bool store_stl(const ModelObject &object, const std::string &path, bool binary)
     return store_stl(object.mesh(), path, binary);
 }
 
-Model Model::read_from_file(const std::string &input_file, int load_flags, const stl_read_progress_fn &stl_progress)
+Model Model::read_from_file(const std::string &input_file, int load_flags, const stl_read_progress_fn &stl_progress,
+                            const ObjColorMappingFn &obj_color_mapping)
 {
     Model model;
     bool ok = false;
@@ -56,9 +79,11 @@ Model Model::read_from_file(const std::string &input_file, int load_flags, const
         ok = load_stl(input_file, model, nullptr, stl_progress, k_stl_header_length);
     else if (ends_with_ci(input_file, ".oltp"))
         ok = load_stl(input_file, model, nullptr, stl_progress, k_oltp_header_length);
+    else if (ends_with_ci(input_file, ".obj"))
+        ok = load_obj_with_colors(input_file, model, obj_color_mapping);
     else
         throw RuntimeError(translate_text("Loading model file failed: unknown file format, the file must have the "
-                                          ".stl extension") +
+                                          ".stl or .obj extension") +
                            " (" + input_file + ")");
     if (!ok)
         throw RuntimeError(translate_text("Loading model file failed: the file could not be read") + " (" + input_file +

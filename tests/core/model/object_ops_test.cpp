@@ -565,3 +565,26 @@ TEST(ObjectGeometry, InstanceMaxZOfAVolumeSharingAMesh_CountsIt)
     EXPECT_FALSE(flat->get_convex_hull());
     EXPECT_NEAR(o->get_instance_max_z(0), 9., 1e-6);
 }
+
+TEST(ObjectOps, MakeBooleanReplacesTheOnlyVolume)
+{
+    Model model;
+    ModelObject *a = add_box_object(model, 10., 10., 10.);
+    a->name = "a";
+    ModelObject *b = add_box_object(model, 10., 10., 10.);
+    b->instances[0]->set_offset(Vector3d(5., 0., 0.));
+    ASSERT_TRUE(a->make_boolean(*b, "A_NOT_B"));
+    ASSERT_EQ(a->volumes.size(), 1u);
+    EXPECT_EQ(a->volumes[0]->name, "a_1");
+    EXPECT_NEAR(double(its_volume(a->volumes[0]->mesh().its)), 500., 1e-3);
+
+    // Nothing left: the object ends without volumes.
+    ModelObject *c = add_box_object(model, 1., 1., 1.);
+    ASSERT_TRUE(c->make_boolean(*c, "A_NOT_B"));
+    EXPECT_TRUE(c->volumes.empty());
+
+    // Two volumes: refused, nothing changed.
+    a->add_volume(TriangleMesh(its_make_cube(1., 1., 1.)));
+    EXPECT_FALSE(a->make_boolean(*b, "UNION"));
+    EXPECT_EQ(a->volumes.size(), 2u);
+}
