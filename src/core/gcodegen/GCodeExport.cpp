@@ -303,6 +303,8 @@ std::string Exporter::emit_object_layer(const ObjectLayerEntry &entry, const Pri
         };
         auto emit_fills = [&] {
             for (const ExtrusionEntity *e : region->fills.entities) {
+                if (e->role() == ExtrusionKind::Ironing)
+                    continue;
                 const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(e);
                 const unsigned int f = c != nullptr
                                            ? (c->entities.empty() ? filament + 1 : plan_layer.filament_for(*c, pr))
@@ -317,6 +319,20 @@ std::string Exporter::emit_object_layer(const ObjectLayerEntry &entry, const Pri
         } else {
             emit_walls();
             emit_fills();
+        }
+    }
+    // Ironing smooths what lies finished below it, so it follows the walls and
+    // infill of every region of the layer.
+    for (const auto &region : layer.regions()) {
+        const PrintRegion &pr = region->region();
+        bool applied = false;
+        for (const ExtrusionEntity *e : region->fills.entities) {
+            if (e->role() != ExtrusionKind::Ironing || plan_layer.solid_infill_filament(pr) != filament)
+                continue;
+            if (!applied)
+                m_gen.apply_region_config(pr.config());
+            applied = true;
+            gcode += emit_any(m_gen, *e, "ironing");
         }
     }
     m_gen.set_seam_chooser({});

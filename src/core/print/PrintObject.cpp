@@ -8,6 +8,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/fill/Ironing.hpp"
 #include "core/fill/LayerFill.hpp"
 #include "core/model/Translate.hpp"
 #include "core/print/ObjectConfig.hpp"
@@ -192,6 +193,18 @@ const KeyGroup *find_key_group(const std::string &key)
     return nullptr;
 }
 
+// One pattern grid for every layer of the object: a box centred on the origin
+// that holds the object (and this layer, should it stick out).
+BoundingBox object_fill_box(const PrintObject &object, const Layer &layer)
+{
+    const std::array<coord_t, 3> &size = object.size();
+    const coord_t half = std::max(size[0], size[1]) / 2 + 1;
+    BoundingBox box(Point(-half, -half), Point(half, half));
+    for (const ExPolygon &island : layer.sliced_polygons)
+        box.merge(island.contour.points);
+    return box;
+}
+
 } // namespace
 
 ObjectStepFunctions default_object_step_functions()
@@ -200,19 +213,12 @@ ObjectStepFunctions default_object_step_functions()
     f.slice = [](PrintObject &object) { return slice_object_layers(object); };
     f.make_perimeters = [](Layer &layer) { make_perimeters(layer); };
     f.make_fills = [](Layer &layer) {
-        // One pattern grid for every layer of the object: a box centred on the
-        // origin that holds the object (and this layer, should it stick out).
         const PrintObject *object = layer.object();
         if (object == nullptr) {
             make_fills(layer);
             return;
         }
-        const std::array<coord_t, 3> &size = object->size();
-        const coord_t half = std::max(size[0], size[1]) / 2 + 1;
-        BoundingBox box(Point(-half, -half), Point(half, half));
-        for (const ExPolygon &island : layer.sliced_polygons)
-            box.merge(island.contour.points);
-        make_fills(layer, box);
+        make_fills(layer, object_fill_box(*object, layer));
     };
     return f;
 }
@@ -725,10 +731,8 @@ void PrintObject::infill()
 
 void PrintObject::ironing()
 {
-    // Ironing paths come with the ironing generator; the step completes
-    // without them so that the steps after it run.
     this->run_layer_step(posIroning, 0, nullptr, "Ironing in parallel - start", "Ironing in parallel - end",
-                         [](Layer &) {});
+                         [this](Layer &layer) { make_ironing(layer, object_fill_box(*this, layer)); });
 }
 
 SupportNecessity PrintObject::is_support_necessary()

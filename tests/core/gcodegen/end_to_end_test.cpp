@@ -66,3 +66,42 @@ TEST(GCodeEndToEnd, SameBytesOnOneAndAllThreads)
     }
     EXPECT_TRUE(texts[0] == texts[1]);
 }
+
+// Ironing reaches the file on the flat top of the sample and nowhere else;
+// without ironing the file has none.
+TEST(GCodeEndToEnd, IroningOnlyOnTheTopLayer)
+{
+    const std::string stl = std::string(std::getenv("LAMVEX_SOURCE_DIR")) + "/samples/block_with_hole.stl";
+    Model model;
+    ASSERT_TRUE(load_stl(stl, model));
+    model.objects.front()->add_instance()->set_offset(Vector3d(90., 90., 0.));
+    TempDir dir;
+    for (const char *type : {"top", "no ironing"}) {
+        DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+        config.set_deserialize_strict("ironing_type", type);
+        Print print;
+        apply_model_to_print(print, model, config);
+        print.process();
+        const std::string path = dir.file(std::string("iron_") + (type[0] == 't' ? "on" : "off") + ".gcode");
+        export_gcode(print, path);
+        const std::string text = read_file(path);
+        // The layers that hold an ironing stroke, by their marker lines.
+        std::vector<size_t> layers;
+        size_t layer = 0;
+        for (size_t at = 0; at < text.size();) {
+            const size_t end = std::min(text.find('\n', at), text.size());
+            const std::string line = text.substr(at, end - at);
+            if (line.rfind(";LAYER_CHANGE", 0) == 0)
+                ++layer;
+            else if (line.rfind(";TYPE:Ironing", 0) == 0 && (layers.empty() || layers.back() != layer))
+                layers.push_back(layer);
+            at = end + 1;
+        }
+        if (type[0] == 't') {
+            ASSERT_EQ(layers.size(), 1u) << type;
+            EXPECT_EQ(layers.front(), 50u);
+        } else {
+            EXPECT_TRUE(layers.empty()) << type;
+        }
+    }
+}
