@@ -132,7 +132,7 @@ void split_narrow_groups(const Layer &layer, const BoundingBox &object_box, std:
 
 void make_fills(Layer &layer) { make_fills(layer, centred_box_of(layer)); }
 
-void make_fills(Layer &layer, const BoundingBox &object_box)
+void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive::OctreePair *octrees)
 {
     for (const auto &region : layer.regions())
         region->fills.clear();
@@ -250,6 +250,8 @@ void make_fills(Layer &layer, const BoundingBox &object_box)
         f->angle_is_final = key.angle_is_final;
         f->print_config = &print;
         f->object_config = &object;
+        if (octrees != nullptr)
+            f->octree = key.pattern == ipSupportCubic ? octrees->support.get() : octrees->adaptive.get();
         f->loop_clip_length = coord_t(resolve(cfg.seam_gap, double(g.flow.nozzle_diameter())) / SCALE_UNIT_MM());
         FillParams p;
         p.density = key.density * 0.01f;
