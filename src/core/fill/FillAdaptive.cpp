@@ -2,9 +2,19 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
+#include <optional>
 #include <string>
 
+// The nearest-segment queries of the R-tree make GCC warn spuriously inside
+// the tree's own sorted buffers.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+#include <boost/geometry.hpp>
+#include <boost/geometry/index/rtree.hpp>
+#include <boost/iterator/function_output_iterator.hpp>
 #include <boost/pool/object_pool.hpp>
 
 #include "core/clipping/ClipperUtils.hpp"
@@ -371,6 +381,498 @@ Lines octree_lines(const Octree &octree, double z)
     return out;
 }
 
+// ---------------------------------------------------------------------------
+// Tying the clipped lines together
+
+namespace {
+
+namespace bg = boost::geometry;
+namespace bgi = boost::geometry::index;
+using FPoint = bg::model::point<float, 2, bg::cs::cartesian>;
+using FSegment = bg::model::segment<FPoint>;
+using IndexValue = std::pair<FSegment, size_t>;
+// R* tree of at most 16, at least 4 entries per node.
+using SegmentIndex = bgi::rtree<IndexValue, bgi::rstar<16, 4>>;
+
+// Distances (scaled) of the line tying; the products are squared distances.
+constexpr double hook_epsilon = 100.;          // 1e-4 mm
+constexpr double collinear_join_sq = 1440000.; // ends within 1200 units
+constexpr float collinear_cosine = 0.99f;      // |cos| above which two lines continue each other
+constexpr double touch_distance_sq = 1000000.; // an end within 1000 units touches a line
+constexpr double cos_30 = 0.8660254037844387;
+constexpr double connection_offset_ratio = 0.81; // of the spacing: the connection runs beside the touched line
+constexpr double hook_trim_ratio = 0.375;        // of the spacing: the clearance of a hook
+constexpr double short_pull_factor = 1.155;      // of the trim: how far a touching end of a short line pulls back
+constexpr double hook_lengthen_factor = 1.16;    // of the offset or trim: overreach of connections and hooks
+
+FPoint fpoint(const Point &p) { return FPoint(float(p.x), float(p.y)); }
+FSegment fsegment(const Point &a, const Point &b) { return FSegment(fpoint(a), fpoint(b)); }
+
+struct Vec2
+{
+    double x, y;
+};
+Vec2 unit(const Point &a, const Point &b)
+{
+    const double dx = double(b.x - a.x), dy = double(b.y - a.y), l = std::hypot(dx, dy);
+    return l > 0. ? Vec2{dx / l, dy / l} : Vec2{0., 0.};
+}
+double squared(const Point &a, const Point &b)
+{
+    const double dx = double(a.x - b.x), dy = double(a.y - b.y);
+    return dx * dx + dy * dy;
+}
+double squared_to_segment(const Point &p, const Line &l)
+{
+    const double dx = double(l.b.x - l.a.x), dy = double(l.b.y - l.a.y), len2 = dx * dx + dy * dy;
+    double t = len2 > 0. ? (double(p.x - l.a.x) * dx + double(p.y - l.a.y) * dy) / len2 : 0.;
+    t = std::clamp(t, 0., 1.);
+    const double x = double(l.a.x) + t * dx - double(p.x), y = double(l.a.y) + t * dy - double(p.y);
+    return x * x + y * y;
+}
+
+struct EndTouch
+{
+    size_t touched_line; // into the segment list
+    size_t own_line;     // into the segment list (= the line's polyline position)
+    size_t polyline;     // current owner, through the owner table
+    Point point;
+    bool at_front;
+    bool on_left;
+    bool used = false;
+};
+
+struct Tying
+{
+    Polylines &lines;
+    const Lines &segments; // the lines as merged, then the boundary
+    SegmentIndex &index;
+    std::vector<size_t> owner;
+    double offset, trim;
+
+    size_t owner_of(size_t i)
+    {
+        size_t root = i;
+        while (owner[root] != root)
+            root = owner[root];
+        owner[i] = root;
+        return root;
+    }
+
+    void refresh(EndTouch &t)
+    {
+        t.polyline = this->owner_of(t.polyline);
+        const Polyline &pl = lines[t.polyline];
+        if (!pl.points.empty())
+            t.at_front = pl.points.front() == t.point;
+    }
+    bool usable(const EndTouch &t) const { return !t.used && !lines[t.polyline].points.empty(); }
+
+    // The segment moved sideways by d toward the touch's side of its touched
+    // line, then lengthened at both ends.
+    Line shift_toward_end(const Line &segment, const EndTouch &t, double d) const
+    {
+        const Vec2 n = unit(segments[t.touched_line].a, segments[t.touched_line].b);
+        const double s = t.on_left ? d : -d;
+        const Point shift(coord_t(-n.y * s), coord_t(n.x * s));
+        Line out(segment.a + shift, segment.b + shift);
+        const Vec2 u = unit(out.a, out.b);
+        const double ext = hook_lengthen_factor * d;
+        out.a -= Point(coord_t(u.x * ext), coord_t(u.y * ext));
+        out.b += Point(coord_t(u.x * ext), coord_t(u.y * ext));
+        return out;
+    }
+
+    std::optional<Line> far_end_segment(const EndTouch &t) const
+    {
+        const Points &p = lines[t.polyline].points;
+        if (p.size() < 3)
+            return std::nullopt;
+        if (t.at_front)
+            return Line(p[1], p[2]);
+        return Line(p[p.size() - 2], p[p.size() - 3]);
+    }
+
+    double free_hook_length(double hook_length, const Point &start, const Vec2 &d, const std::vector<IndexValue> &hits,
+                            const std::optional<Point> &far_hit, const std::optional<Line> &far_segment) const
+    {
+        double out = hook_length;
+        for (const IndexValue &h : hits) {
+            const Line &s = segments[h.second];
+            const double vx = double(s.b.x - s.a.x), vy = double(s.b.y - s.a.y);
+            const double den = d.x * vy - d.y * vx;
+            if (den == 0.)
+                continue;
+            double dist = (double(s.a.x - start.x) * vy - double(s.a.y - start.y) * vx) / den;
+            if (h.second < lines.size()) {
+                const double vl = std::hypot(vx, vy);
+                if (vl > 0.)
+                    dist -= std::abs(d.x * vy / vl - d.y * vx / vl) * trim;
+            }
+            out = std::min(out, dist);
+        }
+        if (far_hit && far_segment) {
+            const Vec2 g = unit(far_segment->a, far_segment->b);
+            const double along = double(far_hit->x - start.x) * d.x + double(far_hit->y - start.y) * d.y;
+            out = std::min(out, along - std::abs(d.x * g.y - d.y * g.x) * trim);
+        }
+        return out > 0. ? out : 0.;
+    }
+
+    double hook_try(const EndTouch &t, const Point &start, const Vec2 &d, double hook_length) const
+    {
+        const double reach = hook_lengthen_factor * trim + hook_length;
+        const Line probe(start, Point(coord_t(double(start.x) + d.x * reach), coord_t(double(start.y) + d.y * reach)));
+        std::vector<IndexValue> hits;
+        const size_t own = t.own_line;
+        index.query(bgi::intersects(fsegment(probe.a, probe.b)) &&
+                        bgi::satisfies([own](const IndexValue &v) { return v.second != own; }),
+                    std::back_inserter(hits));
+        // Deterministic order whatever the tree's layout.
+        std::sort(hits.begin(), hits.end(),
+                  [](const IndexValue &a, const IndexValue &b) { return a.second < b.second; });
+        const std::optional<Line> far = this->far_end_segment(t);
+        std::optional<Point> far_hit;
+        Point q;
+        if (far && far->intersection(probe, &q))
+            far_hit = q;
+        return this->free_hook_length(hook_length, start, d, hits, far_hit, far);
+    }
+
+    void add_hook(const EndTouch &t, double hook_length)
+    {
+        if (hook_length < hook_epsilon)
+            return;
+        const Line shifted = this->shift_toward_end(segments[t.touched_line], t, offset);
+        Point start;
+        // The own line always crosses the shifted touched line for octree
+        // lines; should it not, no hook is drawn.
+        if (!segments[t.own_line].intersection(shifted, &start))
+            return;
+        const Vec2 d = unit(segments[t.touched_line].a, segments[t.touched_line].b);
+        double len = this->hook_try(t, start, d, hook_length);
+        double back = 0.;
+        if (len < hook_length - hook_epsilon)
+            back = this->hook_try(t, start, Vec2{-d.x, -d.y}, hook_length);
+        if (!(len > back))
+            len = -back;
+        const Point end(coord_t(double(start.x) + len * d.x), coord_t(double(start.y) + len * d.y));
+        Points &p = lines[t.polyline].points;
+        if (t.at_front) {
+            p.front() = start;
+            p.insert(p.begin(), end);
+        } else {
+            p.back() = start;
+            p.push_back(end);
+        }
+        lines[t.polyline].reset_fitting();
+    }
+
+    // Joins the touch with its partner through the connection C1-C2.
+    void join(EndTouch &t, EndTouch &partner, Point c1, Point c2)
+    {
+        if (t.polyline == partner.polyline) {
+            Polyline &pl = lines[t.polyline];
+            if (!t.at_front)
+                std::swap(c1, c2);
+            pl.points.front() = c1;
+            pl.points.back() = c2;
+            pl.points.insert(pl.points.begin(), c2);
+            pl.reset_fitting();
+            partner.used = true;
+            return;
+        }
+        const Vec2 n = unit(segments[t.touched_line].a, segments[t.touched_line].b);
+        const double s = t.on_left ? trim : -trim;
+        const Point side(coord_t(-n.y * s), coord_t(n.x * s));
+        const Line S(c1 + side, c2 + side);
+        std::optional<Point> q1, q2;
+        Point q;
+        if (lines[t.polyline].points.size() == 3)
+            if (const std::optional<Line> far = this->far_end_segment(t); far && far->intersection(S, &q))
+                q1 = q;
+        if (lines[partner.polyline].points.size() == 3)
+            if (const std::optional<Line> far = this->far_end_segment(partner); far && far->intersection(S, &q))
+                q2 = q;
+        Points merged = lines[t.polyline].points;
+        if (t.at_front)
+            std::reverse(merged.begin(), merged.end());
+        if (q1)
+            merged.front() = *q1;
+        merged.back() = c1;
+        merged.push_back(c2);
+        const Points &other = lines[partner.polyline].points;
+        if (partner.at_front)
+            merged.insert(merged.end(), other.begin() + 1, other.end());
+        else
+            merged.insert(merged.end(), other.rbegin() + 1, other.rend());
+        if (q2)
+            merged.back() = *q2;
+        const size_t keep = std::min(t.polyline, partner.polyline);
+        const size_t drop = std::max(t.polyline, partner.polyline);
+        lines[keep].points = std::move(merged);
+        lines[keep].reset_fitting();
+        lines[drop].clear();
+        owner[drop] = keep;
+        partner.used = true;
+    }
+
+    // Whether the connection crosses any line or boundary but the two own lines.
+    bool blocked(const Line &c, size_t own1, size_t own2) const
+    {
+        bool any = false;
+        index.query(bgi::intersects(fsegment(c.a, c.b)) &&
+                        bgi::satisfies([&](const IndexValue &v) { return v.second != own1 && v.second != own2; }),
+                    boost::make_function_output_iterator([&any](const IndexValue &) { any = true; }));
+        return any;
+    }
+};
+
+} // namespace
+
+Polylines connect_lines_with_hooks(Polylines &&lines, const ExPolygon &boundary, double spacing, double hook_length,
+                                   double hook_length_max)
+{
+    const double offset = double(float(connection_offset_ratio * spacing / SCALE_UNIT_MM()));
+    const double trim = double(float(hook_trim_ratio * spacing / SCALE_UNIT_MM()));
+    const double too_short_both = (2. / cos_30 + 0.5) * offset + hook_epsilon;
+    const double too_short_one = (1. / cos_30 + 1.5) * offset + hook_epsilon;
+    const size_t n = lines.size();
+
+    // 1. Lines that continue each other become one.
+    SegmentIndex index;
+    std::vector<IndexValue> entries(n);
+    std::vector<std::pair<size_t, size_t>> pairs;
+    for (size_t i = 0; i < n; ++i) {
+        Polyline &line = lines[i];
+        if (line.points.size() < 2) {
+            line.clear();
+            continue;
+        }
+        if (i > 0) {
+            std::optional<Point> far_end[2];
+            std::optional<size_t> merged[2];
+            for (int e = 0; e < 2; ++e) {
+                const Point E = e == 0 ? line.points.front() : line.points.back();
+                const Point F = e == 0 ? line.points.back() : line.points.front();
+                std::vector<IndexValue> found;
+                index.query(bgi::nearest(fpoint(E), 1), std::back_inserter(found));
+                if (found.empty())
+                    continue;
+                const size_t j = found.front().second;
+                const Point jf = lines[j].points.front(), jb = lines[j].points.back();
+                const double dE = std::min(squared(E, jf), squared(E, jb));
+                const double dF = std::min(squared(F, jf), squared(F, jb));
+                if (!(dE < collinear_join_sq && dE < dF))
+                    continue;
+                const Vec2 u = unit(line.points.front(), line.points.back()), v = unit(jf, jb);
+                if (std::abs(u.x * v.x + u.y * v.y) > double(collinear_cosine)) {
+                    index.remove(entries[j]);
+                    far_end[e] = squared(E, jf) < squared(E, jb) ? jb : jf;
+                    merged[e] = j;
+                } else {
+                    pairs.emplace_back(std::min(i, j), std::max(i, j));
+                }
+            }
+            for (int e = 0; e < 2; ++e)
+                if (far_end[e]) {
+                    (e == 0 ? line.points.front() : line.points.back()) = *far_end[e];
+                    lines[*merged[e]].clear();
+                }
+        }
+        entries[i] = IndexValue(fsegment(line.points.front(), line.points.back()), i);
+        index.insert(entries[i]);
+    }
+
+    // 2. The segment list and the remembered crossing pairs.
+    Lines segments;
+    segments.reserve(n);
+    for (const Polyline &pl : lines)
+        segments.push_back(pl.points.empty() ? Line() : Line(pl.points.front(), pl.points.back()));
+    std::sort(pairs.begin(), pairs.end());
+    pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+
+    // 3. Ends that run into another line; short lines are dropped or pulled back.
+    std::vector<EndTouch> touches;
+    for (size_t i = 0; i < n; ++i) {
+        Polyline &line = lines[i];
+        if (line.points.empty())
+            continue;
+        std::optional<size_t> touched[2];
+        for (int e = 0; e < 2; ++e) {
+            const Point E = e == 0 ? line.points.front() : line.points.back();
+            std::vector<IndexValue> found;
+            index.query(bgi::nearest(fpoint(E), 1) && bgi::satisfies([&](const IndexValue &v) {
+                            if (v.second == i)
+                                return false;
+                            const Line &s = segments[v.second];
+                            const double dx = double(s.b.x - s.a.x), dy = double(s.b.y - s.a.y);
+                            const double p = double(E.x - s.a.x) * dx + double(E.y - s.a.y) * dy;
+                            return hook_epsilon < p && p < dx * dx + dy * dy - hook_epsilon;
+                        }),
+                        std::back_inserter(found));
+            if (found.empty())
+                continue;
+            const size_t j = found.front().second;
+            if (lines[j].points.size() < 2 ||
+                squared_to_segment(E, Line(lines[j].points.front(), lines[j].points.back())) > touch_distance_sq)
+                continue;
+            if (std::binary_search(pairs.begin(), pairs.end(), std::make_pair(std::min(i, j), std::max(i, j))))
+                continue;
+            touched[e] = j;
+        }
+        const int k = (touched[0] ? 1 : 0) + (touched[1] ? 1 : 0);
+        if (k == 0)
+            continue;
+        const double too_short = k == 2 ? too_short_both : too_short_one;
+        const double length = line.points.front().distance_to(line.points.back());
+        if (length < too_short) {
+            line.clear();
+        } else if (length <= too_short + offset) {
+            const Point a = line.points.front(), b = line.points.back();
+            const Vec2 u = unit(a, b);
+            const double pull = short_pull_factor * trim;
+            if (touched[0])
+                line.points.front() = a + Point(coord_t(u.x * pull), coord_t(u.y * pull));
+            if (touched[1])
+                line.points.back() = b - Point(coord_t(u.x * pull), coord_t(u.y * pull));
+        } else {
+            for (int e = 0; e < 2; ++e) {
+                if (!touched[e])
+                    continue;
+                const Point E = e == 0 ? line.points.front() : line.points.back();
+                const Point F = e == 0 ? line.points.back() : line.points.front();
+                const Line &t = segments[*touched[e]];
+                const double ix = double(t.b.x - t.a.x), iy = double(t.b.y - t.a.y);
+                const double dx = double(F.x - E.x), dy = double(F.y - E.y);
+                touches.push_back({*touched[e], i, i, E, e == 0, ix * dy - iy * dx > 0.});
+            }
+        }
+    }
+
+    // 4. Touches of dropped lines go; the rest by touched line, then side.
+    touches.erase(std::remove_if(touches.begin(), touches.end(),
+                                 [&](const EndTouch &t) { return lines[t.touched_line].points.empty(); }),
+                  touches.end());
+    std::stable_sort(touches.begin(), touches.end(), [](const EndTouch &a, const EndTouch &b) {
+        return std::make_pair(a.touched_line, a.on_left) < std::make_pair(b.touched_line, b.on_left);
+    });
+
+    // 5. The boundary joins the index: hooks and connections must not cross it.
+    Lines all_segments = segments;
+    const auto add_ring = [&](const Polygon &ring) {
+        const size_t m = ring.points.size();
+        if (m < 2)
+            return;
+        for (size_t k = 0; k < m; ++k) {
+            const Point &a = ring.points[(k + m - 1) % m], &b = ring.points[k];
+            index.insert(IndexValue(fsegment(a, b), all_segments.size()));
+            all_segments.emplace_back(a, b);
+        }
+    };
+    add_ring(boundary.contour);
+    for (const Polygon &h : boundary.holes)
+        add_ring(h);
+    Tying tying{lines, all_segments, index, {}, offset, trim};
+    tying.owner.resize(n);
+    for (size_t i = 0; i < n; ++i)
+        tying.owner[i] = i;
+
+    // 6. Lines that cross near their ends join into one path.
+    for (auto it = pairs.rbegin(); it != pairs.rend(); ++it) {
+        const size_t ia = it->first, ib = tying.owner_of(it->second);
+        if (ia == ib || lines[ia].points.empty() || lines[ib].points.empty())
+            continue;
+        Polyline &A = lines[ia];
+        Polyline &B = lines[ib];
+        const auto nearer = [&](const Point &p) {
+            return std::min(squared(p, B.points.front()), squared(p, B.points.back()));
+        };
+        if (nearer(A.points.back()) <= nearer(A.points.front())) {
+            if (squared(A.points.back(), B.points.back()) < squared(A.points.back(), B.points.front()))
+                B.reverse();
+        } else {
+            A.reverse();
+            if (squared(A.points.back(), B.points.back()) < squared(A.points.back(), B.points.front()))
+                B.reverse();
+        }
+        const Point &bf = B.points.front();
+        A.points.back() = Point((A.points.back().x + bf.x) / 2, (A.points.back().y + bf.y) / 2);
+        const size_t from = B.points.size() > 1 && A.points.back() == B.points[1] ? 2 : 1;
+        A.points.insert(A.points.end(), B.points.begin() + std::ptrdiff_t(std::min(from, B.points.size())),
+                        B.points.end());
+        A.extend_fitting_to_end();
+        B.clear();
+        tying.owner[ib] = ia;
+    }
+
+    // 7. Ends that meet the same line on the same side join pairwise; the
+    // others hook onto that line.
+    for (size_t g = 0; g < touches.size();) {
+        size_t end = g + 1;
+        while (end < touches.size() && touches[end].touched_line == touches[g].touched_line &&
+               touches[end].on_left == touches[g].on_left)
+            ++end;
+        const Line &tl = all_segments[touches[g].touched_line];
+        const double ix = double(tl.b.x - tl.a.x), iy = double(tl.b.y - tl.a.y);
+        const auto param = [&](const EndTouch &t) { return double(t.point.x) * ix + double(t.point.y) * iy; };
+        std::stable_sort(touches.begin() + std::ptrdiff_t(g), touches.begin() + std::ptrdiff_t(end),
+                         [&](const EndTouch &a, const EndTouch &b) { return param(a) < param(b); });
+        if (end - g == 1) {
+            EndTouch &t = touches[g];
+            tying.refresh(t);
+            if (tying.usable(t))
+                tying.add_hook(t, hook_length);
+            t.used = true;
+            g = end;
+            continue;
+        }
+        for (size_t k = g; k < end; ++k) {
+            EndTouch &t = touches[k];
+            tying.refresh(t);
+            if (!tying.usable(t))
+                continue;
+            EndTouch *prev = k > g ? &touches[k - 1] : nullptr;
+            EndTouch *next = k + 1 < end ? &touches[k + 1] : nullptr;
+            if (prev != nullptr)
+                tying.refresh(*prev);
+            if (next != nullptr)
+                tying.refresh(*next);
+            EndTouch *partner = nullptr;
+            if (prev == nullptr) {
+                partner = next;
+            } else if (next == nullptr) {
+                partner = prev;
+            } else {
+                const bool prev_ok = tying.usable(*prev), next_ok = tying.usable(*next);
+                const bool next_closer = param(*next) - param(t) < param(t) - param(*prev);
+                partner = (!prev_ok && next_ok) || (prev_ok && next_ok && next_closer) ? next : prev;
+            }
+            bool joined = false;
+            if (partner != nullptr && tying.usable(*partner)) {
+                const Line c = tying.shift_toward_end(Line(t.point, partner->point), t, offset);
+                Point c1, c2;
+                if (all_segments[t.own_line].intersection(c, &c1) &&
+                    all_segments[partner->own_line].intersection(c, &c2) && c1.distance_to(c2) <= hook_length_max &&
+                    !tying.blocked(Line(c1, c2), t.own_line, partner->own_line)) {
+                    tying.join(t, *partner, c1, c2);
+                    joined = true;
+                }
+            }
+            if (!joined)
+                tying.add_hook(t, hook_length);
+            t.used = true;
+        }
+        g = end;
+    }
+
+    Polylines out;
+    for (Polyline &pl : lines)
+        if (!pl.points.empty())
+            out.push_back(std::move(pl));
+    return out;
+}
+
 void fill_region_from_octree(const Octree &octree, double z, double spacing, const FillParams &params,
                              const ExPolygon &region, Polylines &out)
 {
@@ -387,6 +889,12 @@ void fill_region_from_octree(const Octree &octree, double z, double spacing, con
                 lines.end());
     if (lines.empty())
         return;
+    if (lines.size() >= 2) {
+        const double cap = 9.2233720368547758e18; // 2^63
+        const double hook = std::min(double(float(params.anchor_length / SCALE_UNIT_MM())), cap);
+        const double hook_max = std::min(double(float(params.anchor_length_max / SCALE_UNIT_MM())), cap);
+        lines = connect_lines_with_hooks(std::move(lines), region, spacing, hook, hook_max);
+    }
     join_region_lines(std::move(lines), region, out, spacing, params);
 }
 

@@ -116,6 +116,14 @@ void rotate_cube_centres(Cube *cube, const Matrix3d &m);
 // that continue each other are joined.
 Lines octree_lines(const Octree &octree, double z);
 
+// Ties clipped two-point lines together: lines that continue each other
+// merge, short lines running into others are dropped or trimmed, pairs of
+// ends meeting the same line on the same side join into one path, and the
+// other ends meeting a line get a hook along it. Lengths are scaled; the
+// spacing is in mm. Deterministic: the same lines give the same paths.
+Polylines connect_lines_with_hooks(Polylines &&lines, const ExPolygon &boundary, double spacing, double hook_length,
+                                   double hook_length_max);
+
 // The adaptive cubic lines of one region (scaled) at height z (mm), clipped
 // to it, tied together and linked; appended to out.
 void fill_region_from_octree(const Octree &octree, double z, double spacing, const FillParams &params,

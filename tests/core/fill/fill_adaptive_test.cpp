@@ -266,3 +266,99 @@ TEST(AdaptiveOctree, LineSpacingAveragesTheRegionsThatUseIt)
     EXPECT_EQ(none.first, 0.);
     EXPECT_EQ(none.second, 0.);
 }
+
+namespace {
+
+const ExPolygon big_boundary(rect_mm(-50, -50, 50, 50));
+
+Polyline seg(coord_t x0, coord_t y0, coord_t x1, coord_t y1) { return Polyline(Point(x0, y0), Point(x1, y1)); }
+
+size_t count_with_points(const Polylines &lines, size_t n)
+{
+    return size_t(std::count_if(lines.begin(), lines.end(), [n](const Polyline &p) { return p.points.size() == n; }));
+}
+
+} // namespace
+
+TEST(AdaptiveHooks, CollinearLinesWithinTwelveHundredUnitsMerge)
+{
+    const coord_t mm10 = scaled(10.), mm20 = scaled(20.);
+    for (const coord_t gap : {coord_t(1199), coord_t(1200)}) {
+        Polylines lines{seg(0, 0, mm10, 0), seg(mm10 + gap, 0, mm20, 0)};
+        const Polylines out = connect_lines_with_hooks(std::move(lines), big_boundary, 0.45, 0., 0.);
+        if (gap == 1199) {
+            ASSERT_EQ(out.size(), 1u);
+            const Polyline &p = out.front();
+            EXPECT_EQ(std::min(p.points.front().x, p.points.back().x), 0);
+            EXPECT_EQ(std::max(p.points.front().x, p.points.back().x), mm20);
+        } else {
+            EXPECT_EQ(out.size(), 2u);
+        }
+    }
+}
+
+TEST(AdaptiveHooks, AnEndRunningIntoALineGetsAHookAlongIt)
+{
+    const coord_t mm = scaled(1.);
+    const auto run = [&](double hook_length) {
+        // A long line and a second one ending 500 units short of it.
+        Polylines lines{seg(0, 0, 40 * mm, 0), seg(20 * mm, 500, 20 * mm, 20 * mm)};
+        return connect_lines_with_hooks(std::move(lines), big_boundary, 0.45, hook_length, hook_length);
+    };
+    const Polylines hooked = run(2. * double(mm));
+    ASSERT_EQ(hooked.size(), 2u);
+    ASSERT_EQ(count_with_points(hooked, 3), 1u);
+    const Polyline &h = hooked[1].points.size() == 3 ? hooked[1] : hooked[0];
+    // The hook runs along the touched line, beside it, for the hook length.
+    const Point &end = h.points.front().y < h.points.back().y ? h.points.front() : h.points.back();
+    const Point &start = h.points.front().y < h.points.back().y ? h.points[1] : h.points[h.points.size() - 2];
+    EXPECT_EQ(end.y, start.y);
+    EXPECT_NEAR(double(std::abs(end.x - start.x)), 2. * double(mm), 2.);
+    EXPECT_GT(end.y, 0);
+    // A hook length below 100 units: no hook, the end stays.
+    const Polylines plain = run(99.);
+    EXPECT_EQ(count_with_points(plain, 2), 2u);
+}
+
+TEST(AdaptiveHooks, ShortLinesRunningIntoALineAreDroppedOrTrimmed)
+{
+    const double spacing = 1.;
+    const double offset = double(float(0.81 * spacing / SCALE_UNIT_MM()));
+    const double too_short = (1. / std::cos(3.141592653589793 / 6.) + 1.5) * offset + 100.;
+    const coord_t mm = scaled(1.);
+    const auto run = [&](double length) {
+        const coord_t y0 = 500, y1 = y0 + coord_t(std::ceil(length));
+        Polylines lines{seg(0, 0, 40 * mm, 0), seg(20 * mm, y0, 20 * mm, y1)};
+        return connect_lines_with_hooks(std::move(lines), big_boundary, spacing, 0., 0.);
+    };
+    EXPECT_EQ(run(too_short - 10.).size(), 1u);
+    const Polylines kept = run(too_short + 1.);
+    ASSERT_EQ(kept.size(), 2u);
+    // Trimmed: the touching end pulled back by 1.155 x the trim.
+    const double trim = double(float(0.375 * spacing / SCALE_UNIT_MM()));
+    const Polyline &s = kept[1];
+    EXPECT_NEAR(double(std::min(s.points.front().y, s.points.back().y)), 500. + 1.155 * trim, 2.);
+}
+
+TEST(AdaptiveHooks, TwoEndsMeetingALineOnOneSideJoinWhenCloseEnough)
+{
+    const coord_t mm = scaled(1.);
+    const auto run = [&](double hook_max) {
+        Polylines lines{seg(0, 0, 40 * mm, 0), seg(10 * mm, 500, 10 * mm, 20 * mm),
+                        seg(12 * mm, 500, 12 * mm, 20 * mm)};
+        return connect_lines_with_hooks(std::move(lines), big_boundary, 0.45, 1. * double(mm), hook_max);
+    };
+    const Polylines joined = run(5. * double(mm));
+    ASSERT_EQ(joined.size(), 2u);
+    const Polyline &u = joined[1];
+    ASSERT_EQ(u.points.size(), 4u);
+    // A U: down one line, across beside the touched line, up the other.
+    EXPECT_EQ(u.points.front().y, 20 * mm);
+    EXPECT_EQ(u.points.back().y, 20 * mm);
+    EXPECT_EQ(u.points[1].y, u.points[2].y);
+    EXPECT_GT(u.points[1].y, 500);
+    // Too far apart for the longest connection: each end gets its own hook.
+    const Polylines apart = run(1.5 * double(mm));
+    EXPECT_EQ(apart.size(), 3u);
+    EXPECT_EQ(count_with_points(apart, 3), 2u);
+}
