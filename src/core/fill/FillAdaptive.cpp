@@ -40,6 +40,8 @@ constexpr double upward_face_cosine = 0.707;
 // One third in single precision widened to double: each of the three line
 // directions carries a third of the density.
 constexpr double third_of_density = double(1.f / 3.f);
+// Most tree depths an octree may have.
+constexpr int max_cube_levels = 16;
 // Cubes the pool allocates at a time.
 constexpr size_t cube_pool_block = 32;
 // A new line whose start lies within this distance (scaled, per axis) of the
@@ -236,9 +238,14 @@ void Octree::insert_triangle(const Vector3d &a, const Vector3d &b, const Vector3
 
 std::vector<CubeLevel> make_cube_levels(double max_extent, double line_spacing)
 {
-    if (!(line_spacing > 0.) || !std::isfinite(line_spacing) || !std::isfinite(max_extent))
+    if (!(line_spacing > 0.) || !std::isfinite(line_spacing))
         throw InvalidArgument("Making octree levels failed: the line spacing must be positive (" +
                               std::to_string(line_spacing) + ")");
+    // The line walk keeps one slot per tree address, 2^levels of them: an
+    // object this many doublings larger than the spacing is broken input.
+    if (!std::isfinite(max_extent) || max_extent > 2. * line_spacing * std::ldexp(1., max_cube_levels - 1))
+        throw RuntimeError("Making octree levels failed: the object is too large for the infill spacing (" +
+                           std::to_string(max_extent) + " mm)");
     std::vector<CubeLevel> out;
     for (double edge = 2. * line_spacing;; edge *= 2.) {
         out.push_back({edge, std::sqrt(3.) * edge, std::sqrt(2.) * edge, edge / std::sqrt(3.), edge / std::sqrt(6.)});

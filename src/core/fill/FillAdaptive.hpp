@@ -85,7 +85,8 @@ struct OctreePair
 };
 
 // Levels from an edge of twice the line spacing, doubling until the edge
-// exceeds the extent (mm). @pre line_spacing > 0
+// exceeds the extent (mm); an extent that is not finite or needs more than
+// about 16 levels is refused (RuntimeError). @pre line_spacing > 0
 std::vector<CubeLevel> make_cube_levels(double max_extent, double line_spacing);
 
 // The turn that stands the octree's cubes on a corner, and its inverse.

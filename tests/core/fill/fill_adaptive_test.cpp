@@ -87,6 +87,10 @@ TEST(AdaptiveOctree, LevelsDoubleUntilTheEdgeExceedsTheExtent)
         }
     }
     EXPECT_THROW(make_cube_levels(10., 0.), InvalidArgument);
+    // A broken mesh far larger than any bed, or without finite size.
+    EXPECT_THROW(make_cube_levels(1e12, 1.), RuntimeError);
+    EXPECT_THROW(make_cube_levels(std::nan(""), 1.), RuntimeError);
+    EXPECT_EQ(make_cube_levels(1000., 1.).size(), 10u);
 }
 
 TEST(AdaptiveOctree, WorldTurnStandsTheBodyDiagonalUpright)
