@@ -366,3 +366,47 @@ TEST(AdaptiveHooks, TwoEndsMeetingALineOnOneSideJoinWhenCloseEnough)
     EXPECT_EQ(apart.size(), 3u);
     EXPECT_EQ(count_with_points(apart, 3), 2u);
 }
+
+// Irregular regions at many heights: every path, hooks and connections
+// included, stays inside its region, and each run repeats the last.
+TEST(AdaptiveHooks, PathsStayInsideIrregularRegions)
+{
+    const indexed_triangle_set cube = centred_cube_40mm();
+    const std::unique_ptr<Octree> octree = make_octree(to_octree_frame(cube), {}, 1.35, false);
+    FillAdaptive::Filler filler;
+    filler.octree = octree.get();
+    filler.spacing = 0.45;
+    filler.layer_index = 3;
+    filler.angle = 0.f;
+    FillParams params;
+    params.density = 0.33f;
+    params.anchor_length = 3.f;
+    params.anchor_length_max = 20.f;
+    for (int shape = 0; shape < 6; ++shape) {
+        // A star with `5 + shape` arms and a round hole off its centre.
+        Polygon star;
+        const int arms = 5 + shape;
+        for (int i = 0; i < 2 * arms; ++i) {
+            const double a = 3.141592653589793 * double(i) / double(arms) + 0.1 * shape;
+            const double r = (i % 2 == 0) ? 19. : 8. + shape;
+            star.points.emplace_back(scaled(r * std::cos(a)), scaled(r * std::sin(a)));
+        }
+        ExPolygon region(star);
+        Polygon hole = circle_mm(2., 1., 3.);
+        hole.reverse();
+        region.holes.push_back(hole);
+        const ExPolygons grown = expolygons_offset(region, float(scaled(0.01)));
+        ASSERT_EQ(grown.size(), 1u);
+        for (double z = 0.3; z < 40.; z += 3.7) {
+            filler.z = z;
+            const Surface surface(SurfaceKind::Internal, region);
+            const Polylines lines = filler.fill_surface(&surface, params);
+            for (const Polyline &pl : lines)
+                EXPECT_TRUE(contains(grown.front(), pl)) << "shape " << shape << " z " << z;
+            const Polylines again = filler.fill_surface(&surface, params);
+            ASSERT_EQ(again.size(), lines.size());
+            for (size_t i = 0; i < lines.size(); ++i)
+                EXPECT_EQ(again[i].points, lines[i].points);
+        }
+    }
+}
