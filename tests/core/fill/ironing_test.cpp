@@ -149,26 +149,53 @@ TEST(Ironing, TypesDecideWhichLayersAreIroned)
     {
         const char *name;
         IroningType type;
-        int top_shell_layers;
+        int top_shell_layers, bottom_shell_layers;
+        bool spiral;
+        double density; // percent
         bool top_ironed, middle_ironed;
     };
     // clang-format off
     const Row rows[] = {
-        {"off",                   itNoIroning,   3, false, false},
-        {"top surfaces",          itTopSurfaces, 3, true,  false},
-        {"topmost",               itTopmostOnly, 3, true,  false},
-        {"no top shells",         itTopSurfaces, 0, false, false},
-        {"all solid, sparse below", itAllSolid,  3, true,  false},
+        {"off",                       itNoIroning,   3, 3, false,  20., false, false},
+        {"top surfaces",              itTopSurfaces, 3, 3, false,  20., true,  false},
+        {"topmost",                   itTopmostOnly, 3, 3, false,  20., true,  false},
+        {"no top shells",             itTopSurfaces, 0, 3, false,  20., false, false},
+        {"spiral, bottom shells",     itTopSurfaces, 0, 3, true,   20., true,  false},
+        {"spiral, one bottom shell",  itTopSurfaces, 0, 1, true,   20., false, false},
+        {"solid, one bottom shell",   itAllSolid,    0, 1, true,   20., true,  false},
+        {"solid over sparse",         itAllSolid,    3, 3, false,  20., true,  false},
+        {"solid through and through", itAllSolid,    3, 3, false, 100., true,  true},
     };
     // clang-format on
     for (const Row &row : rows) {
         PrintRegionConfig cfg = ironing_config(row.type);
         cfg.top_shell_layers.value = row.top_shell_layers;
+        cfg.bottom_shell_layers.value = row.bottom_shell_layers;
+        cfg.sparse_infill_density.value = row.density;
         Box box(3, cfg);
+        box.print_config.spiral_mode.value = row.spiral;
         box.iron();
         EXPECT_EQ(ironing_count(*box.layers.back()) > 0, row.top_ironed) << row.name;
         EXPECT_EQ(ironing_count(*box.layers[1]) > 0, row.middle_ironed) << row.name;
     }
+}
+
+TEST(Ironing, NegativeAngleTakesTheInfillDirection)
+{
+    PrintRegionConfig cfg = ironing_config(itTopSurfaces);
+    cfg.ironing_angle.value = -1.;
+    cfg.infill_direction.value = 30.;
+    Box box(2, cfg);
+    const std::vector<IroningRequest> requests = ironing_requests(*box.layers.back());
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_NEAR(requests.front().angle, 30. * 3.141592653589793 / 180., 1e-12);
+    cfg.ironing_angle.value = 0.;
+    Box zero(2, cfg);
+    EXPECT_EQ(ironing_requests(*zero.layers.back()).front().angle, 0.);
+    // No solid-infill filament: no request.
+    cfg.solid_infill_filament.value = -1;
+    Box none(2, cfg);
+    EXPECT_TRUE(ironing_requests(*none.layers.back()).empty());
 }
 
 TEST(Ironing, TopmostSkipsTopSurfacesThatHaveALayerAbove)
