@@ -293,17 +293,24 @@ NarrowInfillSplit split_narrow_solid_infill(const ExPolygons &areas, int pattern
 
     ExPolygons normal = expolygons_offset(chained, ClipperUtils::SafetyOffsetScaled, ClipperLib::jtMiter, 3.);
     ExPolygons candidates = expolygons_difference(areas, normal);
+    // Only the pieces of the normal area near a candidate can touch it.
+    std::vector<BoundingBox> normal_boxes;
+    for (const ExPolygon &e : normal)
+        normal_boxes.push_back(bounding_box_of(e.contour));
     for (size_t i = 0; i < candidates.size();) {
         const ExPolygon &c = candidates[i];
         bool joins = false;
         if (expolygons_offset(c, -fg / 2.f, ClipperLib::jtMiter, 3.).empty()) {
             const ExPolygons grown = expolygons_offset(c, float(sliver_touch_spacings) * fg, ClipperLib::jtMiter, 3.);
-            BoundingBox gbox = bounding_box_of(grown);
-            const Polygon clip_box({gbox.min, Point(gbox.max.x, gbox.min.y), gbox.max, Point(gbox.min.x, gbox.max.y)});
-            joins = !grown.empty() &&
-                    !polygons_intersection(grown, polygons_intersection(to_polygons(normal), clip_box)).empty();
+            const BoundingBox gbox = bounding_box_of(grown);
+            ExPolygons near;
+            for (size_t k = 0; k < normal.size(); ++k)
+                if (!grown.empty() && normal_boxes[k].overlap(gbox))
+                    near.push_back(normal[k]);
+            joins = !near.empty() && !polygons_intersection(grown, near).empty();
         }
         if (joins) {
+            normal_boxes.push_back(bounding_box_of(candidates[i].contour));
             normal.push_back(std::move(candidates[i]));
             candidates.erase(candidates.begin() + std::ptrdiff_t(i));
         } else {
