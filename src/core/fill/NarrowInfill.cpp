@@ -74,26 +74,41 @@ bool overlaps(const ScanSegment &s, const ScanSegment &t)
     return within(s.a.y, t) || within(s.b.y, t) || within(t.a.y, s) || within(t.b.y, s);
 }
 
-// The inside intervals of the vertical line x = x0 through the polygons,
-// longer than `min_length`, from bottom to top.
-void scan_line_segments(const Polygons &polygons, coord_t x0, coord_t min_length, Lines &out)
+// The inside intervals, longer than `min_length`, of the vertical lines
+// x = x_first + j * step (j < count) through the polygons, each from bottom
+// to top. Every edge is visited once, for the lines it crosses.
+std::vector<Lines> scan_line_segments(const Polygons &polygons, coord_t x_first, coord_t step, size_t count,
+                                      coord_t min_length)
 {
-    std::vector<coord_t> ys;
+    std::vector<std::vector<coord_t>> ys(count);
     for (const Polygon &poly : polygons) {
         const size_t n = poly.points.size();
         for (size_t i = 0; i < n; ++i) {
             const Point &p = poly.points[i], &q = poly.points[(i + 1) % n];
-            // Half-open in x so that a vertex on the line is counted once.
-            if ((p.x <= x0 && x0 < q.x) || (q.x <= x0 && x0 < p.x)) {
+            if (p.x == q.x)
+                continue;
+            // Half-open in x, [min, max), so that a vertex on a line counts once.
+            const coord_t lo = std::min(p.x, q.x), hi = std::max(p.x, q.x);
+            const coord_t j_lo = lo <= x_first ? 0 : (lo - x_first + step - 1) / step;
+            for (coord_t j = j_lo; j < coord_t(count); ++j) {
+                const coord_t x0 = x_first + j * step;
+                if (x0 >= hi)
+                    break;
                 const double t = double(x0 - p.x) / double(q.x - p.x);
-                ys.push_back(coord_t(std::llround(double(p.y) + t * double(q.y - p.y))));
+                ys[size_t(j)].push_back(coord_t(std::llround(double(p.y) + t * double(q.y - p.y))));
             }
         }
     }
-    std::sort(ys.begin(), ys.end());
-    for (size_t i = 0; i + 1 < ys.size(); i += 2)
-        if (ys[i + 1] - ys[i] > min_length)
-            out.emplace_back(Point(x0, ys[i]), Point(x0, ys[i + 1]));
+    std::vector<Lines> out(count);
+    for (size_t j = 0; j < count; ++j) {
+        std::vector<coord_t> &line = ys[j];
+        std::sort(line.begin(), line.end());
+        const coord_t x0 = x_first + coord_t(j) * step;
+        for (size_t i = 0; i + 1 < line.size(); i += 2)
+            if (line[i + 1] - line[i] > min_length)
+                out[j].emplace_back(Point(x0, line[i]), Point(x0, line[i + 1]));
+    }
+    return out;
 }
 
 struct Chain
@@ -275,10 +290,8 @@ NarrowInfillSplit split_narrow_solid_infill(const ExPolygons &areas, int pattern
         if (inner.empty())
             continue;
         const coord_t count = (box.max.x - box.min.x + g - 1) / g;
-        std::vector<Lines> scan(size_t(std::max<coord_t>(count, 0)));
-        for (coord_t j = 0; j < count; ++j)
-            scan_line_segments(inner, box.min.x + j * g, g, scan[size_t(j)]);
-        std::vector<Lines> kept = filter_scan_segments(scan);
+        std::vector<Lines> kept =
+            filter_scan_segments(scan_line_segments(inner, box.min.x, g, size_t(std::max<coord_t>(count, 0)), g));
         const coord_t grow = coord_t(std::llround(double(g) / 2.));
         for (Lines &line : kept)
             for (Line &s : line) {
