@@ -5,6 +5,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/fill/ConnectAlongBoundary.hpp"
+#include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillRectilinear.hpp"
 #include "core/geometry/ShortestPath.hpp"
 #include "core/utils/Exception.hpp"
@@ -757,6 +758,12 @@ void FillOctagramSpiral::generate_curve(coord_t, coord_t, coord_t max_x, coord_t
 void FillAdaptive::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &direction,
                                        ExPolygon region, Polylines &out)
 {
+    if (this->octree != nullptr) {
+        fill_region_from_octree(*this->octree, this->z, this->spacing, params, region, out);
+        return;
+    }
+    // Without the object's octree (a layer filled on its own) the three
+    // crossing line sets of the cubic pattern stand in.
     const coord_t distance = coord_t(3. * this->spacing / SCALE_UNIT_MM() / double(params.density));
     const double a = double(direction.angle);
     Polylines lines = straight_line_sets(region, {a, a + pi / 3., a + 2. * pi / 3.}, distance, {});

@@ -141,8 +141,9 @@ public:
 
 namespace FillAdaptive {
 
-// The octree-driven fillers; until the octree is built they lay the three
-// crossing line sets of the cubic pattern.
+// The adaptive and support cubic fillers: lines from the object's octree
+// (`Fill::octree`); without one, the three crossing line sets of the cubic
+// pattern.
 class Filler : public Fill
 {
 public:

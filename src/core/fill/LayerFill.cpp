@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <map>
 #include <tuple>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/fill/Fill.hpp"
+#include "core/fill/NarrowInfill.hpp"
 #include "core/fill/RotationTemplate.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -90,11 +92,47 @@ BoundingBox centred_box_of(const Layer &layer)
     return BoundingBox(Point(-m, -m), Point(m, m));
 }
 
+// Narrow strips of straight-line internal solid infill go to the concentric
+// internal pattern: a group wholly narrow changes its pattern, a group partly
+// narrow hands its narrow areas to a new group appended after the others.
+void split_narrow_groups(const Layer &layer, const BoundingBox &object_box, std::vector<Group *> &order,
+                         std::deque<Group> &narrow_groups)
+{
+    const size_t count = order.size();
+    for (size_t i = 0; i < count; ++i) {
+        Group &g = *order[i];
+        if (g.key.kind != SurfaceKind::InternalSolid || g.key.pattern < ipMonotonic ||
+            g.key.pattern > ipAlignedRectilinear || g.areas.empty())
+            continue;
+        // The direction the filler will lay its lines in on this layer.
+        const std::unique_ptr<Fill> f = Fill::create_by_pattern(g.key.pattern);
+        f->bounding_box = object_box;
+        f->layer_index = layer.id();
+        f->angle = g.key.angle;
+        f->angle_is_final = g.key.angle_is_final;
+        const Surface like(g.like, g.areas.front());
+        const double angle = double(f->layout_direction(&like).angle);
+        const coord_t spacing = coord_t(g.key.spacing / SCALE_UNIT_MM());
+        const NarrowInfillSplit split = split_narrow_solid_infill(g.areas, g.key.pattern, spacing, angle, 0);
+        if (split.narrow.empty())
+            continue;
+        if (split.normal.empty()) {
+            g.key.pattern = fill_pattern_concentric_internal;
+            continue;
+        }
+        g.areas = split.normal;
+        narrow_groups.push_back(g);
+        narrow_groups.back().key.pattern = fill_pattern_concentric_internal;
+        narrow_groups.back().areas = split.narrow;
+        order.push_back(&narrow_groups.back());
+    }
+}
+
 } // namespace
 
 void make_fills(Layer &layer) { make_fills(layer, centred_box_of(layer)); }
 
-void make_fills(Layer &layer, const BoundingBox &object_box)
+void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive::OctreePair *octrees)
 {
     for (const auto &region : layer.regions())
         region->fills.clear();
@@ -195,6 +233,10 @@ void make_fills(Layer &layer, const BoundingBox &object_box)
         }
     }
 
+    std::deque<Group> narrow_groups;
+    if (object.detect_narrow_internal_solid_infill.value)
+        split_narrow_groups(layer, object_box, order, narrow_groups);
+
     for (Group *gp : order) {
         Group &g = *gp;
         const GroupKey &key = g.key;
@@ -208,6 +250,8 @@ void make_fills(Layer &layer, const BoundingBox &object_box)
         f->angle_is_final = key.angle_is_final;
         f->print_config = &print;
         f->object_config = &object;
+        if (octrees != nullptr)
+            f->octree = key.pattern == ipSupportCubic ? octrees->support.get() : octrees->adaptive.get();
         f->loop_clip_length = coord_t(resolve(cfg.seam_gap, double(g.flow.nozzle_diameter())) / SCALE_UNIT_MM());
         FillParams p;
         p.density = key.density * 0.01f;
@@ -216,7 +260,8 @@ void make_fills(Layer &layer, const BoundingBox &object_box)
         p.anchor_length_max = key.anchor_max;
         p.resolution = print.resolution.value;
         p.keep_spacing = false;
-        p.variable_width = key.pattern == ipConcentric || key.pattern == fill_pattern_concentric_internal;
+        // The concentric internal filler lays fixed-width loops only.
+        p.variable_width = key.pattern == ipConcentric;
         p.layer_height = layer.height;
         p.lattice_angle_1 = cfg.lateral_lattice_angle_1.value;
         p.lattice_angle_2 = cfg.lateral_lattice_angle_2.value;

@@ -1,6 +1,7 @@
 #ifndef LAMVEX_CORE_FILL_LAYERFILL_HPP
 #define LAMVEX_CORE_FILL_LAYERFILL_HPP
 
+#include "core/fill/FillAdaptive.hpp"
 #include "core/geometry/BoundingBox.hpp"
 #include "core/slicing/Layer.hpp"
 
@@ -12,8 +13,9 @@ namespace Lamvex {
 // @pre walls made (fill_surfaces typed); touches only this layer
 void make_fills(Layer &layer);
 // The same with the object's box centred on the origin, so that every layer
-// of the object shares one pattern grid.
-void make_fills(Layer &layer, const BoundingBox &object_box);
+// of the object shares one pattern grid, and the object's octrees for the
+// adaptive and support cubic patterns (null: they lay plain cubic lines).
+void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive::OctreePair *octrees = nullptr);
 
 } // namespace Lamvex
 

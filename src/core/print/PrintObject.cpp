@@ -8,7 +8,11 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/fill/Ironing.hpp"
+#include "core/geometry/Tesselate.hpp"
 #include "core/fill/LayerFill.hpp"
+#include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Translate.hpp"
 #include "core/print/ObjectConfig.hpp"
 #include "core/print/Print.hpp"
@@ -204,6 +208,18 @@ const KeyGroup *find_key_group(const std::string &key)
     return nullptr;
 }
 
+// One pattern grid for every layer of the object: a box centred on the origin
+// that holds the object (and this layer, should it stick out).
+BoundingBox object_fill_box(const PrintObject &object, const Layer &layer)
+{
+    const std::array<coord_t, 3> &size = object.size();
+    const coord_t half = std::max(size[0], size[1]) / 2 + 1;
+    BoundingBox box(Point(-half, -half), Point(half, half));
+    for (const ExPolygon &island : layer.sliced_polygons)
+        box.merge(island.contour.points);
+    return box;
+}
+
 } // namespace
 
 ObjectStepFunctions default_object_step_functions()
@@ -212,19 +228,12 @@ ObjectStepFunctions default_object_step_functions()
     f.slice = [](PrintObject &object) { return slice_object_layers(object); };
     f.make_perimeters = [](Layer &layer) { make_perimeters(layer); };
     f.make_fills = [](Layer &layer) {
-        // One pattern grid for every layer of the object: a box centred on the
-        // origin that holds the object (and this layer, should it stick out).
         const PrintObject *object = layer.object();
         if (object == nullptr) {
             make_fills(layer);
             return;
         }
-        const std::array<coord_t, 3> &size = object->size();
-        const coord_t half = std::max(size[0], size[1]) / 2 + 1;
-        BoundingBox box(Point(-half, -half), Point(half, half));
-        for (const ExPolygon &island : layer.sliced_polygons)
-            box.merge(island.contour.points);
-        make_fills(layer, box);
+        make_fills(layer, object_fill_box(*object, layer), &object->adaptive_octrees());
     };
     return f;
 }
@@ -724,7 +733,58 @@ void PrintObject::prepare_fill_surfaces()
     m_print->throw_if_canceled();
     this->apply_infill_combination();
     m_print->throw_if_canceled();
+    this->prepare_adaptive_octrees();
+    m_print->throw_if_canceled();
     this->set_done(posPrepareInfill);
+}
+
+void PrintObject::prepare_adaptive_octrees()
+{
+    m_octrees = FillAdaptive::OctreePair();
+    const auto [adaptive_spacing, support_spacing] =
+        FillAdaptive::octree_line_spacings(m_region_ptrs, m_layers, m_print->config());
+    if ((adaptive_spacing == 0. && support_spacing == 0.) || m_layers.empty())
+        return;
+    BOOST_LOG_TRIVIAL(debug) << "Building the adaptive infill octrees of object \"" << m_model_object->name << "\"";
+    // The mesh as sliced (the layers' frame), turned into the octree's frame.
+    indexed_triangle_set mesh = m_model_object->raw_indexed_triangle_set();
+    const Matrix3d to_octree = FillAdaptive::rotation_to_octree().toRotationMatrix();
+    Transform3d placed = this->trafo_centered();
+    placed.prerotate(to_octree);
+    its_transform(mesh, placed, true);
+    if (mesh.vertices.empty())
+        return;
+    // Internal overhangs: solid infill resting on sparse infill or on nothing
+    // solid below; the support cubic octree refines under them.
+    std::vector<Vector3d> overhangs;
+    if (support_spacing > 0.)
+        for (size_t i = 1; i < m_layers.size(); ++i) {
+            const Layer &layer = *m_layers[i];
+            const Layer &below = *m_layers[i - 1];
+            for (size_t r = 0; r < layer.region_count(); ++r) {
+                ExPolygons solid, sparse_below;
+                for (const Surface &s : layer.get_region(r)->fill_surfaces)
+                    if (s.surface_type == SurfaceKind::InternalSolid || s.surface_type == SurfaceKind::InternalBridge ||
+                        s.surface_type == SurfaceKind::Top)
+                        solid.push_back(s.expolygon);
+                if (r < below.region_count())
+                    for (const Surface &s : below.get_region(r)->fill_surfaces)
+                        if (s.surface_type == SurfaceKind::Internal || s.surface_type == SurfaceKind::InternalVoid)
+                            sparse_below.push_back(s.expolygon);
+                if (solid.empty() || sparse_below.empty())
+                    continue;
+                const ExPolygons over = expolygons_intersection(solid, sparse_below);
+                for (const Vector3d &p : triangulate_expolygons_3d(over, layer.print_z - layer.height))
+                    overhangs.push_back(to_octree * p);
+            }
+            m_print->throw_if_canceled();
+        }
+    if (support_spacing > 0.)
+        m_octrees.support = FillAdaptive::make_octree(mesh, overhangs, support_spacing, true);
+    m_print->throw_if_canceled();
+    if (adaptive_spacing > 0.)
+        m_octrees.adaptive = FillAdaptive::make_octree(mesh, overhangs, adaptive_spacing, false);
+    m_print->throw_if_canceled();
 }
 
 void PrintObject::infill()
@@ -739,10 +799,8 @@ void PrintObject::infill()
 
 void PrintObject::ironing()
 {
-    // Ironing paths come with the ironing generator; the step completes
-    // without them so that the steps after it run.
     this->run_layer_step(posIroning, 0, nullptr, "Ironing in parallel - start", "Ironing in parallel - end",
-                         [](Layer &) {});
+                         [this](Layer &layer) { make_ironing(layer, object_fill_box(*this, layer)); });
 }
 
 SupportNecessity PrintObject::is_support_necessary()

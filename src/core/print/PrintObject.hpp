@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/config/ConfigBase.hpp"
+#include "core/fill/FillAdaptive.hpp"
 #include "core/geometry/BoundingBox.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/model/Model.hpp"
@@ -161,6 +162,9 @@ public:
     const Layer *get_layer_at_bottom_z(double bottom_z, double epsilon) const;
     const SupportLayer *get_support_layer_at_print_z(double print_z, double epsilon) const;
     bool typed_slices() const { return m_typed_slices; }
+    // The adaptive and support cubic octrees, built by the infill
+    // preparation; read-only while layers are filled.
+    const FillAdaptive::OctreePair &adaptive_octrees() const { return m_octrees; }
     bool slicing_params_valid() const { return m_slicing_params.initialized; }
     const ObjectSlicingParams &slicing_parameters() const { return m_slicing_params; }
     // Computes the slicing parameters when they are not valid.
@@ -214,6 +218,9 @@ public:
     // (PrintObjectBridges.cpp).
     void bridge_over_infill();
     void apply_infill_combination();
+    // Builds the octrees of the regions whose sparse infill is adaptive or
+    // support cubic (or drops them when none is).
+    void prepare_adaptive_octrees();
 
 private:
     friend class Print;
@@ -244,6 +251,7 @@ private:
     std::vector<std::unique_ptr<SupportLayer>> m_support_layers;
     bool m_typed_slices = false;
     ObjectSlicingParams m_slicing_params;
+    FillAdaptive::OctreePair m_octrees;
 };
 
 } // namespace Lamvex

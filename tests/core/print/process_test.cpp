@@ -356,3 +356,33 @@ TEST(PrintProcess, IncrementalEqualsFreshThroughTheRealSteps)
                 << row.key << " layer " << i;
     }
 }
+
+TEST(PrintProcess, CubicInfillPatternsGetTheirOctreeFromThePreparation)
+{
+    struct Row
+    {
+        InfillPattern pattern;
+        bool adaptive, support;
+    };
+    const Row rows[] = {{ipAdaptiveCubic, true, false}, {ipSupportCubic, false, true}, {ipGrid, false, false}};
+    for (const Row &row : rows) {
+        Print print;
+        PrintRegionConfig region;
+        region.sparse_infill_pattern.value = row.pattern;
+        region.sparse_infill_density.value = 20;
+        print.set_default_region_config(region);
+        ModelObject *mo = print.model().add_object("cube", "", TriangleMesh(its_make_cube(20, 20, 10)));
+        if (mo->instances.empty())
+            mo->add_instance();
+        print.add_object(mo);
+        print.process();
+        const PrintObject &object = *print.get_object(0);
+        EXPECT_EQ(object.adaptive_octrees().adaptive != nullptr, row.adaptive) << int(row.pattern);
+        EXPECT_EQ(object.adaptive_octrees().support != nullptr, row.support) << int(row.pattern);
+        size_t sparse = 0;
+        for (size_t i = 0; i < object.layer_count(); ++i)
+            for (const ExtrusionEntity *e : object.get_layer(i)->get_region(0)->fills.flatten().entities)
+                sparse += e->role() == ExtrusionKind::SparseInfill ? 1 : 0;
+        EXPECT_GT(sparse, 0u) << int(row.pattern);
+    }
+}
