@@ -6,14 +6,19 @@
 
 namespace Lamvex {
 
+namespace FillLightning {
+class Generator;
+}
+
 // The infill step of one layer: groups the fill surfaces of its regions by
 // fill parameters and fills each group into the regions' `fills`.
 // The patterns are aligned to a box centred on the origin that holds the layer.
 // @pre walls made (fill_surfaces typed); touches only this layer
 void make_fills(Layer &layer);
 // The same with the object's box centred on the origin, so that every layer
-// of the object shares one pattern grid.
-void make_fills(Layer &layer, const BoundingBox &object_box);
+// of the object shares one pattern grid. lightning: the object's lightning
+// trees, handed to lightning fillers (null: they lay nothing).
+void make_fills(Layer &layer, const BoundingBox &object_box, const FillLightning::Generator *lightning = nullptr);
 
 } // namespace Lamvex
 

@@ -24,6 +24,9 @@ namespace Lamvex {
 
 class Print;
 class PrintObject;
+namespace FillLightning {
+class Generator;
+}
 
 // The steps of a print object, in their stored order.
 enum PrintObjectStep : int {
@@ -204,6 +207,9 @@ public:
     void simplify_extrusion_path();
 
     SupportNecessity is_support_necessary();
+    // The lightning trees of the object's layers; null unless a region fills
+    // lightning infill. Built by the infill step, read-only afterwards.
+    const FillLightning::Generator *lightning_generator() const { return m_lightning_generator.get(); }
 
     // ---- infill preparation stages (public for tests) ----
     void detect_solid_surfaces();
@@ -219,6 +225,9 @@ private:
     // once when any changed.
     bool reset_steps(const std::vector<PrintObjectStep> &steps);
     void restore_untyped_slices();
+    // Builds the lightning trees for the first region asking for lightning
+    // infill with a density above 0; none when no region does.
+    void make_lightning_generator();
     void mark_extra_bottom_bridges(size_t region_id);
     template<typename Fn> void for_each_layer_parallel(Fn &&fn);
     void run_layer_step(PrintObjectStep step, int percent, const char *status, const char *start_log,
@@ -240,6 +249,7 @@ private:
     std::vector<std::unique_ptr<SupportLayer>> m_support_layers;
     bool m_typed_slices = false;
     ObjectSlicingParams m_slicing_params;
+    std::unique_ptr<FillLightning::Generator> m_lightning_generator;
 };
 
 } // namespace Lamvex

@@ -11,6 +11,7 @@
 
 #include "FillTestShapes.hpp"
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/fill/FillPatterns.hpp"
 #include "core/fill/LightningGenerator.hpp"
 #include "core/geometry/Line.hpp"
 #include "core/utils/Exception.hpp"
@@ -549,4 +550,44 @@ TEST(LightningGenerator, CancellationLeavesTheConstructor)
             throw CanceledException();
     };
     EXPECT_THROW(Generator(outlines, overhangs, settings, cancel), CanceledException);
+}
+
+// ---------------------------------------------------------------------------
+// Filler
+
+TEST(LightningFiller, LaysTheLayersBranchesInsideTheRegion)
+{
+    const GeneratorSettings settings = standard_settings();
+    const std::vector<ExPolygons> layers = mushroom_layers();
+    const Built b = build(layers, settings);
+    const auto fill = [&](const Generator *g, uint64_t layer) {
+        FillLightning::Filler f;
+        f.generator = g;
+        f.layer_index = layer;
+        f.angle = 0.f;
+        f.spacing = 0.4;
+        f.overlap = 0.1;
+        FillParams p;
+        p.density = 0.15f;
+        p.anchor_length = 1.f;
+        p.anchor_length_max = 2.f;
+        Polylines out;
+        for (const ExPolygon &e : layers[size_t(std::min<uint64_t>(layer, layers.size() - 1))]) {
+            const Surface s(e);
+            const Polylines part = f.fill_surface(&s, p);
+            out.insert(out.end(), part.begin(), part.end());
+        }
+        return out;
+    };
+    const Polylines top = fill(b.generator.get(), layers.size() - 1);
+    ASSERT_FALSE(top.empty());
+    for (const Polyline &pl : top)
+        for (const Point &q : pl.points)
+            EXPECT_TRUE(std::any_of(layers.back().begin(), layers.back().end(), [&](const ExPolygon &e) {
+                return bg::distance(to_bg(q), to_bg(e)) < double(scaled(0.01));
+            }));
+    EXPECT_EQ(points_of(top), points_of(fill(b.generator.get(), layers.size() - 1)));
+    // Without a generator, or past its layers, nothing is laid.
+    EXPECT_TRUE(fill(nullptr, 3).empty());
+    EXPECT_TRUE(fill(b.generator.get(), layers.size() + 4).empty());
 }
