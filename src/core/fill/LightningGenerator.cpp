@@ -94,28 +94,6 @@ template<typename T, typename Before> void stable_merge_sort(std::vector<T> &v, 
     }
 }
 
-Point closest_outline_point(const Point &p, const Polygons &outlines)
-{
-    double best = std::numeric_limits<double>::max();
-    Point result = p;
-    for (const Polygon &poly : outlines) {
-        const Points &pts = poly.points;
-        if (pts.size() < 3)
-            continue;
-        for (size_t i = 0; i < pts.size(); ++i) {
-            const Point &a = pts[i == 0 ? pts.size() - 1 : i - 1];
-            const Point &b = pts[i == 0 ? 0 : i];
-            Point foot;
-            const double d2 = project_point_on_segment(Line(a, b), p, &foot);
-            if (d2 < best) {
-                best = d2;
-                result = foot;
-            }
-        }
-    }
-    return result;
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
@@ -314,7 +292,8 @@ AttachTarget TreeLayer::best_attach_target(const Point &p, const Polygons &outli
                                            const NodePtr &exclude_tree) const
 {
     (void)outlines_box;
-    const Point closest = closest_outline_point(p, outlines);
+    const Point closest =
+        outline_grid.rows() > 0 ? closest_outline_point(p, outline_grid) : closest_outline_point(p, outlines);
     const int64_t outline_distance = int64_t(p.distance_to(closest));
     AttachTarget result{nullptr, closest};
     if (outline_distance < threshold)

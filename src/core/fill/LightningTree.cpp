@@ -188,6 +188,75 @@ void ContourGrid::visit_cells_along_segment(Point a, Point b,
     }
 }
 
+Point closest_outline_point(const Point &p, const Polygons &outlines)
+{
+    double best = std::numeric_limits<double>::max();
+    Point result = p;
+    for (const Polygon &poly : outlines) {
+        const Points &pts = poly.points;
+        if (pts.size() < 3)
+            continue;
+        for (size_t i = 0; i < pts.size(); ++i) {
+            Point foot;
+            const double d2 = project_point_on_segment(Line(pts[i == 0 ? pts.size() - 1 : i - 1], pts[i]), p, &foot);
+            if (d2 < best) {
+                best = d2;
+                result = foot;
+            }
+        }
+    }
+    return result;
+}
+
+Point closest_outline_point(const Point &p, const ContourGrid &grid)
+{
+    const Polygons &outlines = grid.outlines();
+    double best = std::numeric_limits<double>::max();
+    std::pair<size_t, size_t> best_key(std::numeric_limits<size_t>::max(), 0);
+    Point result = p;
+    const int64_t res = grid.cell_size();
+    const int64_t pc = std::clamp<int64_t>((p.x - grid.box().min.x) / res, 0, grid.columns() - 1);
+    const int64_t pr = std::clamp<int64_t>((p.y - grid.box().min.y) / res, 0, grid.rows() - 1);
+    const auto visit = [&](int64_t row, int64_t column) {
+        const auto range = grid.cell(row, column);
+        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
+            const Points &pts = outlines[e->first].points;
+            if (pts.size() < 3)
+                continue;
+            // The brute-force walk meets the edge ending at point k as its k-th.
+            const std::pair<size_t, size_t> key(e->first, (size_t(e->second) + 1) % pts.size());
+            Point foot;
+            const double d2 =
+                project_point_on_segment(Line(pts[e->second], pts[(e->second + 1) % pts.size()]), p, &foot);
+            if (d2 < best || (d2 == best && key < best_key)) {
+                best = d2;
+                best_key = key;
+                result = foot;
+            }
+        }
+    };
+    const int64_t max_ring = std::max(grid.rows(), grid.columns());
+    for (int64_t k = 0; k <= max_ring; ++k) {
+        // Edges not seen yet lie wholly outside the square of rings 0..k-1 around
+        // p's (clamped) cell, so at least k - 1 cells away from p.
+        if (k > 0) {
+            const double reach = double(k - 1) * double(res);
+            if (best < reach * reach)
+                break;
+        }
+        for (int64_t r = pr - k; r <= pr + k; ++r) {
+            if (r < 0 || r >= grid.rows())
+                continue;
+            const bool edge_row = r == pr - k || r == pr + k;
+            for (int64_t c = pc - k; c <= pc + k; c += (edge_row || k == 0) ? 1 : 2 * k) {
+                if (c >= 0 && c < grid.columns())
+                    visit(r, c);
+            }
+        }
+    }
+    return result;
+}
+
 bool inside_outlines(const Polygons &outlines, const Point &p)
 {
     size_t count = 0;

@@ -59,6 +59,13 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The point of the outlines nearest to p: polygons of at least 3 points, each
+// edge from its start point; on equal distances the earliest polygon, then the
+// edge ending at the earliest point, wins. Brute force over every edge.
+Point closest_outline_point(const Point &p, const Polygons &outlines);
+// The same answer through the grid, looking only at cells near p.
+Point closest_outline_point(const Point &p, const ContourGrid &grid);
+
 // True when p lies on the boundary of some polygon or inside an odd number of them.
 bool inside_outlines(const Polygons &outlines, const Point &p);
 

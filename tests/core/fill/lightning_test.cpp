@@ -591,3 +591,20 @@ TEST(LightningFiller, LaysTheLayersBranchesInsideTheRegion)
     EXPECT_TRUE(fill(nullptr, 3).empty());
     EXPECT_TRUE(fill(b.generator.get(), layers.size() + 4).empty());
 }
+
+// The grid's nearest-outline search gives exactly the brute-force answer,
+// ties included, for points inside, outside and far from the outlines.
+TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
+{
+    ExPolygon region = with_hole(circle_mm(20, 20, 19, 720), rect_mm(8, 8, 16, 30));
+    const Polygons outlines = to_polygons(region);
+    const BoundingBox box(Point(scaled(1.), scaled(1.)), Point(scaled(39.), scaled(39.)));
+    const ContourGrid grid(outlines, box, lightning_grid_cell());
+    std::mt19937_64 rng(11);
+    std::uniform_int_distribution<coord_t> coord(-scaled(20.), scaled(60.));
+    for (int i = 0; i < 3000; ++i) {
+        const Point p =
+            i % 3 == 0 ? Point(scaled(double(i % 40)), scaled(double(i / 40 % 40))) : Point(coord(rng), coord(rng));
+        ASSERT_EQ(closest_outline_point(p, grid), closest_outline_point(p, outlines)) << p.x << " " << p.y;
+    }
+}
