@@ -768,11 +768,11 @@ void FillAdaptive::Filler::fill_region(const FillParams &params, unsigned, const
 void FillLightning::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
                                         Polylines &out)
 {
-    if (this->generator == nullptr || this->layer_index >= this->generator->layer_count())
+    const TreeLayer *trees = this->generator ? this->generator->trees_for_layer_id(this->layer_index) : nullptr;
+    if (trees == nullptr)
         return;
-    const TreeLayer &trees = this->generator->trees_for_layer(size_t(this->layer_index));
     const coord_t line_overlap = coord_t((0.5 * this->spacing - this->overlap) / SCALE_UNIT_MM());
-    Polylines lines = trees.convert_to_lines(to_polygons(region), line_overlap);
+    Polylines lines = trees->convert_to_lines(to_polygons(region), line_overlap);
     if (lines.empty())
         return;
     make_parallel_copies(lines, params, float(this->spacing));

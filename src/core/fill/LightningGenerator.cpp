@@ -471,8 +471,9 @@ std::vector<Polygons> overhangs_of_infill(const std::vector<Polygons> &infill_ar
 }
 
 Generator::Generator(std::vector<Polygons> outlines, std::vector<Polygons> overhangs, const GeneratorSettings &settings,
-                     const CancelCallback &cancel)
-    : m_settings(settings), m_outlines(std::move(outlines)), m_overhangs(std::move(overhangs))
+                     const CancelCallback &cancel, size_t first_layer_id)
+    : m_settings(settings), m_first_layer_id(first_layer_id), m_outlines(std::move(outlines)),
+      m_overhangs(std::move(overhangs))
 {
     if (m_outlines.size() != m_overhangs.size())
         throw InvalidArgument("Building lightning trees failed: " + std::to_string(m_outlines.size()) +
@@ -489,6 +490,13 @@ const TreeLayer &Generator::trees_for_layer(size_t layer) const
         throw OutOfRange("Reading lightning trees failed: no layer " + std::to_string(layer) + " (" +
                          std::to_string(m_trees.size()) + " layers)");
     return m_trees[layer];
+}
+
+const TreeLayer *Generator::trees_for_layer_id(uint64_t layer_id) const
+{
+    if (layer_id < m_first_layer_id || layer_id - m_first_layer_id >= m_trees.size())
+        return nullptr;
+    return &m_trees[size_t(layer_id - m_first_layer_id)];
 }
 
 void Generator::generate_trees(const CancelCallback &cancel)
@@ -568,7 +576,8 @@ std::unique_ptr<Generator> make_generator(const std::vector<const Layer *> &laye
         infill[i] = areas.size() > 1 ? to_polygons(expolygons_union(areas)) : to_polygons(areas);
     }
     std::vector<Polygons> overhangs = overhangs_of_infill(infill, settings.wall_supporting_radius, cancel);
-    return std::make_unique<Generator>(std::move(infill), std::move(overhangs), settings, cancel);
+    const size_t first_id = layers.empty() ? 0 : layers.front()->id();
+    return std::make_unique<Generator>(std::move(infill), std::move(overhangs), settings, cancel, first_id);
 }
 
 } // namespace Lamvex::FillLightning

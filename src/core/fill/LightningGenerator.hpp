@@ -149,14 +149,17 @@ class Generator
 {
 public:
     // outlines[i]: layer i's infill area; overhangs[i]: what of it needs holding
-    // up. Layer 0 is the bottom. @pre outlines.size() == overhangs.size() (else InvalidArgument);
-    // settings.supporting_radius >= 6 (else InvalidArgument)
+    // up. Layer 0 is the bottom; its layer id is first_layer_id (object layers
+    // are numbered after the raft's). @pre outlines.size() == overhangs.size()
+    // (else InvalidArgument); settings.supporting_radius >= 6 (else InvalidArgument)
     Generator(std::vector<Polygons> outlines, std::vector<Polygons> overhangs, const GeneratorSettings &settings,
-              const CancelCallback &cancel);
+              const CancelCallback &cancel, size_t first_layer_id = 0);
 
     size_t layer_count() const { return m_trees.size(); }
     // @pre layer < layer_count() (else OutOfRange)
     const TreeLayer &trees_for_layer(size_t layer) const;
+    // The trees of the layer with this id; null for an id outside the object's layers.
+    const TreeLayer *trees_for_layer_id(uint64_t layer_id) const;
     const GeneratorSettings &settings() const { return m_settings; }
     const Polygons &overhang(size_t layer) const { return m_overhangs.at(layer); }
 
@@ -164,6 +167,7 @@ private:
     void generate_trees(const CancelCallback &cancel);
 
     GeneratorSettings m_settings;
+    size_t m_first_layer_id;
     std::vector<Polygons> m_outlines;
     std::vector<Polygons> m_overhangs;
     std::vector<TreeLayer> m_trees;

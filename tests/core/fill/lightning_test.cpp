@@ -592,6 +592,32 @@ TEST(LightningFiller, LaysTheLayersBranchesInsideTheRegion)
     EXPECT_TRUE(fill(b.generator.get(), layers.size() + 4).empty());
 }
 
+// Object layers are numbered after the raft's: the filler finds its layer's
+// trees by id, not by position.
+TEST(LightningFiller, LayerIdsCountedAfterTheRaftFindTheirTrees)
+{
+    const GeneratorSettings settings = standard_settings();
+    const std::vector<Polygons> outlines(4, Polygons{rect_mm(0, 0, 20, 20)});
+    const std::vector<Polygons> overhangs = overhangs_of_infill(outlines, settings.wall_supporting_radius, {});
+    const size_t raft_layers = 3;
+    const Generator g(outlines, overhangs, settings, {}, raft_layers);
+    EXPECT_EQ(g.trees_for_layer_id(0), nullptr);
+    EXPECT_EQ(g.trees_for_layer_id(2), nullptr);
+    EXPECT_EQ(g.trees_for_layer_id(3), &g.trees_for_layer(0));
+    EXPECT_EQ(g.trees_for_layer_id(6), &g.trees_for_layer(3));
+    EXPECT_EQ(g.trees_for_layer_id(7), nullptr);
+    ASSERT_FALSE(g.trees_for_layer(3).tree_roots.empty());
+    FillLightning::Filler f;
+    f.generator = &g;
+    f.layer_index = raft_layers + 3;
+    f.angle = 0.f;
+    f.spacing = 0.4;
+    FillParams p;
+    p.density = 0.15f;
+    const Surface s(ExPolygon(rect_mm(0, 0, 20, 20)));
+    EXPECT_FALSE(f.fill_surface(&s, p).empty());
+}
+
 // The grid's nearest-outline search gives exactly the brute-force answer,
 // ties included, for points inside, outside and far from the outlines.
 TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
