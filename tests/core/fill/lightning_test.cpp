@@ -634,3 +634,98 @@ TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
         ASSERT_EQ(closest_outline_point(p, grid), closest_outline_point(p, outlines)) << p.x << " " << p.y;
     }
 }
+
+// ---------------------------------------------------------------------------
+// Growing one layer
+
+namespace {
+
+struct SquareLayer
+{
+    Polygons outlines;
+    BoundingBox box;
+    ContourGrid grid;
+    explicit SquareLayer(Polygons o) : outlines(std::move(o)), box(Point(0, 0), Point(scaled(40.), scaled(40.)))
+    {
+        grid.build(outlines, BoundingBox(Point(-100, -100), Point(scaled(40.) + 100, scaled(40.) + 100)),
+                   lightning_grid_cell());
+    }
+};
+
+Point mm(double x, double y) { return Point(scaled(x), scaled(y)); }
+
+// A leaf (valence 1) at p, hanging from a root far outside every search.
+NodePtr leaf_at(const Point &p, std::vector<NodePtr> &keep)
+{
+    keep.push_back(Node::create(mm(-100., -100.)));
+    return keep.back()->attach_child(p);
+}
+
+} // namespace
+
+TEST(LightningTreeLayer, AttachTargetWeighsOutlineAgainstReachableNodes)
+{
+    const SquareLayer sq(Polygons{rect_mm(0, 0, 40, 40), rect_mm(34, 15, 36, 25)});
+    const coord_t radius = scaled(3.), wall = scaled(0.2);
+    const Point p = mm(20., 20.); // 14 mm from the inner wall, its nearest outline
+    const TreeLayer layer;
+    const auto target = [&](const std::vector<NodePtr> &nodes, coord_t threshold) {
+        NodeGrid grid(sq.box.min);
+        for (const NodePtr &n : nodes)
+            grid.add_node(n);
+        return layer.best_attach_target(p, sq.outlines, sq.box, sq.grid, radius, threshold, grid, nullptr);
+    };
+    std::vector<NodePtr> keep;
+    // Closer than the threshold, the outline wins even over a near node.
+    const AttachTarget a = target({leaf_at(mm(20., 19.), keep)}, scaled(20.));
+    EXPECT_FALSE(a.node);
+    EXPECT_EQ(a.point(), mm(34., 20.));
+    // A branch end 10 mm away costs 10 - 4 x 3 mm, less than the outline's 14 mm.
+    const NodePtr leaf = leaf_at(mm(10., 20.), keep);
+    EXPECT_EQ(target({leaf}, wall).node, leaf);
+    // A bare root gets no bonus: it must be strictly nearer than the outline.
+    const NodePtr bare = Node::create(mm(7., 20.));
+    EXPECT_EQ(target({bare}, wall).node, bare);
+    EXPECT_FALSE(target({Node::create(mm(5., 20.))}, wall).node);
+    // Behind the inner wall a node is out of reach, however cheap.
+    EXPECT_FALSE(target({leaf_at(mm(38., 20.), keep)}, wall).node);
+    // Equal costs: the lower cell row wins, then the lower column.
+    const NodePtr up = leaf_at(mm(20., 30.), keep), down = leaf_at(mm(20., 10.), keep);
+    EXPECT_EQ(target({up, down}, wall).node, down);
+    EXPECT_EQ(target({down, up}, wall).node, down);
+    const NodePtr left = leaf_at(mm(10., 20.), keep), right = leaf_at(mm(30., 20.), keep);
+    EXPECT_EQ(target({right, left}, wall).node, left);
+}
+
+TEST(LightningTreeLayer, CarriedRootsAreAnchoredAgain)
+{
+    const SquareLayer sq(Polygons{rect_mm(0, 0, 40, 40)});
+    const coord_t radius = scaled(3.), wall = scaled(0.2);
+    TreeLayer layer;
+    // Its old anchor line still meets the outline within 8 mm of the anchor.
+    const NodePtr anchored = Node::create(mm(20., 35.), mm(20., 42.));
+    // Already on the outline point found for it.
+    const NodePtr on_outline = Node::create(mm(40., 10.));
+    // Far inside, next to a branch end of another tree.
+    const NodePtr floating = Node::create(mm(10., 20.));
+    floating->attach_child(mm(10., 24.));
+    const NodePtr other = Node::create(mm(0., 21.), mm(0., 21.));
+    const NodePtr other_end = other->attach_child(mm(8., 21.));
+    layer.tree_roots = {anchored, on_outline, floating, other};
+    layer.reconnect_roots({anchored, on_outline, floating}, sq.outlines, sq.box, sq.grid, radius, wall);
+
+    ASSERT_EQ(layer.tree_roots.size(), 3u);
+    const NodePtr &new_anchor = layer.tree_roots[0];
+    EXPECT_EQ(new_anchor->position(), mm(20., 40.));
+    EXPECT_EQ(new_anchor->last_anchor(), mm(20., 40.));
+    ASSERT_EQ(new_anchor->children().size(), 1u);
+    EXPECT_EQ(new_anchor->children()[0], anchored);
+    EXPECT_FALSE(anchored->is_root());
+    EXPECT_EQ(layer.tree_roots[1], on_outline);
+    EXPECT_TRUE(on_outline->children().empty());
+    // The floating tree now hangs from the other tree's branch end.
+    EXPECT_EQ(layer.tree_roots[2], other);
+    ASSERT_EQ(other_end->children().size(), 1u);
+    EXPECT_EQ(other_end->children()[0], floating);
+    EXPECT_EQ(floating->parent(), other_end);
+}
