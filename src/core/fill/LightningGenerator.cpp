@@ -152,20 +152,14 @@ OverhangSupportField::OverhangSupportField(coord_t radius, const BoundingBox &bo
         const Points points = lattice_points_in_expolygon(region, m_cell_size, lattice_box);
         const size_t start = m_samples.size();
         m_samples.resize(start + points.size());
+        // Distances through a grid of the region's own edges: the same minimum
+        // as a walk over every edge, looking only near each point.
         const Polygons rings = to_polygons(region);
+        const ContourGrid edges(rings, inflated(box_of(rings)), lightning_grid_cell());
         tbb::parallel_for(tbb::blocked_range<size_t>(0, points.size()), [&](const tbb::blocked_range<size_t> &r) {
-            for (size_t k = r.begin(); k < r.end(); ++k) {
-                double d2 = std::numeric_limits<double>::max();
-                for (const Polygon &ring : rings) {
-                    const Points &pts = ring.points;
-                    if (pts.size() < 3)
-                        continue;
-                    for (size_t i = 0; i < pts.size(); ++i)
-                        d2 = std::min(d2, project_point_on_segment(Line(pts[i == 0 ? pts.size() - 1 : i - 1], pts[i]),
-                                                                   points[k]));
-                }
-                m_samples[start + k] = Sample{points[k], int64_t(std::sqrt(d2))};
-            }
+            for (size_t k = r.begin(); k < r.end(); ++k)
+                m_samples[start + k] =
+                    Sample{points[k], int64_t(std::sqrt(squared_distance_to_outlines(points[k], edges)))};
         });
     }
     stable_merge_sort(m_samples, [this](const Sample &a, const Sample &b) {

@@ -208,15 +208,47 @@ Point closest_outline_point(const Point &p, const Polygons &outlines)
     return result;
 }
 
+namespace {
+
+// Calls visit(row, column) for the cells around p, ring by ring, until every
+// edge not yet seen lies farther than sqrt(best_sq()) from p.
+template<typename Visit, typename BestSq>
+void visit_rings(const Point &p, const ContourGrid &grid, Visit visit, BestSq best_sq)
+{
+    if (grid.rows() <= 0 || grid.columns() <= 0)
+        return;
+    const int64_t res = grid.cell_size();
+    const int64_t pc = std::clamp<int64_t>((p.x - grid.box().min.x) / res, 0, grid.columns() - 1);
+    const int64_t pr = std::clamp<int64_t>((p.y - grid.box().min.y) / res, 0, grid.rows() - 1);
+    const int64_t max_ring = std::max(grid.rows(), grid.columns());
+    for (int64_t k = 0; k <= max_ring; ++k) {
+        // Edges not seen yet lie wholly outside the square of rings 0..k-1 around
+        // p's (clamped) cell, so at least k - 1 cells away from p.
+        if (k > 0) {
+            const double reach = double(k - 1) * double(res);
+            if (best_sq() < reach * reach)
+                return;
+        }
+        for (int64_t r = pr - k; r <= pr + k; ++r) {
+            if (r < 0 || r >= grid.rows())
+                continue;
+            const bool edge_row = r == pr - k || r == pr + k;
+            for (int64_t c = pc - k; c <= pc + k; c += (edge_row || k == 0) ? 1 : 2 * k) {
+                if (c >= 0 && c < grid.columns())
+                    visit(r, c);
+            }
+        }
+    }
+}
+
+} // namespace
+
 Point closest_outline_point(const Point &p, const ContourGrid &grid)
 {
     const Polygons &outlines = grid.outlines();
     double best = std::numeric_limits<double>::max();
     std::pair<size_t, size_t> best_key(std::numeric_limits<size_t>::max(), 0);
     Point result = p;
-    const int64_t res = grid.cell_size();
-    const int64_t pc = std::clamp<int64_t>((p.x - grid.box().min.x) / res, 0, grid.columns() - 1);
-    const int64_t pr = std::clamp<int64_t>((p.y - grid.box().min.y) / res, 0, grid.rows() - 1);
     const auto visit = [&](int64_t row, int64_t column) {
         const auto range = grid.cell(row, column);
         for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
@@ -235,26 +267,25 @@ Point closest_outline_point(const Point &p, const ContourGrid &grid)
             }
         }
     };
-    const int64_t max_ring = std::max(grid.rows(), grid.columns());
-    for (int64_t k = 0; k <= max_ring; ++k) {
-        // Edges not seen yet lie wholly outside the square of rings 0..k-1 around
-        // p's (clamped) cell, so at least k - 1 cells away from p.
-        if (k > 0) {
-            const double reach = double(k - 1) * double(res);
-            if (best < reach * reach)
-                break;
-        }
-        for (int64_t r = pr - k; r <= pr + k; ++r) {
-            if (r < 0 || r >= grid.rows())
-                continue;
-            const bool edge_row = r == pr - k || r == pr + k;
-            for (int64_t c = pc - k; c <= pc + k; c += (edge_row || k == 0) ? 1 : 2 * k) {
-                if (c >= 0 && c < grid.columns())
-                    visit(r, c);
-            }
-        }
-    }
+    visit_rings(p, grid, visit, [&] { return best; });
     return result;
+}
+
+double squared_distance_to_outlines(const Point &p, const ContourGrid &grid)
+{
+    const Polygons &outlines = grid.outlines();
+    double best = std::numeric_limits<double>::max();
+    const auto visit = [&](int64_t row, int64_t column) {
+        const auto range = grid.cell(row, column);
+        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
+            const Points &pts = outlines[e->first].points;
+            if (pts.size() >= 3)
+                best = std::min(best,
+                                project_point_on_segment(Line(pts[e->second], pts[(e->second + 1) % pts.size()]), p));
+        }
+    };
+    visit_rings(p, grid, visit, [&] { return best; });
+    return best;
 }
 
 bool inside_outlines(const Polygons &outlines, const Point &p)

@@ -65,6 +65,9 @@ private:
 Point closest_outline_point(const Point &p, const Polygons &outlines);
 // The same answer through the grid, looking only at cells near p.
 Point closest_outline_point(const Point &p, const ContourGrid &grid);
+// Squared distance from p to the nearest edge of the grid's polygons of at
+// least 3 points; the largest double when there is none.
+double squared_distance_to_outlines(const Point &p, const ContourGrid &grid);
 
 // True when p lies on the boundary of some polygon or inside an odd number of them.
 bool inside_outlines(const Polygons &outlines, const Point &p);

@@ -618,7 +618,7 @@ TEST(LightningFiller, LayerIdsCountedAfterTheRaftFindTheirTrees)
     EXPECT_FALSE(f.fill_surface(&s, p).empty());
 }
 
-// The grid's nearest-outline search gives exactly the brute-force answer,
+// The grid's nearest-outline searches give exactly the brute-force answers,
 // ties included, for points inside, outside and far from the outlines.
 TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
 {
@@ -632,6 +632,11 @@ TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
         const Point p =
             i % 3 == 0 ? Point(scaled(double(i % 40)), scaled(double(i / 40 % 40))) : Point(coord(rng), coord(rng));
         ASSERT_EQ(closest_outline_point(p, grid), closest_outline_point(p, outlines)) << p.x << " " << p.y;
+        double brute = std::numeric_limits<double>::max();
+        for (const Polygon &pg : outlines)
+            for (const Line &l : edges_of(pg))
+                brute = std::min(brute, project_point_on_segment(l, p));
+        ASSERT_EQ(squared_distance_to_outlines(p, grid), brute) << p.x << " " << p.y;
     }
 }
 
