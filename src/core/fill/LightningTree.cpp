@@ -300,6 +300,38 @@ bool inside_outlines(const Polygons &outlines, const Point &p)
     return count % 2 == 1;
 }
 
+bool inside_outlines(const ContourGrid &grid, const Point &p)
+{
+    const BoundingBox &box = grid.box();
+    if (grid.rows() <= 0 || p.x < box.min.x || p.y < box.min.y || p.x > box.max.x || p.y > box.max.y)
+        return inside_outlines(grid.outlines(), p);
+    const Polygons &outlines = grid.outlines();
+    const int64_t res = grid.cell_size();
+    const int64_t pc = std::min<int64_t>((p.x - box.min.x) / res, grid.columns() - 1);
+    const int64_t pr = std::min<int64_t>((p.y - box.min.y) / res, grid.rows() - 1);
+    // Every edge through p is registered in p's cell, and every crossing of
+    // the ray from p towards +x lies in a cell of p's row from p's column on.
+    std::vector<ContourGrid::Entry> crossings;
+    for (int64_t c = pc; c < grid.columns(); ++c) {
+        const auto range = grid.cell(pr, c);
+        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
+            const Points &pts = outlines[e->first].points;
+            if (pts.size() < 3)
+                continue;
+            const Point &a = pts[e->second], &b = pts[(e->second + 1) % pts.size()];
+            const int128_t side = cross2_exact(b - a, p - a);
+            if (c == pc && side == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+                std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
+                return true; // on the boundary
+            if ((a.y > p.y) != (b.y > p.y) && (b.y > a.y ? side > 0 : side < 0))
+                crossings.push_back(*e);
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    const size_t count = size_t(std::unique(crossings.begin(), crossings.end()) - crossings.begin());
+    return count % 2 == 1;
+}
+
 bool outline_crossing_near_end(const Point &a, const Point &b, const ContourGrid &grid, Point &result,
                                coord_t max_distance)
 {
@@ -526,7 +558,7 @@ bool Node::fit_to_outlines(const Polygons &outlines, const ContourGrid &grid, st
 {
     if (outlines.empty())
         return false;
-    if (!inside_outlines(outlines, m_position)) {
+    if (!inside_outlines(grid, m_position)) {
         for (const NodePtr &child : m_children)
             if (child->fit_to_outlines(outlines, grid, cut_loose)) {
                 child->m_last_anchor = m_position;

@@ -71,6 +71,8 @@ double squared_distance_to_outlines(const Point &p, const ContourGrid &grid);
 
 // True when p lies on the boundary of some polygon or inside an odd number of them.
 bool inside_outlines(const Polygons &outlines, const Point &p);
+// The same answer through the grid's outlines, casting a ray along p's cell row.
+bool inside_outlines(const ContourGrid &grid, const Point &p);
 
 // The crossing of the segment a-b with the grid's outlines nearest to b, when it
 // lies closer than max_distance to b.
@@ -125,7 +127,7 @@ public:
     void relax_branches(int64_t magnitude, int64_t max_colinear_distance);
     // Keeps the part of the subtree inside the outlines; branches that leave or
     // cross them become roots of their own in cut_loose. False when this node
-    // itself does not stay.
+    // itself does not stay. @pre grid is built over outlines
     bool fit_to_outlines(const Polygons &outlines, const ContourGrid &grid, std::vector<NodePtr> &cut_loose);
     // Appends to next_trees the copy of this tree carried to the layer below
     // (pruned, relaxed, fitted); this tree is unchanged.

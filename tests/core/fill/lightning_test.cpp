@@ -326,6 +326,11 @@ TEST(LightningNode, FittingSplitsOffWhatLeavesTheOutlines)
 TEST(LightningOutlines, InsideTestCountsHolesAndBoundaries)
 {
     const Polygons ring{rect_mm(0, 0, 10, 10), rect_mm(3, 3, 7, 7)};
+    const ContourGrid grid(ring, BoundingBox(Point(-1, -1), Point(scaled(10.) + 1, scaled(10.) + 1)), scaled(2.));
+    for (const Point &p : {Point(scaled(1.), scaled(1.)), Point(scaled(5.), scaled(5.)), Point(scaled(0.), scaled(5.)),
+                           Point(scaled(3.), scaled(5.)), Point(scaled(11.), scaled(5.)), Point(scaled(7.), scaled(4.)),
+                           Point(scaled(6.), scaled(3.)), Point(scaled(2.), scaled(2.))})
+        EXPECT_EQ(inside_outlines(grid, p), inside_outlines(ring, p)) << p.x << " " << p.y;
     EXPECT_TRUE(inside_outlines(ring, Point(scaled(1.), scaled(1.))));
     EXPECT_FALSE(inside_outlines(ring, Point(scaled(5.), scaled(5.)))); // in the hole
     EXPECT_TRUE(inside_outlines(ring, Point(scaled(0.), scaled(5.))));  // on the boundary
@@ -637,6 +642,7 @@ TEST(LightningOutlines, GridNearestOutlinePointMatchesBruteForce)
             for (const Line &l : edges_of(pg))
                 brute = std::min(brute, project_point_on_segment(l, p));
         ASSERT_EQ(squared_distance_to_outlines(p, grid), brute) << p.x << " " << p.y;
+        ASSERT_EQ(inside_outlines(grid, p), inside_outlines(outlines, p)) << p.x << " " << p.y;
     }
 }
 
