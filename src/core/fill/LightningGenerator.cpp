@@ -454,13 +454,16 @@ GeneratorSettings generator_settings(double line_width_mm, double density_percen
 std::vector<Polygons> overhangs_of_infill(const std::vector<Polygons> &infill_areas, coord_t wall_supporting_radius,
                                           const CancelCallback &cancel)
 {
+    // Each layer reads only its own area and the one above: layers run in parallel.
     std::vector<Polygons> out(infill_areas.size());
-    for (size_t i = infill_areas.size(); i-- > 0;) {
-        cancel_point(cancel);
-        const Polygons shrunk =
-            polygons_offset(infill_areas[i], -float(wall_supporting_radius), ClipperLib::jtMiter, overhang_miter_limit);
-        out[i] = i + 1 < infill_areas.size() ? polygons_difference(shrunk, infill_areas[i + 1]) : shrunk;
-    }
+    tbb::parallel_for(tbb::blocked_range<size_t>(0, infill_areas.size()), [&](const tbb::blocked_range<size_t> &r) {
+        for (size_t i = r.begin(); i < r.end(); ++i) {
+            cancel_point(cancel);
+            const Polygons shrunk = polygons_offset(infill_areas[i], -float(wall_supporting_radius),
+                                                    ClipperLib::jtMiter, overhang_miter_limit);
+            out[i] = i + 1 < infill_areas.size() ? polygons_difference(shrunk, infill_areas[i + 1]) : shrunk;
+        }
+    });
     return out;
 }
 
