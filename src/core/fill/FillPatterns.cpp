@@ -775,7 +775,13 @@ void FillLightning::Filler::fill_region(const FillParams &params, unsigned, cons
     Polylines lines = trees->convert_to_lines(to_polygons(region), line_overlap);
     if (lines.empty())
         return;
-    make_parallel_copies(lines, params, float(this->spacing));
+    if (params.multiline > 1) {
+        // Side-by-side copies of a branch along the outline would leave it.
+        make_parallel_copies(lines, params, float(this->spacing));
+        lines = polylines_intersection(lines, region);
+        if (lines.empty())
+            return;
+    }
     join_region_lines(std::move(lines), region, out, this->spacing, params);
 }
 

@@ -592,6 +592,24 @@ TEST(LightningFiller, LaysTheLayersBranchesInsideTheRegion)
                 return bg::distance(to_bg(q), to_bg(e)) < double(scaled(0.01));
             }));
     EXPECT_EQ(points_of(top), points_of(fill(b.generator.get(), layers.size() - 1)));
+    // Several lines per branch stay inside too.
+    {
+        FillLightning::Filler f;
+        f.generator = b.generator.get();
+        f.layer_index = layers.size() - 1;
+        f.angle = 0.f;
+        f.spacing = 0.4;
+        FillParams p;
+        p.density = 0.15f;
+        p.multiline = 3;
+        const ExPolygon &cap = layers.back().front();
+        const Surface s(cap);
+        const Polylines lines = f.fill_surface(&s, p);
+        ASSERT_FALSE(lines.empty());
+        for (const Polyline &pl : lines)
+            for (const Point &q : pl.points)
+                EXPECT_LT(bg::distance(to_bg(q), to_bg(cap)), double(scaled(0.01)));
+    }
     // Without a generator, or past its layers, nothing is laid.
     EXPECT_TRUE(fill(nullptr, 3).empty());
     EXPECT_TRUE(fill(b.generator.get(), layers.size() + 4).empty());
