@@ -14,6 +14,7 @@
 #include "core/fill/FillPatterns.hpp"
 #include "core/fill/LightningGenerator.hpp"
 #include "core/geometry/Line.hpp"
+#include "core/slicing/Layer.hpp"
 #include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
@@ -757,4 +758,89 @@ TEST(LightningTreeLayer, CarriedRootsAreAnchoredAgain)
     ASSERT_EQ(other_end->children().size(), 1u);
     EXPECT_EQ(other_end->children()[0], floating);
     EXPECT_EQ(floating->parent(), other_end);
+}
+
+// ---------------------------------------------------------------------------
+// The generator of an object's layers
+
+namespace {
+
+// Layers of one region, numbered from first_id, whose fill surfaces the tests set.
+struct LayerStack
+{
+    PrintObjectConfig object_config;
+    PrintConfig print_config;
+    PrintRegion region;
+    std::vector<std::unique_ptr<Layer>> layers;
+
+    LayerStack(size_t count, size_t first_id)
+    {
+        object_config.layer_height.value = 0.2;
+        region.config().sparse_infill_line_width = ConfigOptionFloatOrPercent(0.45, false);
+        region.config().sparse_infill_density.value = 15.;
+        LayerContext context;
+        context.object_config = &object_config;
+        context.print_config = &print_config;
+        for (size_t i = 0; i < count; ++i) {
+            const double z = 0.2 * double(first_id + i + 1);
+            layers.push_back(std::make_unique<Layer>(first_id + i, context, 0.2, z, z - 0.1));
+            layers.back()->add_region(&region);
+        }
+    }
+    std::vector<const Layer *> view() const
+    {
+        std::vector<const Layer *> out;
+        for (const auto &l : layers)
+            out.push_back(l.get());
+        return out;
+    }
+};
+
+} // namespace
+
+TEST(LightningMakeGenerator, GrowsOnTheSparseAndVoidAreasOfTheLayers)
+{
+    LayerStack stack(4, 2); // two raft layers below
+    for (const auto &layer : stack.layers) {
+        Surfaces &s = layer->get_region(0)->fill_surfaces;
+        s.emplace_back(SurfaceKind::Internal, ExPolygon(rect_mm(0, 0, 20, 20)));
+        s.emplace_back(SurfaceKind::InternalVoid, ExPolygon(rect_mm(0, 30, 20, 50)));
+        s.emplace_back(SurfaceKind::InternalSolid, ExPolygon(rect_mm(30, 0, 50, 20)));
+    }
+    const std::unique_ptr<Generator> g =
+        make_generator(stack.view(), stack.region.config(), stack.object_config, stack.print_config, {});
+    EXPECT_EQ(g->settings().supporting_radius, 3000000);
+    EXPECT_EQ(g->settings().wall_supporting_radius, 200000);
+    ASSERT_EQ(g->layer_count(), 4u);
+    EXPECT_EQ(g->trees_for_layer_id(1), nullptr);
+    const TreeLayer *top = g->trees_for_layer_id(5);
+    ASSERT_NE(top, nullptr);
+    bool sparse = false, void_area = false;
+    for (const NodePtr &root : top->tree_roots)
+        root->for_each_node([&](const NodePtr &n) {
+            const Point &p = n->position();
+            EXPECT_LE(p.x, scaled(20.)) << "a branch in the solid area";
+            sparse = sparse || p.y <= scaled(20.);
+            void_area = void_area || p.y >= scaled(30.);
+        });
+    EXPECT_TRUE(sparse);
+    EXPECT_TRUE(void_area);
+}
+
+TEST(LightningMakeGenerator, LineWidthFallsBackToTheObjectsThenTheAutomaticOne)
+{
+    LayerStack stack(1, 0);
+    stack.print_config.nozzle_diameter.values = {0.4, 0.6};
+    PrintRegionConfig &region = stack.region.config();
+    EXPECT_DOUBLE_EQ(lightning_line_width_mm(region, stack.object_config, stack.print_config), 0.45);
+    region.sparse_infill_line_width = ConfigOptionFloatOrPercent(100., true); // of the largest nozzle
+    EXPECT_DOUBLE_EQ(lightning_line_width_mm(region, stack.object_config, stack.print_config), 0.6);
+    region.sparse_infill_line_width = ConfigOptionFloatOrPercent(0., false);
+    stack.object_config.line_width = ConfigOptionFloatOrPercent(0.5, false);
+    EXPECT_DOUBLE_EQ(lightning_line_width_mm(region, stack.object_config, stack.print_config), 0.5);
+    stack.object_config.line_width = ConfigOptionFloatOrPercent(0., false);
+    EXPECT_NEAR(lightning_line_width_mm(region, stack.object_config, stack.print_config), 1.125 * 0.6, 1e-6);
+    // A density of 0 leaves no meaningful radius: refused.
+    region.sparse_infill_density.value = 0.;
+    EXPECT_THROW(make_generator(stack.view(), region, stack.object_config, stack.print_config, {}), InvalidArgument);
 }
