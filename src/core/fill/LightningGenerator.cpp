@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <unordered_set>
 
 #include <tbb/blocked_range.h>
 #include <tbb/blocked_range2d.h>
@@ -298,6 +299,10 @@ AttachTarget TreeLayer::best_attach_target(const Point &p, const Polygons &outli
     const Point hi = node_grid.cell_of(p + Point(outline_distance + cell, outline_distance + cell));
     if (lo.x >= hi.x || lo.y >= hi.y)
         return result;
+    // The excluded tree's nodes, gathered once rather than searched per candidate.
+    std::unordered_set<const Node *> excluded;
+    if (exclude_tree)
+        exclude_tree->for_each_node([&](const NodePtr &n) { excluded.insert(n.get()); });
 
     struct Best
     {
@@ -317,7 +322,7 @@ AttachTarget TreeLayer::best_attach_target(const Point &p, const Polygons &outli
                     NodePtr candidate;
                     for (const NodeWeakPtr &weak : *nodes) {
                         NodePtr node = weak.lock();
-                        if (!node || (exclude_tree && exclude_tree->subtree_contains(node.get())))
+                        if (!node || excluded.count(node.get()) != 0)
                             continue;
                         const int64_t cost = node->attach_cost(p, supporting_radius);
                         if (cost >= best || segment_blocked_by_outline(p, node->position(), outline_grid))
