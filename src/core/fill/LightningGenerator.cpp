@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include <tbb/blocked_range.h>
@@ -389,11 +390,20 @@ void TreeLayer::reconnect_roots(const std::vector<NodePtr> &to_join, const Polyg
     for (const NodePtr &root : tree_roots)
         root->for_each_node([&](const NodePtr &n) { node_grid.add_node(n); });
     const coord_t anchor_search = 2 * outline_grid.cell_size();
+    // Where each root sits in tree_roots; only looked up, never iterated.
+    std::unordered_map<const Node *, size_t> slot_of;
+    for (size_t i = 0; i < tree_roots.size(); ++i)
+        slot_of.emplace(tree_roots[i].get(), i);
+    const auto replace = [&](size_t slot, const NodePtr &root) {
+        slot_of.erase(tree_roots[slot].get());
+        tree_roots[slot] = root;
+        slot_of[root.get()] = slot;
+    };
     for (const NodePtr &old_root : to_join) {
-        const auto it = std::find(tree_roots.begin(), tree_roots.end(), old_root);
-        if (it == tree_roots.end())
+        const auto it = slot_of.find(old_root.get());
+        if (it == slot_of.end())
             continue;
-        const size_t slot = size_t(it - tree_roots.begin());
+        const size_t slot = it->second;
         if (old_root->last_anchor() && *old_root->last_anchor() != old_root->position()) {
             Point hit;
             if (outline_crossing_near_end(old_root->position(), *old_root->last_anchor(), outline_grid, hit,
@@ -402,7 +412,7 @@ void TreeLayer::reconnect_roots(const std::vector<NodePtr> &to_join, const Polyg
                 old_root->attach_child(anchor);
                 anchor->rehang(nullptr);
                 node_grid.add_node(anchor);
-                tree_roots[slot] = anchor;
+                replace(slot, anchor);
                 continue;
             }
         }
@@ -417,12 +427,16 @@ void TreeLayer::reconnect_roots(const std::vector<NodePtr> &to_join, const Polyg
             nearest->rehang(new_root);
             new_root->attach_child(nearest);
             node_grid.add_node(new_root);
-            tree_roots[slot] = new_root;
+            replace(slot, new_root);
         } else {
             const NodePtr nearest = old_root->nearest_in_subtree(target.node->position());
             nearest->rehang(target.node);
             target.node->attach_child(nearest);
-            tree_roots[slot] = std::move(tree_roots.back());
+            slot_of.erase(old_root.get());
+            if (slot + 1 != tree_roots.size()) {
+                tree_roots[slot] = std::move(tree_roots.back());
+                slot_of[tree_roots[slot].get()] = slot;
+            }
             tree_roots.pop_back();
         }
     }
