@@ -844,3 +844,52 @@ TEST(LightningMakeGenerator, LineWidthFallsBackToTheObjectsThenTheAutomaticOne)
     region.sparse_infill_density.value = 0.;
     EXPECT_THROW(make_generator(stack.view(), region, stack.object_config, stack.print_config, {}), InvalidArgument);
 }
+
+// Random stacks of overlapping blobs with holes (fixed seeds): growing,
+// carrying and re-joining keep every tree well formed, every overhang point
+// held and the lines inside.
+TEST(LightningGenerator, RandomObjectsKeepTreesWellFormed)
+{
+    const GeneratorSettings settings = generator_settings(0.45, 20., 0.3);
+    for (uint64_t seed = 1; seed <= 12; ++seed) {
+        SCOPED_TRACE("seed " + std::to_string(seed));
+        std::mt19937_64 rng(seed);
+        std::uniform_real_distribution<double> pos(5., 45.), rad(3., 15.);
+        std::vector<ExPolygons> layers;
+        ExPolygons current;
+        for (int i = 0; i < 16; ++i) {
+            if (i % 4 == 0) {
+                Polygons blobs;
+                for (int k = 0; k < 3; ++k)
+                    blobs.push_back(circle_mm(pos(rng), pos(rng), rad(rng), 40));
+                Polygons holes{circle_mm(pos(rng), pos(rng), rad(rng) / 3., 20)};
+                current = expolygons_difference(expolygons_union(blobs), holes);
+            }
+            layers.push_back(current);
+        }
+        const Built b = build(layers, settings);
+        for (size_t i = 0; i < layers.size(); ++i) {
+            const TreeLayer &trees = b.generator->trees_for_layer(i);
+            for (const NodePtr &root : trees.tree_roots) {
+                EXPECT_TRUE(root->is_root());
+                EXPECT_FALSE(root->parent());
+                root->for_each_node([&](const NodePtr &n) {
+                    for (const NodePtr &c : n->children()) {
+                        EXPECT_FALSE(c->is_root());
+                        EXPECT_EQ(c->parent(), n);
+                    }
+                });
+            }
+            // Every overhang point is held, as in the fixed object.
+            const Lines edges = tree_edges(trees);
+            const Polygons &overhang = b.generator->overhang(i);
+            for (const ExPolygon &e : expolygons_union(overhang))
+                for (const Point &p : lattice_points_in_expolygon(e, scaled(0.5), bounding_box_of(overhang)))
+                    ASSERT_LE(distance_to_edges(p, edges), double(settings.supporting_radius * 4 / 3));
+            const Polylines lines = trees.convert_to_lines(b.outlines[i], scaled(0.1));
+            for (const Polyline &pl : lines)
+                for (const Point &q : pl.points)
+                    ASSERT_TRUE(inside_outlines(b.outlines[i], q) || distance_to_outlines(q, b.outlines[i]) < 2.);
+        }
+    }
+}
