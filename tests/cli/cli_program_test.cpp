@@ -13,6 +13,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -508,4 +510,75 @@ TEST(CliProgram, CrossingObjectsAreReportedAsPathConflicts)
                        "conflicted objects farther (b.stl <-> a.stl).") != std::string::npos;
         EXPECT_EQ(reported, c.status != 0) << r.err;
     }
+}
+
+namespace {
+
+// Sparse infill extruded (mm of path) per layer Z (micrometres), from the
+// ";TYPE:" markers and relative-E moves of the program's G-code.
+std::map<long, double> sparse_infill_per_layer(const std::string &gcode)
+{
+    std::map<long, double> out;
+    std::istringstream in(gcode);
+    std::string line, type;
+    double x = 0, y = 0, z = 0;
+    const auto field = [](const std::string &l, char key, double &value) {
+        const size_t at = l.find(std::string(" ") + key);
+        if (at == std::string::npos)
+            return false;
+        value = std::strtod(l.c_str() + at + 2, nullptr);
+        return true;
+    };
+    while (std::getline(in, line)) {
+        if (line.rfind(";TYPE:", 0) == 0) {
+            type = line.substr(6);
+            continue;
+        }
+        if (line.rfind("G1 ", 0) != 0 && line.rfind("G0 ", 0) != 0)
+            continue;
+        double nx = x, ny = y, e = 0;
+        field(line, 'X', nx);
+        field(line, 'Y', ny);
+        field(line, 'Z', z);
+        if (field(line, 'E', e) && e > 0 && type == "Sparse infill" && (nx != x || ny != y))
+            out[std::lround(z * 1000.)] += std::hypot(nx - x, ny - y);
+        x = nx;
+        y = ny;
+    }
+    return out;
+}
+
+} // namespace
+
+// Lightning infill through the whole program: the G-code holds sparse infill
+// that thickens towards the top it holds up, and uses far less material than
+// rectilinear infill of the same density.
+TEST(CliProgram, LightningInfillGrowsTowardsTheTopItHolds)
+{
+    TempDir dir;
+    write_box_stl(dir.file("box.stl"), 90.f, 90.f, 120.f, 120.f, 12.f);
+    const auto slice = [&](const std::string &pattern) {
+        const std::string out = dir.file("out-" + pattern);
+        const RunResult r = run_program(
+            {"--slice", "0", "--outputdir", out, "--load-settings", machine() + ";" + process(), "--load-filaments",
+             filament(), "--sparse-infill-pattern", pattern, "--sparse-infill-density", "15%", dir.file("box.stl")},
+            dir);
+        EXPECT_EQ(r.status, 0) << pattern << "\n" << r.err;
+        std::ifstream in(out + "/plate_1.gcode");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    };
+    const std::string lightning = slice("lightning");
+    const std::map<long, double> per_layer = sparse_infill_per_layer(lightning);
+    ASSERT_GE(per_layer.size(), 10u);
+    EXPECT_TRUE(test_gcode::read_gcode(lightning).errors.empty());
+    const double lowest = per_layer.begin()->second, highest = per_layer.rbegin()->second;
+    EXPECT_GT(highest, 4. * lowest) << lowest << " " << highest;
+    double lightning_total = 0., rectilinear_total = 0.;
+    for (const auto &entry : per_layer)
+        lightning_total += entry.second;
+    for (const auto &entry : sparse_infill_per_layer(slice("rectilinear")))
+        rectilinear_total += entry.second;
+    EXPECT_LT(lightning_total, 0.5 * rectilinear_total);
+    // The same model and settings give the same G-code.
+    EXPECT_EQ(sparse_infill_per_layer(slice("lightning")), per_layer);
 }

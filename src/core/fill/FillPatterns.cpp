@@ -7,6 +7,7 @@
 #include "core/fill/ConnectAlongBoundary.hpp"
 #include "core/fill/FillAdaptive.hpp"
 #include "core/fill/FillRectilinear.hpp"
+#include "core/fill/LightningGenerator.hpp"
 #include "core/geometry/ShortestPath.hpp"
 #include "core/utils/Exception.hpp"
 
@@ -753,7 +754,7 @@ void FillOctagramSpiral::generate_curve(coord_t, coord_t, coord_t max_x, coord_t
 }
 
 // ---------------------------------------------------------------------------
-// Cross-layer fillers without their structures yet
+// Cross-layer fillers
 
 void FillAdaptive::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &direction,
                                        ExPolygon region, Polylines &out)
@@ -771,12 +772,24 @@ void FillAdaptive::Filler::fill_region(const FillParams &params, unsigned, const
     clip_and_link(std::move(lines), region, this->spacing, params, out, 0.);
 }
 
-void FillLightning::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &direction,
-                                        ExPolygon region, Polylines &out)
+void FillLightning::Filler::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
+                                        Polylines &out)
 {
-    const coord_t distance = coord_t(this->spacing / SCALE_UNIT_MM() / double(params.density));
-    Polylines lines = straight_line_sets(region, {double(direction.angle)}, distance, {});
-    clip_and_link(std::move(lines), region, this->spacing, params, out, 0.);
+    const TreeLayer *trees = this->generator ? this->generator->trees_for_layer_id(this->layer_index) : nullptr;
+    if (trees == nullptr)
+        return;
+    const coord_t line_overlap = coord_t((0.5 * this->spacing - this->overlap) / SCALE_UNIT_MM());
+    Polylines lines = trees->convert_to_lines(to_polygons(region), line_overlap);
+    if (lines.empty())
+        return;
+    if (params.multiline > 1) {
+        // Side-by-side copies of a branch along the outline would leave it.
+        make_parallel_copies(lines, params, float(this->spacing));
+        lines = polylines_intersection(lines, region);
+        if (lines.empty())
+            return;
+    }
+    join_region_lines(std::move(lines), region, out, this->spacing, params);
 }
 
 } // namespace Lamvex

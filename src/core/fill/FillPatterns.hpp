@@ -158,13 +158,14 @@ public:
 
 namespace FillLightning {
 
-struct Generator;
+class Generator;
 
-// Lightning infill; until the tree generator is built it lays sparse straight lines.
+// Lightning infill: the branches of the object's lightning trees on this layer.
+// Without a generator (or beyond its layers) it lays nothing.
 class Filler : public Fill
 {
 public:
-    const Generator *generator = nullptr; // not owned
+    const Generator *generator = nullptr; // not owned; the print object's
 
     std::unique_ptr<Fill> clone() const override { return std::make_unique<Filler>(*this); }
     bool keeps_order() const override { return false; }

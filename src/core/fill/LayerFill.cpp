@@ -8,6 +8,7 @@
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/fill/Fill.hpp"
+#include "core/fill/FillPatterns.hpp"
 #include "core/fill/NarrowInfill.hpp"
 #include "core/fill/RotationTemplate.hpp"
 #include "core/utils/Exception.hpp"
@@ -132,7 +133,8 @@ void split_narrow_groups(const Layer &layer, const BoundingBox &object_box, std:
 
 void make_fills(Layer &layer) { make_fills(layer, centred_box_of(layer)); }
 
-void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive::OctreePair *octrees)
+void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive::OctreePair *octrees,
+                const FillLightning::Generator *lightning)
 {
     for (const auto &region : layer.regions())
         region->fills.clear();
@@ -245,6 +247,8 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
         const std::unique_ptr<Fill> f = Fill::create_by_pattern(key.pattern);
         f->bounding_box = object_box;
         f->layer_index = layer.id();
+        if (auto *lightning_fill = dynamic_cast<FillLightning::Filler *>(f.get()))
+            lightning_fill->generator = lightning;
         f->z = layer.print_z;
         f->angle = key.angle;
         f->angle_is_final = key.angle_is_final;

@@ -12,6 +12,7 @@
 #include "core/fill/Ironing.hpp"
 #include "core/geometry/Tesselate.hpp"
 #include "core/fill/LayerFill.hpp"
+#include "core/fill/LightningGenerator.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Translate.hpp"
 #include "core/print/ObjectConfig.hpp"
@@ -233,7 +234,7 @@ ObjectStepFunctions default_object_step_functions()
             make_fills(layer);
             return;
         }
-        make_fills(layer, object_fill_box(*object, layer), &object->adaptive_octrees());
+        make_fills(layer, object_fill_box(*object, layer), &object->adaptive_octrees(), object->lightning_generator());
     };
     return f;
 }
@@ -793,8 +794,27 @@ void PrintObject::infill()
     const auto &fn = m_print->object_step_functions().make_fills;
     if (!fn)
         throw LogicError("Generating infill failed: no infill function is installed");
+    if (!this->is_step_done(posInfill))
+        this->make_lightning_generator();
     this->run_layer_step(posInfill, 35, "Generating infill toolpath", "Filling layers in parallel - start",
                          "Filling layers in parallel - end", fn);
+}
+
+void PrintObject::make_lightning_generator()
+{
+    m_lightning_generator.reset();
+    for (const PrintRegion *region : m_region_ptrs) {
+        const PrintRegionConfig &cfg = region->config();
+        if (cfg.sparse_infill_pattern.value != ipLightning || !(cfg.sparse_infill_density.value > 0.))
+            continue;
+        std::vector<const Layer *> layers;
+        layers.reserve(m_layers.size());
+        for (const auto &layer : m_layers)
+            layers.push_back(layer.get());
+        m_lightning_generator = FillLightning::make_generator(layers, cfg, m_config, m_print->config(),
+                                                              [this] { m_print->throw_if_canceled(); });
+        return;
+    }
 }
 
 void PrintObject::ironing()

@@ -25,6 +25,9 @@ namespace Lamvex {
 
 class Print;
 class PrintObject;
+namespace FillLightning {
+class Generator;
+}
 
 // The steps of a print object, in their stored order.
 enum PrintObjectStep : int {
@@ -208,6 +211,9 @@ public:
     void simplify_extrusion_path();
 
     SupportNecessity is_support_necessary();
+    // The lightning trees of the object's layers; null unless a region fills
+    // lightning infill. Built by the infill step, read-only afterwards.
+    const FillLightning::Generator *lightning_generator() const { return m_lightning_generator.get(); }
 
     // ---- infill preparation stages (public for tests) ----
     void detect_solid_surfaces();
@@ -229,6 +235,9 @@ private:
     // once when any changed.
     bool reset_steps(const std::vector<PrintObjectStep> &steps);
     void restore_untyped_slices();
+    // Builds the lightning trees for the first region asking for lightning
+    // infill with a density above 0; none when no region does.
+    void make_lightning_generator();
     void mark_extra_bottom_bridges(size_t region_id);
     void add_extra_internal_bridge_layer();
     template<typename Fn> void for_each_layer_parallel(Fn &&fn);
@@ -252,6 +261,7 @@ private:
     bool m_typed_slices = false;
     ObjectSlicingParams m_slicing_params;
     FillAdaptive::OctreePair m_octrees;
+    std::unique_ptr<FillLightning::Generator> m_lightning_generator;
 };
 
 } // namespace Lamvex

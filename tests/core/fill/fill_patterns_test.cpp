@@ -90,7 +90,7 @@ const std::vector<PatternCase> built_patterns = {
     {ipLateralHoneycomb, false}, {ipLateralLattice, true}, {ipCrossHatch, false}, {ipGyroid, false},
     {ipTpmsD, false}, {ipTpmsFK, false}, {ip3DHoneycomb, false}, {ipConcentric, true},
     {ipHilbertCurve, false}, {ipArchimedeanChords, false}, {ipOctagramSpiral, false},
-    {ipAdaptiveCubic, false}, {ipSupportCubic, false}, {ipLightning, true},
+    {ipAdaptiveCubic, false}, {ipSupportCubic, false},
     {fill_pattern_support_base, true}, {fill_pattern_concentric_internal, true}};
 // clang-format on
 

@@ -1,0 +1,176 @@
+#ifndef LAMVEX_CORE_FILL_LIGHTNINGTREE_HPP
+#define LAMVEX_CORE_FILL_LIGHTNINGTREE_HPP
+
+// The trees of lightning infill: the node with its tree operations (linking,
+// carrying a tree to the layer below, emitting lines) and the outline grid that
+// answers "does this segment cross the outline" without walking every edge.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/Polygon.hpp"
+#include "core/geometry/Polyline.hpp"
+
+namespace Lamvex::FillLightning {
+
+// Cell size of the outline grid and of the node grid: 4 mm, in scaled units.
+coord_t lightning_grid_cell();
+
+// The edges of a set of closed outlines, bucketed into square cells.
+class ContourGrid
+{
+public:
+    // (contour index, segment index): the edge from point[segment] to the next point, wrapping.
+    using Entry = std::pair<uint32_t, uint32_t>;
+
+    ContourGrid() = default;
+    // @pre cell_size > 0; box defined and holding every outline point
+    ContourGrid(const Polygons &outlines, const BoundingBox &box, coord_t cell_size)
+    {
+        this->build(outlines, box, cell_size);
+    }
+    // @pre cell_size > 0; box defined and holding every outline point
+    void build(const Polygons &outlines, const BoundingBox &box, coord_t cell_size);
+
+    const BoundingBox &box() const { return m_box; }
+    coord_t cell_size() const { return m_cell; }
+    int64_t rows() const { return m_rows; }
+    int64_t columns() const { return m_columns; }
+    const Polygons &outlines() const { return m_outlines; }
+    // @pre 0 <= row < rows(), 0 <= column < columns()
+    std::pair<const Entry *, const Entry *> cell(int64_t row, int64_t column) const;
+
+    // Calls visitor(row, column) for the cells the segment a-b crosses, from a's
+    // cell on; end points outside the grid are clamped onto its border cells.
+    // The visitor returns false to stop the walk. Exact integer error terms.
+    void visit_cells_along_segment(Point a, Point b, const std::function<bool(int64_t, int64_t)> &visitor) const;
+
+private:
+    Polygons m_outlines;
+    BoundingBox m_box;
+    coord_t m_cell = 0;
+    int64_t m_rows = 0, m_columns = 0;
+    std::vector<uint32_t> m_cell_start; // rows * columns + 1 offsets into m_entries
+    std::vector<Entry> m_entries;
+};
+
+// The point of the outlines nearest to p: polygons of at least 3 points, each
+// edge from its start point; on equal distances the earliest polygon, then the
+// edge ending at the earliest point, wins. Brute force over every edge.
+Point closest_outline_point(const Point &p, const Polygons &outlines);
+// The same answer through the grid, looking only at cells near p.
+Point closest_outline_point(const Point &p, const ContourGrid &grid);
+// Squared distance from p to the nearest edge of the grid's polygons of at
+// least 3 points; the largest double when there is none.
+double squared_distance_to_outlines(const Point &p, const ContourGrid &grid);
+
+// True when p lies on the boundary of some polygon or inside an odd number of them.
+bool inside_outlines(const Polygons &outlines, const Point &p);
+// The same answer through the grid's outlines, casting a ray along p's cell row.
+bool inside_outlines(const ContourGrid &grid, const Point &p);
+
+// The crossing of the segment a-b with the grid's outlines nearest to b, when it
+// lies closer than max_distance to b.
+bool outline_crossing_near_end(const Point &a, const Point &b, const ContourGrid &grid, Point &result,
+                               coord_t max_distance);
+
+// True when the segment a-b crosses or touches an outline edge of the grid in
+// a way that a branch must not: proper crossings, passing through an edge's
+// interior, or running along an edge. Merely ending on a vertex is allowed.
+bool segment_blocked_by_outline(const Point &a, const Point &b, const ContourGrid &grid);
+
+class Node;
+using NodePtr = std::shared_ptr<Node>;
+using NodeWeakPtr = std::weak_ptr<Node>;
+
+// One node of a lightning tree. A tree is held by a shared pointer to its root;
+// parents own their children, parent links are weak.
+class Node : public std::enable_shared_from_this<Node>
+{
+public:
+    static NodePtr create(const Point &position);
+    static NodePtr create(const Point &position, const std::optional<Point> &last_anchor);
+    static NodePtr create(const Point &position, const Point &last_anchor)
+    {
+        return create(position, std::optional<Point>(last_anchor));
+    }
+
+    bool is_root() const { return m_is_root; }
+    const Point &position() const { return m_position; }
+    NodePtr parent() const { return m_parent.lock(); }
+    const std::vector<NodePtr> &children() const { return m_children; }
+    const std::optional<Point> &last_anchor() const { return m_last_anchor; }
+
+    // Appends child, links it to this node and clears its root flag; returns it.
+    // The child is not taken out of a previous parent's list.
+    NodePtr attach_child(const NodePtr &child);
+    NodePtr attach_child(const Point &position);
+
+    // The node of this subtree nearest to location; the first in pre-order on ties.
+    NodePtr nearest_in_subtree(const Point &location);
+    // Distance to location, less 4 x supporting_radius for nodes of valence 1 to 3.
+    int64_t attach_cost(const Point &location, coord_t supporting_radius) const;
+    bool subtree_contains(const Node *node) const;
+
+    // A copy of this subtree; a root's copy remembers where it was anchored.
+    NodePtr clone_subtree() const;
+    // Cuts every branch end back by distance along its path; returns the length removed.
+    int64_t trim_branch_ends(int64_t distance);
+    // Draws chain nodes towards the straight lines between junctions, moves
+    // junctions by at most 3/4 magnitude and drops nearly collinear chain nodes
+    // whose neighbours are closer than max_colinear_distance.
+    void relax_branches(int64_t magnitude, int64_t max_colinear_distance);
+    // Keeps the part of the subtree inside the outlines; branches that leave or
+    // cross them become roots of their own in cut_loose. False when this node
+    // itself does not stay. @pre grid is built over outlines
+    bool fit_to_outlines(const Polygons &outlines, const ContourGrid &grid, std::vector<NodePtr> &cut_loose);
+    // Appends to next_trees the copy of this tree carried to the layer below
+    // (pruned, relaxed, fitted); this tree is unchanged.
+    void carry_to_layer_below(std::vector<NodePtr> &next_trees, const Polygons &next_outlines, const ContourGrid &grid,
+                              int64_t prune_distance, int64_t relax_magnitude, int64_t max_colinear_distance) const;
+    // Reverses the links from this node to its root so that this node becomes
+    // the top of the tree, hung below new_parent when given.
+    void rehang(const NodePtr &new_parent);
+
+    // Appends the tree's lines, each from a leaf up to where it joins the rest
+    // of the tree, shortened at that end by line_overlap (lengthened if negative).
+    void emit_polylines(Polylines &output, coord_t line_overlap) const;
+
+    // visitor(parent position, child position) for every edge, depth first.
+    void for_each_edge(const std::function<void(const Point &, const Point &)> &visitor) const;
+    // visitor(node) for every node, pre-order.
+    void for_each_node(const std::function<void(const NodePtr &)> &visitor);
+
+private:
+    struct NextJunction
+    {
+        int64_t distance;
+        Point position;
+    };
+
+    Node(const Point &position, const std::optional<Point> &last_anchor)
+        : m_position(position), m_last_anchor(last_anchor)
+    {}
+    NextJunction relax_subtree(int64_t magnitude, const Point &junction_above, int64_t accumulated,
+                               int64_t max_colinear_distance_sq);
+    void emit_branch_lines(size_t line_index, Polylines &lines) const;
+
+    bool m_is_root = true;
+    Point m_position;
+    NodeWeakPtr m_parent;
+    std::vector<NodePtr> m_children;
+    std::optional<Point> m_last_anchor;
+};
+
+// Removes lines of fewer than two points and shortens each line at its last
+// point by overlap (a negative overlap lengthens the last segment).
+void shorten_line_ends(Polylines &lines, coord_t overlap);
+
+} // namespace Lamvex::FillLightning
+
+#endif
