@@ -104,12 +104,16 @@ public:
     posix_spawnattr_t attributes;
 };
 
+// How often a running script is checked for a cancel (microseconds).
+constexpr useconds_t script_poll_interval_us = 20000;
+
 // The first file descriptor the child does not inherit (after the standard three).
 constexpr int first_private_descriptor = 3;
 
 // Starts the program and waits for it; returns the exit status.
 int spawn_and_wait(const std::string &program, std::vector<std::string> arguments,
-                   const EnvironmentOverrides &environment, const std::string &command_line)
+                   const EnvironmentOverrides &environment, const std::string &command_line,
+                   const ScriptCancelCheck &cancel_check)
 {
     SpawnSetup setup;
     // A script waiting for input must not hang on the caller's terminal, and
@@ -126,8 +130,12 @@ int spawn_and_wait(const std::string &program, std::vector<std::string> argument
         error = ::posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
     if (error == 0)
         error = ::posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
+    // A group of its own, so that a cancel ends whatever the script started too.
     if (error == 0)
-        error = ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+        error = ::posix_spawnattr_setpgroup(&setup.attributes, 0);
+    if (error == 0)
+        error = ::posix_spawnattr_setflags(&setup.attributes,
+                                           POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
     std::vector<std::string> env_texts = child_environment(environment);
     std::vector<char *> argv = pointer_list(arguments);
@@ -140,9 +148,23 @@ int spawn_and_wait(const std::string &program, std::vector<std::string> argument
                            ")");
 
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0) {
-        if (errno != EINTR)
+    for (;;) {
+        const pid_t done = ::waitpid(pid, &status, cancel_check ? WNOHANG : 0);
+        if (done == pid)
+            break;
+        if (done < 0) {
+            if (errno == EINTR)
+                continue;
             throw RuntimeError("Waiting for the script " + command_line + " failed: " + std::strerror(errno));
+        }
+        try {
+            cancel_check();
+        } catch (...) {
+            ::kill(-pid, SIGKILL);
+            while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {}
+            throw;
+        }
+        ::usleep(script_poll_interval_us);
     }
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
@@ -349,7 +371,8 @@ void quote_argument(const std::string &argument, std::string &command_line)
     command_line += '"';
 }
 
-int run_script(const std::string &command_line, const std::string &gcode_path, const EnvironmentOverrides &environment)
+int run_script(const std::string &command_line, const std::string &gcode_path, const EnvironmentOverrides &environment,
+               const ScriptCancelCheck &cancel_check)
 {
     std::vector<std::string> arguments = split_command_line(command_line);
     if (arguments.empty() || arguments.front().empty())
@@ -371,11 +394,11 @@ int run_script(const std::string &command_line, const std::string &gcode_path, c
         arguments.insert(arguments.begin(), executable);
     }
     arguments.push_back(gcode_path);
-    return spawn_and_wait(executable, std::move(arguments), environment, command_line);
+    return spawn_and_wait(executable, std::move(arguments), environment, command_line, cancel_check);
 }
 
 bool run_post_process_scripts(std::string &gcode_path, bool make_copy, const std::string &host,
-                              std::string &output_name, const ConfigBase &config)
+                              std::string &output_name, const ConfigBase &config, const ScriptCancelCheck &cancel_check)
 {
     const auto *scripts = config.option<ConfigOptionStrings>("post_process");
     if (scripts == nullptr || scripts->values.empty())
@@ -409,7 +432,7 @@ bool run_post_process_scripts(std::string &gcode_path, bool make_copy, const std
     for (const std::string &entry : scripts->values) {
         for (const std::string &script : script_lines(entry)) {
             BOOST_LOG_TRIVIAL(info) << "Executing script " << script << " on file " << working_path;
-            const int status = run_script(script, working_path, environment);
+            const int status = run_script(script, working_path, environment, cancel_check);
             if (status != 0) {
                 const std::string message =
                     (boost::format("Post-processing script %1% on file %2% failed.\nError code: %3%") % script %

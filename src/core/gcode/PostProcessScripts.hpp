@@ -12,6 +12,7 @@
 // environment is not changed, so runs on several threads cannot disturb each
 // other.
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,15 +44,19 @@ void quote_argument(const std::string &argument, std::string &command_line);
 // number, as shells report it.
 constexpr int script_signal_status_base = 128;
 
+// Called while a script runs; throws to cancel it (CanceledException).
+using ScriptCancelCheck = std::function<void()>;
+
 // Runs one script: `command_line` split into program and arguments, then
 // `gcode_path`; waits for it without a time limit and returns its exit
-// status. A program name without "/" is looked up in PATH. Scripts ending in
+// status. The script runs in a process group of its own: when `cancel_check`
+// throws, the whole group is killed and reaped and the exception goes on. A program name without "/" is looked up in PATH. Scripts ending in
 // ".pl" run under "perl" from PATH. Standard input is /dev/null, standard
 // output and error are the caller's, no other file descriptor is inherited.
 // Throws RuntimeError when the line holds no program, the program does not
 // exist, it is a Windows batch file, or it cannot be started.
 int run_script(const std::string &command_line, const std::string &gcode_path,
-               const EnvironmentOverrides &environment = {});
+               const EnvironmentOverrides &environment = {}, const ScriptCancelCheck &cancel_check = {});
 
 // Runs every configured script on `gcode_path`. Returns false (nothing done)
 // when "post_process" is missing or empty. With `make_copy`, the scripts work
@@ -61,7 +66,8 @@ int run_script(const std::string &command_line, const std::string &gcode_path,
 // script and its exit status when a script fails; the copy and the
 // output-name file are then removed and the original file is not touched.
 bool run_post_process_scripts(std::string &gcode_path, bool make_copy, const std::string &host,
-                              std::string &output_name, const ConfigBase &config);
+                              std::string &output_name, const ConfigBase &config,
+                              const ScriptCancelCheck &cancel_check = {});
 
 // Prefixes every line of the file with "N<k> " (k from 1) when
 // "gcode_add_line_number" is on and the file exists; comments and empty lines

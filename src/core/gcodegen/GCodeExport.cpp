@@ -944,7 +944,8 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
         // leaves the previous output in place; one may choose another name.
         std::string working = temporary;
         summary.output_path = path;
-        run_post_process_scripts(working, false, post_process_file_host, summary.output_path, full_config);
+        run_post_process_scripts(working, false, post_process_file_host, summary.output_path, full_config,
+                                 [&print] { print.throw_if_canceled(); });
         number_gcode_lines(working, full_config);
         if (const std::error_code ec = rename_file(working, summary.output_path))
             throw FileIOError("Exporting G-code failed: rename: " + ec.message() + " (" + summary.output_path + ")",

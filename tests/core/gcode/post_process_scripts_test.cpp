@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 using namespace Lamvex;
 using ::testing::HasSubstr;
 
@@ -408,4 +410,33 @@ TEST(PostProcessScripts, PerlScriptsRunUnderPerl)
     EXPECT_TRUE(run_post_process_scripts(path, false, post_process_file_host, output_name,
                                          config_with_scripts({script + " \"from perl\""})));
     EXPECT_EQ(read_file(gcode), "G28\nfrom perl\n");
+}
+
+// A script that hung (or left a child behind) kept the export waiting with no
+// way to stop it: a cancel now kills the script's whole process group.
+TEST(PostProcessScripts, CancelKillsTheScriptAndWhatItStarted)
+{
+    TempDir dir;
+    const std::string gcode = dir.file("out.gcode");
+    write_file_atomically(gcode, "G1 X1\n");
+    // The script starts a child that outlives it unless its group is killed, notes the child's pid and waits.
+    const std::string pid_file = dir.file("child.pid");
+    const std::string script = make_script(dir, "hang.sh", "sleep 600 &\necho $! > '" + pid_file + "'\nwait");
+    int checks = 0;
+    const auto cancel_after_a_few_checks = [&] {
+        if (++checks > 5 && std::filesystem::exists(pid_file) && std::filesystem::file_size(pid_file) > 0)
+            throw CanceledException();
+    };
+    EXPECT_THROW(run_script("\"" + script + "\"", gcode, {}, cancel_after_a_few_checks), CanceledException);
+    const std::string child = read_file(pid_file);
+    ASSERT_FALSE(child.empty());
+    // The child was killed with its group: once reaped by init it is gone (give it a moment).
+    bool gone = false;
+    for (int i = 0; i < 100 && !gone; ++i) {
+        gone = !std::filesystem::exists("/proc/" + child.substr(0, child.find('\n')) + "/cmdline") ||
+               read_file("/proc/" + child.substr(0, child.find('\n')) + "/cmdline").empty();
+        if (!gone)
+            ::usleep(20000);
+    }
+    EXPECT_TRUE(gone);
 }
