@@ -268,7 +268,11 @@ private:
     std::string number_instances();
     void plan_layers();
     std::string emit_layer(const LayerJob &job, LayerText &text);
-    std::string emit_instance(const PrintLayer &layer, const InstanceToEmit &item, bool first_layer);
+    std::string emit_instance(const PrintLayer &layer, const InstanceToEmit &item, bool first_layer,
+                              const ToolPlanLayer &plan_layer, unsigned int filament);
+    std::string emit_skirt(const ExtrusionEntityCollection &loops, const Point &offset, double start_angle_deg,
+                           const ToolPlanLayer &plan_layer, bool first_layer, unsigned int filament,
+                           std::vector<double> &heights);
     std::string object_label_start(const PrintInstance &instance) const;
     std::string object_label_end(const PrintInstance &instance) const;
     void feed_overhang_estimator(const PrintLayer &layer);
@@ -302,7 +306,9 @@ private:
     GCodeExportSummary m_summary;
     unsigned int m_layer_count = 0;
     double m_last_layer_z = 0.;
-    std::vector<double> m_skirt_heights;
+    std::vector<double> m_skirt_heights; // heights the combined skirt was written at
+    // The same per instance of an object with its own skirt.
+    std::map<std::pair<const PrintObject *, size_t>, std::vector<double>> m_object_skirt_heights;
     bool m_brims_done = false;
     // Every instance of the print, objects in print order: the order instances print in on a height.
     std::vector<const PrintInstance *> m_instance_order;
@@ -337,8 +343,11 @@ std::string Exporter::number_instances()
     const bool vendor = m_gen.writer().dvk_printer();
     m_object_labels = vendor || c.exclude_object.value;
     std::vector<LabelledInstance> labelled;
+    size_t running = 0;
     for (size_t o = 0; o < m_print.num_objects(); ++o) {
+        m_print.get_object(o)->number_instances(running);
         const PrintObject &object = *m_print.get_object(o);
+        running += object.instances().size();
         m_object_index[&object] = o;
         const Polygon outline = m_object_labels && !vendor ? printed_outline(object) : Polygon();
         for (const PrintInstance &instance : object.instances()) {
@@ -486,6 +495,63 @@ std::string Exporter::object_label_end(const PrintInstance &instance) const
     }
 }
 
+// Skirt loops around the objects (offset: where their coordinates start), on
+// the first heights and on every height with a draft shield, under the first
+// filament of the height; their flow follows the height of the layer.
+std::string Exporter::emit_skirt(const ExtrusionEntityCollection &loops, const Point &offset, double start_angle_deg,
+                                 const ToolPlanLayer &plan_layer, bool first_layer, unsigned int filament,
+                                 std::vector<double> &heights)
+{
+    const PrintConfig &pc = m_print.config();
+    if (pc.skirt_height.value <= 0 || loops.entities.empty() || plan_layer.filaments.empty() ||
+        filament != plan_layer.filaments.front())
+        return {};
+    const bool draft_shield = pc.draft_shield.value == dsEnabled && pc.skirt_loops.value > 0;
+    const bool due = first_layer ? heights.empty()
+                                 : !heights.empty() && (int(heights.size()) < pc.skirt_height.value || draft_shield) &&
+                                       heights.back() < plan_layer.print_z - gcode_layer_merge_tolerance;
+    if (!due)
+        return {};
+    heights.push_back(plan_layer.print_z);
+    const double unit = SCALE_UNIT_MM();
+    m_gen.set_origin(Vector2d(double(offset.x) * unit, double(offset.y) * unit));
+    m_travel_layer = nullptr;
+    m_travels.set_plate_mode(true);
+    const double height = heights.size() > 1 ? heights.back() - heights[heights.size() - 2] : heights.back();
+    const Flow base = m_print.brim_extrusion_flow();
+    const Flow flow(base.width(), float(height), base.nozzle_diameter());
+    const double speed = m_gen.process_value(m_gen.config().support_speed);
+    const size_t first = !first_layer && pc.single_loop_draft_shield.value ? loops.entities.size() - 1 : 0;
+    std::string gcode;
+    for (size_t k = first; k < loops.entities.size(); ++k) {
+        const auto *stored = dynamic_cast<const ExtrusionLoop *>(loops.entities[k]);
+        if (stored == nullptr)
+            continue;
+        ExtrusionLoop loop = *stored;
+        for (ExtrusionPath &path : loop.paths) {
+            path.mm3_per_mm = flow.mm3_per_mm();
+            path.height = float(height);
+        }
+        std::optional<Point> start;
+        if (first_layer && k == 0) {
+            // The first loop starts where the skirt start angle points from its centre.
+            BoundingBox box;
+            for (const ExtrusionPath &path : loop.paths)
+                box.merge(path.polyline.points);
+            const Point centre = box.center();
+            const double r = std::hypot(double(box.min.x - centre.x), double(box.min.y - centre.y));
+            const double a = start_angle_deg * PI / 180.;
+            start = Point::new_round(double(centre.x) + r * std::cos(a), double(centre.y) + r * std::sin(a));
+        }
+        gcode += m_gen.emit_loop(std::move(loop), "skirt", speed, start);
+    }
+    m_travels.set_plate_mode(false);
+    // The travel back to the objects leaves from outside every area: straight.
+    if (first_layer && first == 0)
+        m_gen.disable_travel_planner_once();
+    return gcode;
+}
+
 // Spiral mode climbs only on layers that are one wall loop and nothing else:
 // the bottom shells, skirt and brim layers are printed flat.
 bool Exporter::spiral_layer(const PrintLayer &print_layer, const ObjectLayerEntry &reference) const
@@ -536,7 +602,8 @@ std::string Exporter::close_power_loss_recovery()
 
 // One instance's share of a filament on this height: its support, then island
 // after island its walls, infill and ironing.
-std::string Exporter::emit_instance(const PrintLayer &print_layer, const InstanceToEmit &item, bool first_layer)
+std::string Exporter::emit_instance(const PrintLayer &print_layer, const InstanceToEmit &item, bool first_layer,
+                                    const ToolPlanLayer &plan_layer, unsigned int filament)
 {
     const ObjectLayerEntry &entry = print_layer.entries[item.entry_index];
     const PrintObject &object = *entry.object;
@@ -550,6 +617,18 @@ std::string Exporter::emit_instance(const PrintLayer &print_layer, const Instanc
         gcode += "; printing object " + object_name(object) + " id:" + numbers;
     if (m_object_labels)
         m_gen.writer().set_pending_object_start(this->object_label_start(instance));
+
+    const PrintConfig &pc = m_print.config();
+    const auto object_skirt = m_print.skirt().object_skirts.find(&object);
+    if (pc.skirt_type.value == stPerObject && object_skirt != m_print.skirt().object_skirts.end() &&
+        (int(entry.layer != nullptr ? entry.layer->id() : entry.support->id()) < pc.skirt_height.value ||
+         pc.draft_shield.value == dsEnabled)) {
+        std::vector<double> &heights = m_object_skirt_heights[{&object, instance.index_in_object}];
+        if (first_layer)
+            heights.clear();
+        gcode += this->emit_skirt(object_skirt->second, instance.shift, object.config().skirt_start_angle.value,
+                                  plan_layer, first_layer, filament, heights);
+    }
 
     const double unit = SCALE_UNIT_MM();
     const Vector2d shift(double(instance.shift.x) * unit, double(instance.shift.y) * unit);
@@ -681,32 +760,13 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
         *plan_layer, extrusions,
         m_gen.writer().current_extruder() != nullptr ? m_gen.current_filament() : LayerToolPlan::none);
     const PrintConfig &pc = m_print.config();
-    // The skirt goes on its first heights (all with a draft shield), under
-    // the first filament of the height.
-    const bool skirt_layer =
-        !m_print.skirt().loops.empty() && pc.skirt_height.value > 0 &&
-        (m_skirt_heights.empty() || ((int(m_skirt_heights.size()) < pc.skirt_height.value ||
-                                      (pc.draft_shield.value == dsEnabled && pc.skirt_loops.value > 0)) &&
-                                     m_skirt_heights.back() < print_z - gcode_layer_merge_tolerance));
-    bool skirt_done = !skirt_layer;
+    const bool per_object_skirt = pc.skirt_type.value == stPerObject;
     for (unsigned int filament : order) {
         gcode += m_gen.switch_filament(filament, print_z);
-        if (!skirt_done) {
-            m_skirt_heights.push_back(print_z);
-            m_gen.set_origin(Vector2d::Zero()); // the combined skirt lies in plate coordinates
-            m_travel_layer = nullptr;
-            m_travels.set_plate_mode(true);
-            const double speed = m_gen.process_value(m_gen.config().support_speed);
-            const auto &loops = m_print.skirt().loops.entities;
-            const bool single = !first_layer && pc.single_loop_draft_shield.value;
-            for (size_t k = single ? loops.size() - 1 : 0; k < loops.size(); ++k)
-                if (const auto *loop = dynamic_cast<const ExtrusionLoop *>(loops[k]))
-                    gcode += m_gen.emit_loop(*loop, "skirt", speed);
-            m_travels.set_plate_mode(false);
-            // The travel back to the objects leaves from outside every area: straight.
-            m_gen.disable_travel_planner_once();
-            skirt_done = true;
-        }
+        if (!per_object_skirt)
+            gcode += this->emit_skirt(m_print.skirt().loops, Point(0, 0),
+                                      reference->object->config().skirt_start_angle.value, *plan_layer, first_layer,
+                                      filament, m_skirt_heights);
         if (first_layer && !m_brims_done) {
             // Brims lie in plate coordinates, one collection per object.
             m_gen.set_origin(Vector2d::Zero());
@@ -726,7 +786,7 @@ std::string Exporter::emit_layer(const LayerJob &job, LayerText &text)
         const std::vector<const PrintInstance *> only{job.instance};
         for (const InstanceToEmit &item :
              order_instances(mine->second, print_layer, job.instance != nullptr ? only : m_instance_order))
-            gcode += this->emit_instance(print_layer, item, first_layer);
+            gcode += this->emit_instance(print_layer, item, first_layer, *plan_layer, filament);
     }
     if (m_timelapse_pending) {
         gcode += m_gen.traditional_timelapse(print_z);

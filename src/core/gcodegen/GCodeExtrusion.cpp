@@ -30,6 +30,8 @@ constexpr double max_scarf_start_ratio = 0.99;
 constexpr double variable_speed_step = 1.;
 // Feed rate and flow changes within this need no new pressure advance.
 constexpr double pa_change_tolerance = 1e-4;
+// A loop started at the point nearest the nozzle snaps to a vertex this close (mm).
+constexpr double seam_snap_distance_mm = 0.001;
 
 // printf "%g" without the locale.
 std::string g_text(double value)
@@ -815,8 +817,14 @@ std::string GCodeGenerator::emit_loop(ExtrusionLoop loop, const std::string &des
         loop.reverse();
     const std::optional<Point> reference = forced_start ? forced_start : m_last_pos;
     double seam_overhang = 0.;
-    if (reference)
-        seam_overhang = m_seam_chooser(loop, *reference);
+    // Walls take their seam from the seam placer; skirts, brims and spiral
+    // layers simply start where the nozzle is closest.
+    if (reference) {
+        if (m_config.spiral_mode.value || description != "perimeter" || !m_seam_chooser)
+            loop.start_at_point(*reference, false, scale_(seam_snap_distance_mm));
+        else
+            seam_overhang = m_seam_chooser(loop, *reference);
+    }
     const bool scarf = scarf_seam_eligible(loop, seam_overhang);
 
     // The loop ends short of its start so that the seam does not bulge where the ends meet.

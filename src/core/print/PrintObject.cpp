@@ -287,7 +287,16 @@ int PrintObject::assign_instances(PrintInstances instances)
     m_instances = std::move(instances);
     for (PrintInstance &pi : m_instances)
         pi.print_object = this;
+    this->number_instances(0);
     return status;
+}
+
+void PrintObject::number_instances(size_t first)
+{
+    for (size_t i = 0; i < m_instances.size(); ++i) {
+        m_instances[i].index_in_object = i;
+        m_instances[i].index_in_print = first + i;
+    }
 }
 
 void PrintObject::set_region_configs(const std::vector<PrintRegionConfig> &configs)

@@ -114,6 +114,8 @@ public:
     // raw box centred on the origin in XY.
     Transform3d trafo_centered() const;
     const PrintInstances &instances() const { return m_instances; }
+    // Numbers the instances: their place in the object, and from `first` on over the whole print.
+    void number_instances(size_t first);
     const Point &center_offset() const { return m_center_offset; }
     const std::array<coord_t, 3> &size() const { return m_size; }
     double max_z() const { return m_max_z; }

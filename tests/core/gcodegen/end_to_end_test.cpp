@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
+#include <functional>
+#include <map>
+#include <sstream>
 
 #include <tbb/global_control.h>
 #include <tbb/info.h>
@@ -15,6 +20,7 @@
 #include "support/Files.hpp"
 #include "support/GCodeChecker.hpp"
 #include "support/TempDir.hpp"
+#include "support/TinyGCodeReader.hpp"
 
 using namespace Lamvex;
 
@@ -255,4 +261,111 @@ TEST(GCodeEndToEnd, AdaptiveInfillAndIroningGiveTheSameBytesOnAnyThreadCount)
     }
     EXPECT_NE(texts[0].find(";TYPE:Ironing"), std::string::npos);
     EXPECT_TRUE(texts[0] == texts[1]);
+}
+
+namespace {
+
+// Skirt moves per layer: (layer Z in µm) -> the extruding moves' (x, y, E per mm).
+struct SkirtMove
+{
+    double x, y, e_per_mm;
+};
+std::map<long, std::vector<SkirtMove>> skirt_moves(const std::string &text)
+{
+    Testing::TinyGCodeReader reader;
+    std::istringstream in(text);
+    std::map<long, std::vector<SkirtMove>> out;
+    bool skirt = false;
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(";TYPE:", 0) == 0)
+            skirt = line == ";TYPE:Skirt";
+        const double x0 = reader.x, y0 = reader.y;
+        const size_t before = reader.moves.size();
+        reader.read_line(line);
+        if (!skirt || reader.moves.size() == before)
+            continue;
+        const Testing::TinyMove &m = reader.moves.back();
+        const double length = std::hypot(m.x - x0, m.y - y0);
+        if (m.has_xy && m.de > 0. && length > 1e-3)
+            out[std::lround(m.z * 1000.)].push_back({m.x, m.y, m.de / length});
+    }
+    return out;
+}
+
+std::string slice_sample(const std::vector<Vector3d> &offsets, const std::function<void(DynamicPrintConfig &)> &adjust)
+{
+    const std::string stl = std::string(std::getenv("LAMVEX_SOURCE_DIR")) + "/samples/block_with_hole.stl";
+    Model model;
+    EXPECT_TRUE(load_stl(stl, model));
+    for (const Vector3d &offset : offsets)
+        model.objects.front()->add_instance()->set_offset(offset);
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    adjust(config);
+    Print print;
+    apply_model_to_print(print, model, config);
+    print.process();
+    TempDir dir;
+    const std::string path = dir.file("out.gcode");
+    export_gcode(print, path);
+    return read_file(path);
+}
+
+} // namespace
+
+// A draft shield climbs with the print; its loops were laid with the first
+// layer's flow on every layer.
+TEST(GCodeEndToEnd, DraftShieldFlowFollowsTheLayerHeight)
+{
+    const std::string text = slice_sample({Vector3d(90., 90., 0.)}, [](DynamicPrintConfig &c) {
+        c.set_deserialize_strict("draft_shield", "enabled");
+        c.set_deserialize_strict("skirt_loops", "1");
+        c.set_deserialize_strict("initial_layer_print_height", "0.3");
+        c.set_deserialize_strict("layer_height", "0.2");
+    });
+    const auto moves = skirt_moves(text);
+    ASSERT_GT(moves.size(), 3u) << "the shield rises with the object";
+    const double first = moves.begin()->second.front().e_per_mm;
+    const double second = std::next(moves.begin())->second.front().e_per_mm;
+    // Less than in proportion: the rounded sides of a bead take the same room at any height.
+    EXPECT_LT(second / first, 0.8);
+    EXPECT_GT(second / first, 0.6);
+}
+
+// Per-object skirts go round each copy, on the skirt's layers only.
+TEST(GCodeEndToEnd, PerObjectSkirtsSurroundEachCopy)
+{
+    const std::string text = slice_sample({Vector3d(60., 90., 0.), Vector3d(130., 90., 0.)}, [](DynamicPrintConfig &c) {
+        c.set_deserialize_strict("skirt_type", "perobject");
+        c.set_deserialize_strict("skirt_loops", "1");
+        c.set_deserialize_strict("skirt_height", "2");
+    });
+    const auto moves = skirt_moves(text);
+    ASSERT_EQ(moves.size(), 2u);
+    for (const auto &[z, layer] : moves) {
+        // Near the left copy (x 60..80) and near the right one (x 130..150), nothing in between.
+        const bool left = std::any_of(layer.begin(), layer.end(), [](const SkirtMove &m) { return m.x < 85.; });
+        const bool right = std::any_of(layer.begin(), layer.end(), [](const SkirtMove &m) { return m.x > 125.; });
+        const bool between =
+            std::any_of(layer.begin(), layer.end(), [](const SkirtMove &m) { return m.x > 95. && m.x < 115.; });
+        EXPECT_TRUE(left && right && !between) << "layer z " << z;
+    }
+}
+
+// Every copy has its own label: the copies of one object were all numbered 0.
+TEST(GCodeEndToEnd, CopiesOfOneObjectGetTheirOwnLabels)
+{
+    const std::string text = slice_sample({Vector3d(60., 90., 0.), Vector3d(130., 90., 0.)}, [](DynamicPrintConfig &c) {
+        c.set_deserialize_strict("gcode_flavor", "klipper");
+        c.set_deserialize_strict("exclude_object", "1");
+    });
+    for (const char *copy : {"copy_0", "copy_1"}) {
+        SCOPED_TRACE(copy);
+        const std::string name = std::string("block_with_hole.stl_id_0_") + copy;
+        EXPECT_NE(text.find("EXCLUDE_OBJECT_DEFINE NAME=" + name), std::string::npos);
+        size_t starts = 0;
+        for (size_t at = text.find("EXCLUDE_OBJECT_START NAME=" + name + "\n"); at != std::string::npos;
+             at = text.find("EXCLUDE_OBJECT_START NAME=" + name + "\n", at + 1))
+            ++starts;
+        EXPECT_EQ(starts, 50u);
+    }
 }
