@@ -29,6 +29,7 @@
 #include "core/gcodegen/LayerExtrusions.hpp"
 #include "core/gcodegen/PressureAdvanceTest.hpp"
 #include "core/geometry/ConvexHull.hpp"
+#include "core/geometry/ShortestPath.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/gcodegen/TravelDetourPlanner.hpp"
 #include "core/print/LayerToolPlan.hpp"
@@ -310,7 +311,7 @@ private:
     // The same per instance of an object with its own skirt.
     std::map<std::pair<const PrintObject *, size_t>, std::vector<double>> m_object_skirt_heights;
     bool m_brims_done = false;
-    // Every instance of the print, objects in print order: the order instances print in on a height.
+    // The order instances print in on a height (layer by layer).
     std::vector<const PrintInstance *> m_instance_order;
     std::map<const PrintObject *, size_t> m_object_index;
     bool m_object_labels = false;
@@ -385,6 +386,18 @@ void Exporter::plan_layers()
     if (m_plan.all_filaments().empty())
         throw SlicingError("No object can be printed. Maybe too small");
     if (!sequential) {
+        // Instances in model order when asked for, else by the shortest path through them.
+        if (m_print.config().print_order.value != 0) {
+            m_instance_order = order_instances_by_model(m_print);
+        } else {
+            Points centres;
+            for (const PrintInstance *instance : m_instance_order)
+                centres.push_back(instance->shift);
+            std::vector<const PrintInstance *> chained;
+            for (size_t k : chain_points_order(centres))
+                chained.push_back(m_instance_order[k]);
+            m_instance_order = std::move(chained);
+        }
         m_plan.attach_custom_gcodes(m_print);
         m_layers = gather_print_layers(m_print);
         for (const PrintLayer &layer : m_layers)

@@ -541,3 +541,48 @@ TEST(LayerSettings, PlateEventsAreWrittenBeforeTheirLayer)
     // Before anything of that layer is extruded.
     EXPECT_LT(at, text.find(";TYPE:Outer wall", text.rfind(";LAYER_CHANGE", at)));
 }
+
+TEST(SequentialPrint, LayerByLayerInstanceOrder)
+{
+    // Three one-island objects on a line, listed left, right, middle.
+    struct Row
+    {
+        const char *print_order;
+        std::vector<int> arrange_order; // per object, in list order
+        std::vector<int> expected;      // objects by their x place (0 left, 1 middle, 2 right), first layer
+    } rows[] = {
+        // By default the nozzle goes along the shortest path: left, middle, right (or back).
+        {"default", {1, 2, 3}, {0, 1, 2}},
+        // As the object list says, by the model's order numbers.
+        {"as_obj_list", {1, 2, 3}, {0, 2, 1}},
+        {"as_obj_list", {3, 1, 2}, {2, 1, 0}},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.print_order);
+        HandMadePrint p([&](DynamicPrintConfig &c) { c.set_deserialize_strict("print_order", r.print_order); });
+        const double xs[] = {30., 170., 100.};
+        for (int k = 0; k < 3; ++k) {
+            PrintObject *object = p.add_object("o" + std::to_string(k), xs[k], object_y_mm, 1, {-5.});
+            const_cast<ModelInstance *>(object->instances().front().model_instance)->arrange_order =
+                r.arrange_order[size_t(k)];
+        }
+        Testing::TinyGCodeReader reader;
+        std::istringstream in(p.export_text());
+        std::vector<int> visited;
+        for (std::string line; std::getline(in, line);) {
+            const size_t before = reader.moves.size();
+            reader.read_line(line);
+            if (reader.moves.size() == before || !(reader.moves.back().has_xy && reader.moves.back().de > 0.))
+                continue;
+            const double x = reader.moves.back().x;
+            const int place = x < 70. ? 0 : x < 140. ? 1 : 2;
+            if (visited.empty() || visited.back() != place)
+                visited.push_back(place);
+        }
+        std::vector<int> expected = r.expected;
+        // The shortest path may run either way.
+        if (std::string(r.print_order) == "default" && !visited.empty() && visited.front() == 2)
+            std::reverse(expected.begin(), expected.end());
+        EXPECT_EQ(visited, expected);
+    }
+}
