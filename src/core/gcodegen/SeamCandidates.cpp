@@ -28,7 +28,7 @@ namespace {
 
 constexpr float arm_length_without_region_mm = 0.5f;
 constexpr float shortest_closing_segment_mm = 0.1f;
-constexpr float enforcer_oversampling_step_mm = 0.2f;
+constexpr float paint_oversampling_step_mm = 0.2f;
 constexpr float sharp_corner_rad = 0.9599311f; // 55 degrees
 constexpr float overhang_width_share = 0.65f;
 constexpr float unsupported_width_share = 0.4f;
@@ -183,13 +183,19 @@ void process_wall_polygon(const Polygon &polygon, float z, const LayerRegion *re
         if (has_blockers && any_triangle_within(info.blocker_mesh, info.blocker_tree, point, flow_width2))
             type = SeamPointType::Blocked;
         any_enforced |= type == SeamPointType::Enforced;
-        if (is_vertex && has_enforcers) {
+        if (is_vertex && (has_enforcers || has_blockers)) {
+            // Painting on a straight wall between two vertices gets candidates of its own: an enforcer
+            // there can take the seam, and a seam drawn along an edge does not land on a blocker.
             const Vector3f next = original.empty() ? closing : original.front();
             const float d = (next - point).norm();
-            if (d > enforcer_oversampling_step_mm &&
-                any_triangle_within(info.enforcer_mesh, info.enforcer_tree, point, d * d)) {
+            const auto painted_within_reach = [&](const indexed_triangle_set &mesh, const AabbTree &tree) {
+                return any_triangle_within(mesh, tree, point, d * d);
+            };
+            if (d > paint_oversampling_step_mm &&
+                ((has_enforcers && painted_within_reach(info.enforcer_mesh, info.enforcer_tree)) ||
+                 (has_blockers && painted_within_reach(info.blocker_mesh, info.blocker_tree)))) {
                 const Vector3f dir = (next - point) / d;
-                for (float s = enforcer_oversampling_step_mm; s < d; s += enforcer_oversampling_step_mm)
+                for (float s = paint_oversampling_step_mm; s < d; s += paint_oversampling_step_mm)
                     inserted.push_back(point + dir * s);
             }
         }
@@ -270,11 +276,26 @@ void calculate_overhangs(const SeamObjectInput &object, ObjectSeamData &data)
 void build_enforcer_blocker_trees(const SeamObjectInput &object, SeamModelInfo &info)
 {
     BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: build AABB trees for raycasting enforcers/blockers: start";
+    info.enforcer_mesh.clear();
+    info.blocker_mesh.clear();
     if (object.model_object != nullptr)
-        for (const ModelVolume *volume : object.model_object->volumes)
-            if (!volume->paint_seam.empty())
-                BOOST_LOG_TRIVIAL(warning) << "Seam painting of volume \"" << volume->name
-                                           << "\" is not applied: painted facets cannot be read yet";
+        for (const ModelVolume *volume : object.model_object->volumes) {
+            // Only printed parts are painted; painting left on another kind of volume has no surface to act on.
+            if (!volume->is_model_part() || volume->paint_seam.empty())
+                continue;
+            // The candidates are in the coordinates of the object's slices.
+            const Affine3d trafo = object.trafo_centered * volume->get_transformation();
+            std::vector<indexed_triangle_set> by_state = volume->paint_seam.get_facets_by_state(*volume);
+            auto take = [&](EnforcerBlockerType state, indexed_triangle_set &into) {
+                const auto index = size_t(state);
+                if (index >= by_state.size() || by_state[index].indices.empty())
+                    return;
+                its_transform(by_state[index], trafo, true);
+                its_merge(into, by_state[index]);
+            };
+            take(EnforcerBlockerType::Enforcer, info.enforcer_mesh);
+            take(EnforcerBlockerType::Blocker, info.blocker_mesh);
+        }
     info.enforcer_tree = make_triangle_aabb_tree(info.enforcer_mesh.vertices, info.enforcer_mesh.indices);
     info.blocker_tree = make_triangle_aabb_tree(info.blocker_mesh.vertices, info.blocker_mesh.indices);
     BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: build AABB trees for raycasting enforcers/blockers: end";
