@@ -28,7 +28,7 @@ namespace {
 
 constexpr float arm_length_without_region_mm = 0.5f;
 constexpr float shortest_closing_segment_mm = 0.1f;
-constexpr float paint_oversampling_step_mm = 0.2f;
+constexpr float enforcer_oversampling_step_mm = 0.2f;
 constexpr float sharp_corner_rad = 0.9599311f; // 55 degrees
 constexpr float overhang_width_share = 0.65f;
 constexpr float unsupported_width_share = 0.4f;
@@ -183,19 +183,13 @@ void process_wall_polygon(const Polygon &polygon, float z, const LayerRegion *re
         if (has_blockers && any_triangle_within(info.blocker_mesh, info.blocker_tree, point, flow_width2))
             type = SeamPointType::Blocked;
         any_enforced |= type == SeamPointType::Enforced;
-        if (is_vertex && (has_enforcers || has_blockers)) {
-            // Painting on a straight wall between two vertices gets candidates of its own: an enforcer
-            // there can take the seam, and a seam drawn along an edge does not land on a blocker.
+        if (is_vertex && has_enforcers) {
             const Vector3f next = original.empty() ? closing : original.front();
             const float d = (next - point).norm();
-            const auto painted_within_reach = [&](const indexed_triangle_set &mesh, const AabbTree &tree) {
-                return any_triangle_within(mesh, tree, point, d * d);
-            };
-            if (d > paint_oversampling_step_mm &&
-                ((has_enforcers && painted_within_reach(info.enforcer_mesh, info.enforcer_tree)) ||
-                 (has_blockers && painted_within_reach(info.blocker_mesh, info.blocker_tree)))) {
+            if (d > enforcer_oversampling_step_mm &&
+                any_triangle_within(info.enforcer_mesh, info.enforcer_tree, point, d * d)) {
                 const Vector3f dir = (next - point) / d;
-                for (float s = paint_oversampling_step_mm; s < d; s += paint_oversampling_step_mm)
+                for (float s = enforcer_oversampling_step_mm; s < d; s += enforcer_oversampling_step_mm)
                     inserted.push_back(point + dir * s);
             }
         }
@@ -280,18 +274,16 @@ void build_enforcer_blocker_trees(const SeamObjectInput &object, SeamModelInfo &
     info.blocker_mesh.clear();
     if (object.model_object != nullptr)
         for (const ModelVolume *volume : object.model_object->volumes) {
-            // Only printed parts are painted; painting left on another kind of volume has no surface to act on.
-            if (!volume->is_model_part() || volume->paint_seam.empty())
+            if (volume->paint_seam.empty())
                 continue;
             // The candidates are in the coordinates of the object's slices.
             const Affine3d trafo = object.trafo_centered * volume->get_transformation();
-            std::vector<indexed_triangle_set> by_state = volume->paint_seam.get_facets_by_state(*volume);
             auto take = [&](EnforcerBlockerType state, indexed_triangle_set &into) {
-                const auto index = size_t(state);
-                if (index >= by_state.size() || by_state[index].indices.empty())
+                indexed_triangle_set facets = volume->paint_seam.get_facets(*volume, state);
+                if (facets.indices.empty())
                     return;
-                its_transform(by_state[index], trafo, true);
-                its_merge(into, by_state[index]);
+                its_transform(facets, trafo, true);
+                its_merge(into, facets);
             };
             take(EnforcerBlockerType::Enforcer, info.enforcer_mesh);
             take(EnforcerBlockerType::Blocker, info.blocker_mesh);

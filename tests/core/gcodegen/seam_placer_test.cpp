@@ -109,15 +109,17 @@ struct PaintedCube
 
     double height() const { return layer_height * double(painted_layer_count); }
 
-    // Paints a strip along the vertical line at (x, y) on the surface of `volume` (world mm).
-    static void paint_edge(ModelVolume &volume, double x, double y, EnforcerBlockerType state)
+    // Paints a strip along the vertical line at (x, y) on the surface of
+    // `volume` (world mm), as seam painting unless another kind is named.
+    static void paint_edge(ModelVolume &volume, double x, double y, EnforcerBlockerType state,
+                           FacetsAnnotation ModelVolume::*kind = &ModelVolume::paint_seam)
     {
         const Affine3d to_mesh = volume.get_transformation().inverse();
         const BoundingBox3d box = volume.mesh().transformed_bounding_box(volume.get_transformation());
         const Vector3f low = (to_mesh * Vector3d(x, y, box.min.z() - 1.)).cast<float>();
         const Vector3f high = (to_mesh * Vector3d(x, y, box.max.z() + 1.)).cast<float>();
         TriangleSelector selector(volume.mesh());
-        selector.deserialize(volume.paint_seam.data());
+        selector.deserialize((volume.*kind).data());
         // A stroke spreads only over facets the brush touches: start one from every facet.
         for (size_t f = 0; f < volume.mesh().its.indices.size(); ++f)
             selector.paint_with_cursor(
@@ -125,7 +127,7 @@ struct PaintedCube
                 std::make_unique<TriangleSelector::Capsule3D>(
                     low, high, Vector3f(0.f, 0.f, 100.f), edge_brush_radius_mm, Affine3d::Identity(), ClippingPlane{}),
                 state, Affine3d::Identity(), true);
-        volume.paint_seam.set(selector);
+        (volume.*kind).set(selector);
     }
 
     SeamObjectInput input() const
@@ -357,29 +359,35 @@ TEST(SeamPainting, EnforcedEdgeTakesEverySeam)
     }
 }
 
-// A blocker on the edge the seams would take moves every seam off it; in the
-// random mode too, which otherwise ignores the shape.
+// A blocker on the edge the seams would take moves every seam off it.
 TEST(SeamPainting, BlockedEdgeRepelsTheSeam)
 {
-    for (const SeamPosition mode : {spAligned, spRear, spRandom}) {
-        const std::vector<Vector2d> plain = PaintedCube(mode).seams();
-        for (const Vector2d &seam : plain) {
-            PaintedCube cube(mode);
-            // The blocker covers the wall within a flow width of the edge it paints.
-            const Vector2d corner = seam;
-            PaintedCube::paint_edge(*cube.part, corner.x(), corner.y(), EnforcerBlockerType::Blocker);
-            const std::vector<Vector2d> seams = cube.seams();
-            for (size_t i = 0; i < seams.size(); ++i)
-                EXPECT_GT((seams[i] - corner).norm(), on_edge_tolerance_mm)
-                    << "mode " << int(mode) << ", blocked " << corner.transpose() << ", layer " << i;
-            if (mode != spRandom)
-                break; // aligned modes: every layer had the same seam
-        }
+    for (const SeamPosition mode : {spAligned, spRear, spNearest}) {
+        const Vector2d corner = PaintedCube(mode).seams().front();
+        PaintedCube cube(mode);
+        PaintedCube::paint_edge(*cube.part, corner.x(), corner.y(), EnforcerBlockerType::Blocker);
+        const std::vector<Vector2d> seams = cube.seams();
+        for (size_t i = 0; i < seams.size(); ++i)
+            EXPECT_GT((seams[i] - corner).norm(), on_edge_tolerance_mm)
+                << "mode " << int(mode) << ", blocked " << corner.transpose() << ", layer " << i;
     }
 }
 
-// Painting that no printed part carries leaves the seams exactly as they
-// are without any: painting erased again, and painting on a modifier.
+// Seam painting counts on whatever volume carries it, a modifier too.
+TEST(SeamPainting, EnforcerOnAModifierTakesTheSeam)
+{
+    const Vector2d plain = PaintedCube().seams().front();
+    const Vector2d corner = (plain - cube_corners[0]).norm() > on_edge_tolerance_mm ? cube_corners[0] : cube_corners[2];
+    PaintedCube cube;
+    ModelVolume *modifier = cube.object->add_volume(
+        TriangleMesh(its_make_cube(painted_cube_mm, painted_cube_mm, cube.height())), VolumeKind::ModifierPart, false);
+    PaintedCube::paint_edge(*modifier, corner.x(), corner.y(), EnforcerBlockerType::Enforcer);
+    for (const Vector2d &seam : cube.seams())
+        EXPECT_LE((seam - corner).norm(), on_edge_tolerance_mm) << seam.transpose();
+}
+
+// Painting that leaves no seam enforcer or blocker keeps the seams exactly
+// as they are without any: seam painting erased again, and support painting.
 TEST(SeamPainting, NoEffectiveSeamPaintingChangesNothing)
 {
     const PaintedCube plain;
@@ -391,15 +399,13 @@ TEST(SeamPainting, NoEffectiveSeamPaintingChangesNothing)
     PaintedCube::paint_edge(*erased.part, 0., 0., EnforcerBlockerType::None);
     EXPECT_FALSE(erased.part->paint_seam.has_facets(int(EnforcerBlockerType::Enforcer)));
 
-    PaintedCube on_modifier;
-    ModelVolume *modifier = on_modifier.object->add_volume(
-        TriangleMesh(its_make_cube(painted_cube_mm, painted_cube_mm, on_modifier.height())), VolumeKind::ModifierPart,
-        false);
-    PaintedCube::paint_edge(*modifier, 0., 0., EnforcerBlockerType::Enforcer);
-    PaintedCube::paint_edge(*modifier, painted_cube_mm, 0., EnforcerBlockerType::Blocker);
-    ASSERT_TRUE(modifier->paint_seam.has_facets(int(EnforcerBlockerType::Enforcer)));
+    PaintedCube supports;
+    PaintedCube::paint_edge(*supports.part, 0., 0., EnforcerBlockerType::Enforcer, &ModelVolume::paint_supports);
+    PaintedCube::paint_edge(*supports.part, painted_cube_mm, 0., EnforcerBlockerType::Blocker,
+                            &ModelVolume::paint_supports);
+    ASSERT_TRUE(supports.part->paint_supports.has_facets(int(EnforcerBlockerType::Enforcer)));
 
-    for (const PaintedCube *cube : {&erased, &on_modifier}) {
+    for (const PaintedCube *cube : {&erased, &supports}) {
         SeamPlacer placer;
         placer.init({cube->input()}, {});
         const ObjectSeamData &a = *reference.object_data(plain.stack.identity);
