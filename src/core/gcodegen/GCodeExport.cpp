@@ -465,7 +465,7 @@ void Exporter::init_seams()
         for (const auto &layer : object.layers())
             in.layers.push_back(layer.get());
         in.model_object = object.model_object();
-        in.trafo_centered = object.trafo();
+        in.trafo_centered = object.trafo_centered();
         inputs.push_back(std::move(in));
     }
     m_seams.init(inputs, [this] { m_print.throw_if_canceled(); });

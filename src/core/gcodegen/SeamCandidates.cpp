@@ -270,11 +270,24 @@ void calculate_overhangs(const SeamObjectInput &object, ObjectSeamData &data)
 void build_enforcer_blocker_trees(const SeamObjectInput &object, SeamModelInfo &info)
 {
     BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: build AABB trees for raycasting enforcers/blockers: start";
+    info.enforcer_mesh.clear();
+    info.blocker_mesh.clear();
     if (object.model_object != nullptr)
-        for (const ModelVolume *volume : object.model_object->volumes)
-            if (!volume->paint_seam.empty())
-                BOOST_LOG_TRIVIAL(warning) << "Seam painting of volume \"" << volume->name
-                                           << "\" is not applied: painted facets cannot be read yet";
+        for (const ModelVolume *volume : object.model_object->volumes) {
+            if (volume->paint_seam.empty())
+                continue;
+            // The candidates are in the coordinates of the object's slices.
+            const Affine3d trafo = object.trafo_centered * volume->get_transformation();
+            auto take = [&](EnforcerBlockerType state, indexed_triangle_set &into) {
+                indexed_triangle_set facets = volume->paint_seam.get_facets(*volume, state);
+                if (facets.indices.empty())
+                    return;
+                its_transform(facets, trafo, true);
+                its_merge(into, facets);
+            };
+            take(EnforcerBlockerType::Enforcer, info.enforcer_mesh);
+            take(EnforcerBlockerType::Blocker, info.blocker_mesh);
+        }
     info.enforcer_tree = make_triangle_aabb_tree(info.enforcer_mesh.vertices, info.enforcer_mesh.indices);
     info.blocker_tree = make_triangle_aabb_tree(info.blocker_mesh.vertices, info.blocker_mesh.indices);
     BOOST_LOG_TRIVIAL(debug) << "SeamPlacer: build AABB trees for raycasting enforcers/blockers: end";

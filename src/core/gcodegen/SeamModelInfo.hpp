@@ -35,8 +35,8 @@ struct SeamModelInfo
     AabbTree blocker_tree;
 };
 
-// Painted seam facets; the triangle selector that reads them is not built
-// yet, so a painted object logs that its seam painting is not applied.
+// The seam painting of the object's parts as enforcer and blocker meshes in
+// the coordinates of its slices, with their search trees.
 void build_enforcer_blocker_trees(const SeamObjectInput &object, SeamModelInfo &info);
 void compute_occlusion(const SeamObjectInput &object, SeamPosition mode, const std::function<void()> &throw_if_canceled,
                        SeamModelInfo &info);

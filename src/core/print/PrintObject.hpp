@@ -25,6 +25,7 @@ namespace Lamvex {
 
 class Print;
 class PrintObject;
+struct VerticalFacet;
 namespace FillLightning {
 class Generator;
 }
@@ -213,6 +214,15 @@ public:
     void simplify_extrusion_path();
 
     SupportNecessity is_support_necessary();
+    // The support painting of the object's parts for one painted state
+    // (enforcers, blockers) projected per layer: the down-facing painted
+    // facets within each layer's slab, in the coordinates of the slices. Parts
+    // are appended in volume order, not unioned; an object without such
+    // painting leaves `per_layer` untouched. `vertical_facets`, when given,
+    // collects the painted facets that stand vertical. (PrintObjectSupportPainting.cpp)
+    // @pre per_layer is empty or has one entry per layer
+    void project_painted_support_facets(EnforcerBlockerType state, std::vector<Polygons> &per_layer,
+                                        std::vector<VerticalFacet> *vertical_facets = nullptr) const;
     // The lightning trees of the object's layers; null unless a region fills
     // lightning infill. Built by the infill step, read-only afterwards.
     const FillLightning::Generator *lightning_generator() const { return m_lightning_generator.get(); }

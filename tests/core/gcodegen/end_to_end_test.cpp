@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include <tbb/global_control.h>
@@ -12,6 +13,7 @@
 
 #include "core/gcodegen/GCodeExport.hpp"
 #include "core/model/Model.hpp"
+#include "core/model/TriangleSelector.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
 #include "core/print/PrintObject.hpp"
@@ -367,5 +369,72 @@ TEST(GCodeEndToEnd, CopiesOfOneObjectGetTheirOwnLabels)
              at = text.find("EXCLUDE_OBJECT_START NAME=" + name + "\n", at + 1))
             ++starts;
         EXPECT_EQ(starts, 50u);
+    }
+}
+
+// A vertical edge painted as seam enforcer holds the outer wall's seam of
+// every layer in the exported file, whichever edge it is, also when the part
+// does not sit at its object's origin (the object is then centred for
+// slicing, and the painting must follow).
+TEST(GCodeEndToEnd, PaintedSeamEnforcerHoldsEveryLayersSeam)
+{
+    constexpr double side_mm = 20., height_mm = 3.;
+    constexpr float brush_radius_mm = 0.5f;
+    constexpr double on_corner_mm = 0.6; // the outer wall's corner lies half a line width inside
+    for (const bool far_corner : {false, true}) {
+        Model model;
+        ModelObject *object = model.add_object("cube", "", TriangleMesh(its_make_cube(side_mm, side_mm, height_mm)));
+        ModelVolume *part = object->volumes.front();
+        part->set_offset(part->get_transformation().translation() + Vector3d(12., 5., 0.));
+        object->add_instance()->set_offset(Vector3d(100., 100., 0.));
+
+        const BoundingBox3d box = part->mesh().bounding_box();
+        const Vector3d corner = far_corner ? box.max : box.min;
+        TriangleSelector selector(part->mesh());
+        for (int f = 0; f < int(part->mesh().its.indices.size()); ++f)
+            selector.paint_with_cursor(f,
+                                       std::make_unique<TriangleSelector::Capsule3D>(
+                                           Vector3f(float(corner.x()), float(corner.y()), float(box.min.z() - 1.)),
+                                           Vector3f(float(corner.x()), float(corner.y()), float(box.max.z() + 1.)),
+                                           Vector3f(0.f, 0.f, 100.f), brush_radius_mm, Affine3d::Identity(),
+                                           ClippingPlane{}),
+                                       EnforcerBlockerType::Enforcer, Affine3d::Identity(), true);
+        part->paint_seam.set(selector);
+
+        Print print;
+        apply_model_to_print(print, model, DynamicPrintConfig::from_full_defaults());
+        print.process();
+        TempDir dir;
+        const std::string path = dir.file("painted.gcode");
+        export_gcode(print, path);
+        const std::string text = read_file(path);
+
+        const PrintObject &printed = *print.get_object(0);
+        const ModelVolume &printed_part = *printed.model_object()->volumes.front();
+        const Vector3d sliced = printed.trafo_centered() * printed_part.get_transformation() * corner;
+        const Point shift = printed.instances().front().shift;
+        const Vector2d expected(sliced.x() + unscale(shift.x), sliced.y() + unscale(shift.y));
+
+        // Where each extruding run starts, by height.
+        Testing::TinyGCodeReader reader;
+        reader.read(text);
+        std::map<double, double> nearest_start; // z -> distance of the nearest start to the corner
+        Vector2d at(0., 0.);
+        bool extruding = false;
+        for (const Testing::TinyMove &m : reader.moves) {
+            const Vector2d to(m.x, m.y);
+            const bool extrudes = m.de > 0. && to != at;
+            if (extrudes && !extruding) {
+                auto [it, fresh] = nearest_start.emplace(m.z, (at - expected).norm());
+                if (!fresh)
+                    it->second = std::min(it->second, (at - expected).norm());
+            }
+            if (to != at)
+                extruding = extrudes;
+            at = to;
+        }
+        ASSERT_EQ(nearest_start.size(), printed.layer_count());
+        for (const auto &[z, distance] : nearest_start)
+            EXPECT_LE(distance, on_corner_mm) << "corner " << expected.transpose() << ", z " << z;
     }
 }

@@ -8,6 +8,8 @@
 #include "core/gcodegen/SeamModelInfo.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/model/Model.hpp"
+#include "core/model/TriangleSelector.hpp"
 #include "core/utils/Exception.hpp"
 #include "support/Shapes.hpp"
 
@@ -81,6 +83,81 @@ Polygon l_shape()
                    {scaled(10.), scaled(20.)},
                    {0, scaled(20.)}};
 }
+
+constexpr double painted_cube_mm = 20.;
+constexpr size_t painted_layer_count = 10;
+// Radius of the brush painted along a vertical edge (mm): a narrow strip.
+constexpr float edge_brush_radius_mm = 0.5f;
+// How far from a painted edge a seam may land and still be on it (mm).
+constexpr double on_edge_tolerance_mm = 0.5;
+
+// A 20 mm cube standing on the bed whose walls are the layers of a
+// WallStack, as one part (stored centred, placed by its volume offset).
+struct PaintedCube
+{
+    Model model;
+    ModelObject *object = nullptr;
+    ModelVolume *part = nullptr;
+    WallStack stack;
+
+    explicit PaintedCube(SeamPosition mode = spAligned)
+        : stack(test_shapes::square(0, 0, scaled(painted_cube_mm)), painted_layer_count, mode)
+    {
+        object = model.add_object();
+        part = object->add_volume(TriangleMesh(its_make_cube(painted_cube_mm, painted_cube_mm, height())));
+    }
+
+    double height() const { return layer_height * double(painted_layer_count); }
+
+    // Paints a strip along the vertical line at (x, y) on the surface of
+    // `volume` (world mm), as seam painting unless another kind is named.
+    static void paint_edge(ModelVolume &volume, double x, double y, EnforcerBlockerType state,
+                           FacetsAnnotation ModelVolume::*kind = &ModelVolume::paint_seam)
+    {
+        const Affine3d to_mesh = volume.get_transformation().inverse();
+        const BoundingBox3d box = volume.mesh().transformed_bounding_box(volume.get_transformation());
+        const Vector3f low = (to_mesh * Vector3d(x, y, box.min.z() - 1.)).cast<float>();
+        const Vector3f high = (to_mesh * Vector3d(x, y, box.max.z() + 1.)).cast<float>();
+        TriangleSelector selector(volume.mesh());
+        selector.deserialize((volume.*kind).data());
+        // A stroke spreads only over facets the brush touches: start one from every facet.
+        for (size_t f = 0; f < volume.mesh().its.indices.size(); ++f)
+            selector.paint_with_cursor(
+                int(f),
+                std::make_unique<TriangleSelector::Capsule3D>(
+                    low, high, Vector3f(0.f, 0.f, 100.f), edge_brush_radius_mm, Affine3d::Identity(), ClippingPlane{}),
+                state, Affine3d::Identity(), true);
+        (volume.*kind).set(selector);
+    }
+
+    SeamObjectInput input() const
+    {
+        SeamObjectInput in = stack.input();
+        in.model_object = object;
+        return in;
+    }
+
+    // The seam of every layer's wall.
+    std::vector<Vector2d> seams() const
+    {
+        SeamPlacer placer;
+        placer.init({this->input()}, {});
+        std::vector<Vector2d> out;
+        const Polygon outline = test_shapes::square(0, 0, scaled(painted_cube_mm));
+        for (const auto &layer : stack.layers) {
+            ExtrusionLoop loop = WallStack::make_loop(outline, ExtrusionKind::OuterWall);
+            float unsupported = 0;
+            placer.place_seam(*layer, loop, Point(0, 0), unsupported);
+            out.emplace_back(unscale(loop.first_point().x), unscale(loop.first_point().y));
+        }
+        return out;
+    }
+};
+
+// clang-format off
+const std::vector<Vector2d> cube_corners{
+    {0., 0.}, {painted_cube_mm, 0.}, {painted_cube_mm, painted_cube_mm}, {0., painted_cube_mm}};
+// clang-format on
 
 } // namespace
 
@@ -265,4 +342,89 @@ TEST(SeamVisibility, FaceCentreOfACube)
         seam_detail::raycast_visibility(tree, cube, samples, cube.indices.size(), spAlignedBack);
     EXPECT_NEAR(back[0], 0.7f, 1e-5);
     EXPECT_NEAR(back[1], 1.6f, 1e-5);
+}
+
+// Whichever vertical edge is painted as enforcer, every layer's seam lies on it.
+TEST(SeamPainting, EnforcedEdgeTakesEverySeam)
+{
+    for (const Vector2d &corner : cube_corners) {
+        PaintedCube cube;
+        PaintedCube::paint_edge(*cube.part, corner.x(), corner.y(), EnforcerBlockerType::Enforcer);
+        ASSERT_TRUE(cube.part->paint_seam.has_facets(int(EnforcerBlockerType::Enforcer)));
+        const std::vector<Vector2d> seams = cube.seams();
+        ASSERT_EQ(seams.size(), painted_layer_count);
+        for (size_t i = 0; i < seams.size(); ++i)
+            EXPECT_LE((seams[i] - corner).norm(), on_edge_tolerance_mm)
+                << "corner " << corner.transpose() << ", layer " << i << " seam " << seams[i].transpose();
+    }
+}
+
+// A blocker on the edge the seams would take moves every seam off it.
+TEST(SeamPainting, BlockedEdgeRepelsTheSeam)
+{
+    for (const SeamPosition mode : {spAligned, spRear, spNearest}) {
+        const Vector2d corner = PaintedCube(mode).seams().front();
+        PaintedCube cube(mode);
+        PaintedCube::paint_edge(*cube.part, corner.x(), corner.y(), EnforcerBlockerType::Blocker);
+        const std::vector<Vector2d> seams = cube.seams();
+        for (size_t i = 0; i < seams.size(); ++i)
+            EXPECT_GT((seams[i] - corner).norm(), on_edge_tolerance_mm)
+                << "mode " << int(mode) << ", blocked " << corner.transpose() << ", layer " << i;
+    }
+}
+
+// Seam painting counts on whatever volume carries it, a modifier too.
+TEST(SeamPainting, EnforcerOnAModifierTakesTheSeam)
+{
+    const Vector2d plain = PaintedCube().seams().front();
+    const Vector2d corner = (plain - cube_corners[0]).norm() > on_edge_tolerance_mm ? cube_corners[0] : cube_corners[2];
+    PaintedCube cube;
+    ModelVolume *modifier = cube.object->add_volume(
+        TriangleMesh(its_make_cube(painted_cube_mm, painted_cube_mm, cube.height())), VolumeKind::ModifierPart, false);
+    PaintedCube::paint_edge(*modifier, corner.x(), corner.y(), EnforcerBlockerType::Enforcer);
+    for (const Vector2d &seam : cube.seams())
+        EXPECT_LE((seam - corner).norm(), on_edge_tolerance_mm) << seam.transpose();
+}
+
+// Painting that leaves no seam enforcer or blocker keeps the seams exactly
+// as they are without any: seam painting erased again, and support painting.
+TEST(SeamPainting, NoEffectiveSeamPaintingChangesNothing)
+{
+    const PaintedCube plain;
+    SeamPlacer reference;
+    reference.init({plain.input()}, {});
+
+    PaintedCube erased;
+    PaintedCube::paint_edge(*erased.part, 0., 0., EnforcerBlockerType::Enforcer);
+    PaintedCube::paint_edge(*erased.part, 0., 0., EnforcerBlockerType::None);
+    EXPECT_FALSE(erased.part->paint_seam.has_facets(int(EnforcerBlockerType::Enforcer)));
+
+    PaintedCube supports;
+    PaintedCube::paint_edge(*supports.part, 0., 0., EnforcerBlockerType::Enforcer, &ModelVolume::paint_supports);
+    PaintedCube::paint_edge(*supports.part, painted_cube_mm, 0., EnforcerBlockerType::Blocker,
+                            &ModelVolume::paint_supports);
+    ASSERT_TRUE(supports.part->paint_supports.has_facets(int(EnforcerBlockerType::Enforcer)));
+
+    for (const PaintedCube *cube : {&erased, &supports}) {
+        SeamPlacer placer;
+        placer.init({cube->input()}, {});
+        const ObjectSeamData &a = *reference.object_data(plain.stack.identity);
+        const ObjectSeamData &b = *placer.object_data(cube->stack.identity);
+        ASSERT_EQ(a.layers.size(), b.layers.size());
+        for (size_t i = 0; i < a.layers.size(); ++i) {
+            ASSERT_EQ(a.layers[i].candidates.size(), b.layers[i].candidates.size()) << "layer " << i;
+            for (size_t k = 0; k < a.layers[i].candidates.size(); ++k) {
+                const SeamCandidate &x = a.layers[i].candidates[k], &y = b.layers[i].candidates[k];
+                EXPECT_EQ(x.position, y.position);
+                EXPECT_EQ(x.type, y.type);
+                EXPECT_EQ(x.central_enforcer, y.central_enforcer);
+                EXPECT_EQ(x.visibility, y.visibility);
+            }
+            ASSERT_EQ(a.layers[i].loops.size(), b.layers[i].loops.size());
+            for (size_t k = 0; k < a.layers[i].loops.size(); ++k) {
+                EXPECT_EQ(a.layers[i].loops[k].seam_index, b.layers[i].loops[k].seam_index);
+                EXPECT_EQ(a.layers[i].loops[k].final_seam_position, b.layers[i].loops[k].final_seam_position);
+            }
+        }
+    }
 }
