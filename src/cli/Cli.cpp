@@ -118,8 +118,6 @@ const char *missing_reader(const std::string &file)
 {
     if (ends_with_ci(file, ".3mf"))
         return "the 3MF reader";
-    if (ends_with_ci(file, ".obj"))
-        return "the OBJ reader";
     if (ends_with_ci(file, ".amf") || ends_with_ci(file, ".zip.amf"))
         return "the AMF reader";
     if (ends_with_ci(file, ".step") || ends_with_ci(file, ".stp"))
@@ -483,7 +481,7 @@ int CLI::load_input_files()
         }
         if (const char *reader = missing_reader(file)) {
             std::cerr << "error: " << file << ": this file type cannot be read yet: " << reader
-                      << " is not built in this program" << std::endl;
+                      << " is not built in this program (it reads .stl and .obj model files)" << std::endl;
             return CLI_UNSUPPORTED_OPERATION;
         }
 
