@@ -8,6 +8,7 @@
 #include "cli/SlicePlate.hpp"
 #include "cli/Usage.hpp"
 #include "core/config/CliResultCodes.hpp"
+#include "core/arrange/Orientation.hpp"
 #include "core/mesh/BuildVolume.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
@@ -900,7 +901,8 @@ int CLI::apply_transforms()
 {
     CliRunState &s = m_state;
     BOOST_LOG_TRIVIAL(info) << "will start transforms, commands count " << transforms.size();
-    bool orient = false;
+    // Object id -> whether to orient it once every transform has run.
+    std::map<ObjectID, bool> orient_requests;
     for (const std::string &key : transforms) {
         BOOST_LOG_TRIVIAL(info) << "process transform " << key;
         if (key == "repetitions") {
@@ -930,7 +932,18 @@ int CLI::apply_transforms()
                 }
             }
         } else if (key == "orient") {
-            orient = opt_int(cli_options, key, 0) == 1;
+            // Decided per object that exists now: objects made by a later
+            // transform are not oriented.
+            const int orient_option = opt_int(cli_options, key, 0);
+            if (orient_option == 0 || orient_option == 1)
+                for (const Model &model : models)
+                    for (const ModelObject *object : model.objects) {
+                        orient_requests.emplace(object->id(), orient_option == 1);
+                        BOOST_LOG_TRIVIAL(info) << "object " << object->name << ", id :" << object->id()
+                                                << (orient_option == 1 ? ", need" : ", no need")
+                                                << " to orient when setting orient to " << orient_option;
+                    }
+            BOOST_LOG_TRIVIAL(info) << "orient_option " << orient_option;
         } else if (key == "arrange") {
             const int value = opt_int(cli_options, key, 0);
             if (value == 0)
@@ -960,10 +973,19 @@ int CLI::apply_transforms()
         }
     }
     BOOST_LOG_TRIVIAL(info) << "finished model pre-process commands";
-    if (orient) {
-        std::cerr << "error: --orient is not built yet: this program has no orientation" << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
+    s.objects_moved = false;
+    for (Model &model : models)
+        for (ModelObject *object : model.objects) {
+            auto request = orient_requests.find(object->id());
+            if (request == orient_requests.end() || !request->second) {
+                BOOST_LOG_TRIVIAL(debug) << "Before process command, no need to orient, object id :" << object->id();
+                continue;
+            }
+            BOOST_LOG_TRIVIAL(info) << "Before process command, Orient object, name=" << object->name
+                                    << ",id=" << object->id();
+            orient::orient_object(object);
+            s.objects_moved = true;
+        }
     if (s.plate_to_slice < 0 || s.plate_to_slice > s.plate_count) {
         BOOST_LOG_TRIVIAL(error) << "invalid plate id " << s.plate_to_slice << ", total " << s.plate_count;
         return CLI_INVALID_PARAMS;

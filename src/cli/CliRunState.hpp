@@ -113,6 +113,8 @@ struct CliRunState
     double printable_height = 0.;
     int duplicate_count = 0;
     int plate_count = 1;
+    // Some object was turned by the orientation.
+    bool objects_moved = false;
 
     // Actions and slicing.
     bool export_3mf = false;

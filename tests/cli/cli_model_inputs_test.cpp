@@ -136,3 +136,37 @@ TEST(CliModelInputs, RefusedFileTypesNameTheMissingReader)
         EXPECT_NE(r.err.find("not built"), std::string::npos) << r.err;
     }
 }
+
+// "--orient 1" lays a slab that stands on its narrow end onto its largest
+// face: the report and the sliced layers both show the thin height. Other
+// values leave it standing.
+TEST(CliModelInputs, OrientLaysAModelOnItsLargestFace)
+{
+    TempDir dir;
+    // 40 x 5 x 20 mm standing on its 40 x 5 face; the 40 x 20 faces are the largest.
+    Lamvex::TriangleMesh slab(Lamvex::its_make_cube(40., 5., 20.));
+    ASSERT_TRUE(Lamvex::store_obj(dir.file("slab.obj"), slab));
+    struct Case
+    {
+        const char *orient;
+        double height; // mm
+    };
+    for (const Case &c : {Case{"1", 5.}, Case{"0", 20.}, Case{"2", 20.}}) {
+        SCOPED_TRACE(c.orient);
+        const RunResult info = run_program({"--info", "--orient", c.orient, dir.file("slab.obj")}, dir);
+        ASSERT_EQ(info.status, 0) << info.err;
+        EXPECT_NEAR(info_value(info.out, "size_z"), c.height, 1e-3) << info.out;
+        EXPECT_NEAR(info_value(info.out, "volume"), 40. * 5. * 20., 1e-2) << info.out;
+    }
+
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = slice_args(out);
+    args.insert(args.end(), {"--orient", "1", dir.file("slab.obj")});
+    const RunResult r = run_program(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const test_gcode::Summary g = test_gcode::read_gcode(read_file(out + "/plate_1.gcode"));
+    ASSERT_FALSE(g.extruding_layers_um.empty());
+    EXPECT_NEAR(double(*g.extruding_layers_um.rbegin()) / 1000., 5., 0.2 + 1e-6);
+    EXPECT_NEAR(double(g.extruding_layer_count()), 5. / 0.2, 1.);
+    EXPECT_LE(*g.extruding_layers_um.begin(), 300); // printed from the bed up
+}

@@ -124,7 +124,7 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--info", "--load-assemble-list", dir.file("list.json"), sample()}, 254},
         {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
         {{"--slice", "0", "--repetitions", "3", sample()}, 254},
-        {{"--slice", "0", "--orient", "1", "--arrange=0", sample()}, 248},
+        {{"--info", "--orient", "1", sample()}, 0},
         {{"--info", "--downward-check", sample()}, 248},
         {{"--info", "--load-settings", sla_machine + ";" + fff_process, sample()}, 249},  // -7
         {{"--info", "--load-custom-gcodes", dir.file("none.json"), sample()}, 253},
