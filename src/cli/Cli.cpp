@@ -552,7 +552,11 @@ int CLI::load_input_files()
 int CLI::choose_plate()
 {
     CliRunState &s = m_state;
-    if (!s.is_dvk_3mf && s.plate_to_slice >= 1) {
+    // Other inputs start on one plate: copies to fill it may name it.
+    const bool copies_fill_first_plate =
+        s.plate_to_slice == 1 && std::find(transforms.begin(), transforms.end(), "repetitions") != transforms.end() &&
+        opt_int(cli_options, "repetitions", 1) >= 2;
+    if (!s.is_dvk_3mf && s.plate_to_slice >= 1 && !copies_fill_first_plate) {
         BOOST_LOG_TRIVIAL(warning) << __LINE__ << ": not support to slice plate " << s.plate_to_slice << ", reset to 0";
         s.plate_to_slice = 0;
     }

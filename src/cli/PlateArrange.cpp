@@ -1,5 +1,6 @@
 #include "cli/PlateArrange.hpp"
 
+#include "cli/PlateCopies.hpp"
 #include "core/arrange/ArrangePrintData.hpp"
 #include "core/config/CliResultCodes.hpp"
 #include "core/utils/Exception.hpp"
@@ -12,10 +13,8 @@ namespace Lamvex {
 int arrange_model_for_cli(Model &model, const DynamicPrintConfig &config, const CliArrangeRequest &request,
                           CliArrangeOutcome &outcome)
 {
-    if (request.duplicate_count > 0) {
-        std::cerr << "error: --repetitions is not built yet: copies to fill a plate are not searched" << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
+    if (request.duplicate_count > 0)
+        return arrange_plate_copies(model, config, request, outcome);
     model.add_default_instances();
     arrangement::ArrangeParams params;
     params.allow_rotations = request.allow_rotations;

@@ -30,8 +30,8 @@ struct CliArrangeOutcome
 
 // Arranges the instances of `model` on the bed of `config` (its
 // "printable_area"), plate after plate. Returns 0, or a negative command-line
-// result code (-21 when the arrangement fails; -8 for copies while it is not
-// built: until then the models stay where they are).
+// result code (-21 when the arrangement fails). With copies asked for, see
+// arrange_plate_copies.
 // @pre `config` holds every FFF option.
 int arrange_model_for_cli(Model &model, const DynamicPrintConfig &config, const CliArrangeRequest &request,
                           CliArrangeOutcome &outcome);

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,6 +40,66 @@ double info_value(const std::string &report, const std::string &key)
 {
     const size_t at = report.find(key + " = ");
     return at == std::string::npos ? std::nan("") : std::atof(report.c_str() + at + key.size() + 3);
+}
+
+struct Box2
+{
+    double min_x = 1e300, min_y = 1e300, max_x = -1e300, max_y = -1e300;
+    bool overlaps(const Box2 &o) const
+    {
+        return min_x < o.max_x && o.min_x < max_x && min_y < o.max_y && o.min_y < max_y;
+    }
+};
+
+// The number after `letter` in a G-code line, or false.
+bool word_value(const std::string &line, char letter, double &value)
+{
+    const size_t at = line.find(std::string(" ") + letter);
+    if (at == std::string::npos)
+        return false;
+    value = std::atof(line.c_str() + at + 2);
+    return true;
+}
+
+// Extents of the extruding moves of each printed object block ("; printing
+// object" up to "; stop printing object") of the first layer.
+std::vector<Box2> first_layer_object_extents(const std::string &gcode)
+{
+    std::vector<Box2> boxes;
+    std::istringstream in(gcode);
+    std::string line;
+    int layer_changes = 0;
+    bool inside = false;
+    double x = 0., y = 0.;
+    while (std::getline(in, line)) {
+        if (line.rfind(";LAYER_CHANGE", 0) == 0 && ++layer_changes > 1)
+            break;
+        if (line.rfind("; printing object", 0) == 0) {
+            inside = true;
+            boxes.emplace_back();
+        } else if (line.rfind("; stop printing object", 0) == 0) {
+            inside = false;
+        } else if (line.rfind("G1 ", 0) == 0 || line.rfind("G0 ", 0) == 0) {
+            const double from_x = x, from_y = y;
+            word_value(line, 'X', x);
+            word_value(line, 'Y', y);
+            double e = 0.;
+            if (inside && word_value(line, 'E', e) && e > 0. && (x != from_x || y != from_y)) {
+                Box2 &b = boxes.back();
+                b.min_x = std::min({b.min_x, x, from_x});
+                b.max_x = std::max({b.max_x, x, from_x});
+                b.min_y = std::min({b.min_y, y, from_y});
+                b.max_y = std::max({b.max_y, y, from_y});
+            }
+        }
+    }
+    return boxes;
+}
+
+// An OBJ box of `x` by `y` by `z` mm.
+void write_box_obj(const std::string &path, double x, double y, double z)
+{
+    ASSERT_TRUE(Lamvex::store_obj(path, Lamvex::TriangleMesh(Lamvex::its_make_cube(x, y, z))));
 }
 
 std::vector<std::string> slice_args(const std::string &outputdir)
@@ -169,4 +231,75 @@ TEST(CliModelInputs, OrientLaysAModelOnItsLargestFace)
     EXPECT_NEAR(double(*g.extruding_layers_um.rbegin()) / 1000., 5., 0.2 + 1e-6);
     EXPECT_NEAR(double(g.extruding_layer_count()), 5. / 0.2, 1.);
     EXPECT_LE(*g.extruding_layers_um.begin(), 300); // printed from the bed up
+}
+
+// "--repetitions N" with a plate chosen prints N of every object on that
+// plate, apart from each other and on the bed; when fewer fit, as many as fit
+// (one object: one try; several objects: the largest count for all of them);
+// when none fits beside the original, the objects are printed once.
+TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
+{
+    TempDir dir;
+    write_box_obj(dir.file("small.obj"), 20., 20., 1.);
+    write_box_obj(dir.file("bar.obj"), 30., 10., 1.);
+    write_box_obj(dir.file("large.obj"), 80., 80., 1.);
+    write_box_obj(dir.file("huge.obj"), 120., 120., 1.);
+    struct Case
+    {
+        std::vector<std::string> inputs;
+        const char *repetitions;
+        size_t prints;       // object blocks on the first layer
+        const char *warning; // on standard error, "" for none
+    };
+    const Case cases[] = {
+        {{"small.obj"}, "4", 4, ""},
+        {{"small.obj", "bar.obj"}, "3", 6, ""},
+        {{"large.obj"}, "8", 4, "only 4 of 8 prints fit"},              // 2 x 2 of 80 mm on a 200 mm bed
+        {{"large.obj", "small.obj"}, "8", 8, "only 4 of 8 prints fit"}, // the largest count for both
+        {{"huge.obj"}, "2", 1, "not even one copy fits"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.inputs.front() + " x " + c.repetitions + " (" + std::to_string(c.inputs.size()) + " inputs)");
+        const std::string out = dir.file("out");
+        std::filesystem::remove_all(out);
+        std::vector<std::string> args = slice_args(out);
+        args[1] = "1";
+        args.insert(args.end(), {"--repetitions", c.repetitions});
+        for (const std::string &input : c.inputs)
+            args.push_back(dir.file(input));
+        const RunResult r = run_program(args, dir);
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (c.warning[0] != '\0')
+            EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+        else
+            EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+        const std::string gcode = read_file(out + "/plate_1.gcode");
+        EXPECT_TRUE(test_gcode::read_gcode(gcode).errors.empty());
+        const std::vector<Box2> boxes = first_layer_object_extents(gcode);
+        ASSERT_EQ(boxes.size(), c.prints);
+        for (size_t i = 0; i < boxes.size(); ++i) {
+            EXPECT_GE(boxes[i].min_x, 0.);
+            EXPECT_GE(boxes[i].min_y, 0.);
+            EXPECT_LE(boxes[i].max_x, 200.);
+            EXPECT_LE(boxes[i].max_y, 200.);
+            for (size_t j = 0; j < i; ++j)
+                EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " and " << j;
+        }
+    }
+}
+
+// Copies are made for one chosen plate only: not while every plate is
+// sliced, nor for a plate an input without plates does not have.
+TEST(CliModelInputs, RepetitionsNeedTheFirstPlateChosen)
+{
+    TempDir dir;
+    write_box_obj(dir.file("small.obj"), 20., 20., 1.);
+    for (const char *plate : {"0", "2"}) {
+        SCOPED_TRACE(plate);
+        std::vector<std::string> args = slice_args(dir.file("out"));
+        args[1] = plate;
+        args.insert(args.end(), {"--repetitions", "3", dir.file("small.obj")});
+        EXPECT_EQ(run_program(args, dir).status, 256 - 2);
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out/plate_1.gcode")));
+    }
 }
