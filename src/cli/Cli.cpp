@@ -1,5 +1,6 @@
 #include "cli/Cli.hpp"
 
+#include "cli/DownwardCheck.hpp"
 #include "cli/OutputPaths.hpp"
 #include "cli/PlateArrange.hpp"
 #include "cli/ProjectSettings.hpp"
@@ -444,10 +445,6 @@ int CLI::read_switches()
     if (!s.assemble_list_file.empty()) {
         std::cerr << "error: --load-assemble-list is not built yet: this program has no assemble-list reader"
                   << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
-    if (s.downward_check) {
-        std::cerr << "error: --downward-check is not built yet: it needs the project 3MF reader" << std::endl;
         return CLI_UNSUPPORTED_OPERATION;
     }
     return 0;
@@ -1014,7 +1011,8 @@ int CLI::apply_transforms()
         for (Model &model : models)
             for (ModelObject *object : model.objects)
                 object->ensure_on_bed();
-    return 0;
+    // Inputs without plates have their plate once arranged.
+    return run_downward_check(s, models);
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -303,3 +303,42 @@ TEST(CliModelInputs, RepetitionsNeedTheFirstPlateChosen)
         EXPECT_FALSE(std::filesystem::exists(dir.file("out/plate_1.gcode")));
     }
 }
+
+// "--downward-check" names the candidate printers on which the arranged plate
+// fits: equal sizes fit, a low printer fails on height, and one with an
+// excluded bed corner fails only when the plate is wider and deeper than the
+// rest of the bed.
+TEST(CliModelInputs, DownwardCheckNamesThePrintersThePlateFits)
+{
+    TempDir dir;
+    write_box_obj(dir.file("b60.obj"), 60., 60., 10.);
+    auto machine_file = [&](const std::string &name, const std::string &area, const char *height,
+                            const std::string &exclude) {
+        const std::string path = dir.file(name + ".json");
+        std::ofstream(path) << R"({"type":"machine","from":"system","name":")" << name << R"(","printable_area":[)"
+                            << area << R"(],"printable_height":")" << height << R"(","bed_exclude_area":[)" << exclude
+                            << "]}";
+        return path;
+    };
+    const std::string bed200 = R"("0x0","200x0","200x200","0x200")";
+    const std::vector<std::string> candidates{
+        machine_file("Big", bed200, "200", ""),
+        machine_file("Exact", R"("0x0","60x0","60x60","0x60")", "10", ""),
+        machine_file("Low", bed200, "9.5", ""),
+        machine_file("Corner", bed200, "200", R"("0x0","150x0","150x150","0x150")"),
+        machine_file("Strip", bed200, "200", R"("0x0","150x0","150x10","0x10")"),
+        machine_file("NoBed", R"("0x0","200x0")", "200", ""),
+    };
+    std::string list;
+    for (const std::string &c : candidates)
+        list += (list.empty() ? "" : ";") + c;
+    const RunResult r = run_program(
+        {"--info", "--debug", "3", "--downward-check", "--downward-settings", list, dir.file("b60.obj")}, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.err.find("downward check: the plate fits 3 of 6 printers: Big, Exact, Strip"), std::string::npos)
+        << r.err;
+    EXPECT_NE(r.err.find("name Low, bbox {60, 60, 10} exceeds printer size {200, 200, 9}"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("name Corner, bbox {60, 60} exceeds real size without exclude_area {50, 50}"),
+              std::string::npos)
+        << r.err;
+}

@@ -125,7 +125,9 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
         {{"--slice", "0", "--repetitions", "3", sample()}, 254},
         {{"--info", "--orient", "1", sample()}, 0},
-        {{"--info", "--downward-check", sample()}, 248},
+        {{"--info", "--downward-check", sample()}, 0},                       // no candidates: nothing to check
+        {{"--info", "--downward-check", "--downward-settings", dir.file("none.json"), sample()}, 253},
+        {{"--info", "--downward-check", "--downward-settings", sla_machine, sample()}, 251},  // not a system preset
         {{"--info", "--load-settings", sla_machine + ";" + fff_process, sample()}, 249},  // -7
         {{"--info", "--load-custom-gcodes", dir.file("none.json"), sample()}, 253},
         {{"--info", "--load-custom-gcodes", bad_gcodes, sample()}, 251},
