@@ -4,6 +4,7 @@
 // The hand-over from the command-line driver to the arrangement: place the
 // instances of a model on the plates of the printer's bed.
 
+#include "core/arrange/ArrangeRecords.hpp"
 #include "core/model/Model.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
@@ -27,6 +28,11 @@ struct CliArrangeOutcome
     // Copies that fit when duplicates were asked for.
     int duplicate_count = 0;
 };
+
+// The arrangement parameters of a command-line run: the run's switches,
+// sequential printing with its wider bed margin and the extruder clearances
+// of `config`, alignment along Y for i3 printers, and no progress output.
+arrangement::ArrangeParams cli_arrange_params(const CliArrangeRequest &request, const DynamicPrintConfig &config);
 
 // Arranges the instances of `model` on the bed of `config` (its
 // "printable_area"), plate after plate. Returns 0, or a negative command-line

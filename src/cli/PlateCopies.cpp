@@ -14,17 +14,6 @@ namespace Lamvex {
 
 namespace {
 
-arrangement::ArrangeParams params_of(const CliArrangeRequest &request)
-{
-    arrangement::ArrangeParams params;
-    params.allow_rotations = request.allow_rotations;
-    params.allow_multi_materials_on_same_plate = request.allow_multicolor_oneplate;
-    params.avoid_extrusion_cali_region = request.avoid_extrusion_cali_region;
-    // Standard output carries only the reports the user asked for.
-    params.progress_callback = nullptr;
-    return params;
-}
-
 std::vector<ModelInstance *> printable_instances(const Model &model)
 {
     std::vector<ModelInstance *> out;
@@ -120,7 +109,7 @@ int arrange_plate_copies(Model &model, const DynamicPrintConfig &config, const C
 
     model.add_default_instances();
     const Model original = model;
-    const arrangement::ArrangeParams params = params_of(request);
+    const arrangement::ArrangeParams params = cli_arrange_params(request, config);
     const int requested = request.duplicate_count;
     int kept_copies = 0;
     try {

@@ -62,8 +62,8 @@ bool word_value(const std::string &line, char letter, double &value)
 }
 
 // Extents of the extruding moves of each printed object block ("; printing
-// object" up to "; stop printing object") of the first layer.
-std::vector<Box2> first_layer_object_extents(const std::string &gcode)
+// object" up to "; stop printing object"), of the first layer or of all.
+std::vector<Box2> object_extents(const std::string &gcode, bool first_layer_only)
 {
     std::vector<Box2> boxes;
     std::istringstream in(gcode);
@@ -72,7 +72,7 @@ std::vector<Box2> first_layer_object_extents(const std::string &gcode)
     bool inside = false;
     double x = 0., y = 0.;
     while (std::getline(in, line)) {
-        if (line.rfind(";LAYER_CHANGE", 0) == 0 && ++layer_changes > 1)
+        if (line.rfind(";LAYER_CHANGE", 0) == 0 && ++layer_changes > 1 && first_layer_only)
             break;
         if (line.rfind("; printing object", 0) == 0) {
             inside = true;
@@ -250,13 +250,17 @@ TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
         const char *repetitions;
         size_t prints;       // object blocks on the first layer
         const char *warning; // on standard error, "" for none
+        std::vector<std::string> settings = {};
     };
+    const std::vector<std::string> spiral_by_layer{
+        "--spiral-mode=1", "--sparse-infill-density", "0%", "--top-shell-layers", "0", "--wall-loops", "1"};
     const Case cases[] = {
         {{"small.obj"}, "4", 4, ""},
         {{"small.obj", "bar.obj"}, "3", 6, ""},
         {{"large.obj"}, "8", 4, "only 4 of 8 prints fit"},              // 2 x 2 of 80 mm on a 200 mm bed
         {{"large.obj", "small.obj"}, "8", 8, "only 4 of 8 prints fit"}, // the largest count for both
         {{"huge.obj"}, "2", 1, "not even one copy fits"},
+        {{"small.obj"}, "3", 1, "spiral vase mode", spiral_by_layer},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.inputs.front() + " x " + c.repetitions + " (" + std::to_string(c.inputs.size()) + " inputs)");
@@ -265,6 +269,7 @@ TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
         std::vector<std::string> args = slice_args(out);
         args[1] = "1";
         args.insert(args.end(), {"--repetitions", c.repetitions});
+        args.insert(args.end(), c.settings.begin(), c.settings.end());
         for (const std::string &input : c.inputs)
             args.push_back(dir.file(input));
         const RunResult r = run_program(args, dir);
@@ -275,7 +280,7 @@ TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
             EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
         const std::string gcode = read_file(out + "/plate_1.gcode");
         EXPECT_TRUE(test_gcode::read_gcode(gcode).errors.empty());
-        const std::vector<Box2> boxes = first_layer_object_extents(gcode);
+        const std::vector<Box2> boxes = object_extents(gcode, true);
         ASSERT_EQ(boxes.size(), c.prints);
         for (size_t i = 0; i < boxes.size(); ++i) {
             EXPECT_GE(boxes[i].min_x, 0.);
@@ -341,4 +346,32 @@ TEST(CliModelInputs, DownwardCheckNamesThePrintersThePlateFits)
     EXPECT_NE(r.err.find("name Corner, bbox {60, 60} exceeds real size without exclude_area {50, 50}"),
               std::string::npos)
         << r.err;
+}
+
+// Objects printed one after the other are spread with room for the extruder
+// between them, so the copies pass the print's collision check.
+TEST(CliModelInputs, RepetitionsKeepClearanceWhenPrintingByObject)
+{
+    TempDir dir;
+    write_box_obj(dir.file("small.obj"), 20., 20., 1.);
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = slice_args(out);
+    args[1] = "1";
+    args.insert(args.end(), {"--repetitions", "4", "--print-sequence", "by object", dir.file("small.obj")});
+    const RunResult r = run_program(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    // Each object is printed whole, so its blocks of all layers share one box.
+    std::vector<Box2> objects;
+    for (const Box2 &block : object_extents(read_file(out + "/plate_1.gcode"), false)) {
+        auto same = std::find_if(objects.begin(), objects.end(), [&](const Box2 &o) { return o.overlaps(block); });
+        if (same == objects.end())
+            objects.push_back(block);
+    }
+    ASSERT_EQ(objects.size(), 4u);
+    for (size_t i = 0; i < objects.size(); ++i)
+        for (size_t j = 0; j < i; ++j) {
+            const double gap = std::max({objects[j].min_x - objects[i].max_x, objects[i].min_x - objects[j].max_x,
+                                         objects[j].min_y - objects[i].max_y, objects[i].min_y - objects[j].max_y});
+            EXPECT_GT(gap, 10.) << i << " and " << j; // well beyond the ordinary object distance
+        }
 }
