@@ -1,5 +1,6 @@
 #include "cli/Cli.hpp"
 
+#include "cli/AssembleList.hpp"
 #include "cli/DownwardCheck.hpp"
 #include "cli/OutputPaths.hpp"
 #include "cli/PlateArrange.hpp"
@@ -442,11 +443,6 @@ int CLI::read_switches()
             std::cerr << "error: --export-3mf is not built yet: this program has no project 3MF writer" << std::endl;
             return CLI_UNSUPPORTED_OPERATION;
         }
-    if (!s.assemble_list_file.empty()) {
-        std::cerr << "error: --load-assemble-list is not built yet: this program has no assemble-list reader"
-                  << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
     return 0;
 }
 
@@ -549,6 +545,15 @@ int CLI::load_input_files()
 int CLI::choose_plate()
 {
     CliRunState &s = m_state;
+    if (!s.assemble_list_file.empty()) {
+        Model model;
+        AssemblePlate plate;
+        if (int code = model_from_assemble_list(s.assemble_list_file, model, plate); code != 0)
+            return code;
+        s.need_arrange = plate.need_arrange;
+        s.plate_config = std::move(plate.plate_config);
+        models.push_back(std::move(model));
+    }
     // Other inputs start on one plate: copies to fill it may name it.
     const bool copies_fill_first_plate =
         s.plate_to_slice == 1 && std::find(transforms.begin(), transforms.end(), "repetitions") != transforms.end() &&
@@ -995,6 +1000,7 @@ int CLI::apply_transforms()
     if (!models.empty() && (s.need_arrange || s.duplicate_count > 0)) {
         DynamicPrintConfig plate_config = m_full_config;
         plate_config.apply(command_line_print_config, true);
+        plate_config.apply(s.plate_config, true);
         CliArrangeRequest request;
         request.duplicate_count = s.duplicate_count;
         request.allow_rotations = s.allow_rotations;
@@ -1177,6 +1183,7 @@ int CLI::slice_plates()
 
     DynamicPrintConfig full = m_full_config;
     full.apply(command_line_print_config, true);
+    full.apply(s.plate_config, true);
 
     while (!s.slicing_finished) {
         for (s.plate_index = 0; s.plate_index < s.plate_count; ++s.plate_index) {

@@ -115,6 +115,8 @@ struct CliRunState
     int plate_count = 1;
     // Some object was turned by the orientation.
     bool objects_moved = false;
+    // Settings of the plate to slice (from an assemble list), over the run's.
+    DynamicPrintConfig plate_config;
 
     // Actions and slicing.
     bool export_3mf = false;

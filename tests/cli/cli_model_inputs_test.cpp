@@ -375,3 +375,143 @@ TEST(CliModelInputs, RepetitionsKeepClearanceWhenPrintingByObject)
             EXPECT_GT(gap, 10.) << i << " and " << j; // well beyond the ordinary object distance
         }
 }
+
+namespace {
+
+// The names of the object blocks of the first layer, in printing order.
+std::vector<std::string> first_layer_object_names(const std::string &gcode)
+{
+    std::vector<std::string> names;
+    std::istringstream in(gcode);
+    std::string line;
+    int layer_changes = 0;
+    const std::string start = "; printing object ";
+    while (std::getline(in, line) && !(line.rfind(";LAYER_CHANGE", 0) == 0 && ++layer_changes > 1))
+        if (line.rfind(start, 0) == 0)
+            names.push_back(line.substr(start.size(), line.find(" id:") - start.size()));
+    return names;
+}
+
+} // namespace
+
+// A one-plate assemble list places each copy where the list says (a clone
+// moves on from the first copy), names copies after the file, fuses copies
+// that share an assemble index, and applies the plate's settings.
+TEST(CliModelInputs, AssembleListBuildsTheModelOfItsPlate)
+{
+    TempDir dir;
+    write_box_obj(dir.file("cube.obj"), 20., 20., 1.);
+    write_box_obj(dir.file("bar.obj"), 30., 10., 1.);
+    const std::string list = dir.file("list.json");
+    std::ofstream(list) << R"({"plates":[{"plate_name":"p1","need_arrange":false,
+        "plate_params":{"sparse_infill_density":"30%"},
+        "objects":[{"path":")"
+                        << dir.file("cube.obj") << R"(","count":3,"filaments":[1],"pos_x":[20,60,100],
+                    "pos_y":[20],"print_params":{"wall_loops":"3"}},
+                   {"path":")"
+                        << dir.file("bar.obj") << R"(","count":2,"filaments":[1],"assemble_index":[1],
+                    "pos_x":[20,60],"pos_y":[150,0]}]}]})";
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = slice_args(out);
+    args.insert(args.end(), {"--load-assemble-list", list});
+    const RunResult r = run_program(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string gcode = read_file(out + "/plate_1.gcode");
+    EXPECT_EQ(first_layer_object_names(gcode),
+              (std::vector<std::string>{"cube._1", "cube._2", "cube._3", "assemble_1"}));
+    const std::vector<Box2> boxes = object_extents(gcode, true);
+    // The outer wall's centre line lies half a line width inside the outline.
+    const double inset = 0.5;
+    const Box2 expected[] = {
+        {20., 20., 40., 40.}, {80., 40., 100., 60.}, {120., 40., 140., 60.}, {20., 150., 110., 160.}};
+    ASSERT_EQ(boxes.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(boxes[i].min_x, expected[i].min_x, inset);
+        EXPECT_NEAR(boxes[i].min_y, expected[i].min_y, inset);
+        EXPECT_NEAR(boxes[i].max_x, expected[i].max_x, inset);
+        EXPECT_NEAR(boxes[i].max_y, expected[i].max_y, inset);
+    }
+    // The plate's settings reach the print.
+    EXPECT_NE(gcode.find("; sparse_infill_density = 30%"), std::string::npos);
+}
+
+// With "need_arrange", copies listed on top of each other are spread apart.
+TEST(CliModelInputs, AssembleListArrangesAPlateThatAsksForIt)
+{
+    TempDir dir;
+    write_box_obj(dir.file("cube.obj"), 20., 20., 1.);
+    const std::string list = dir.file("list.json");
+    std::ofstream(list) << R"({"plates":[{"plate_name":"p1","need_arrange":true,
+        "objects":[{"path":")"
+                        << dir.file("cube.obj") << R"(","count":3,"filaments":[1]}]}]})";
+    const std::string out = dir.file("out");
+    std::vector<std::string> args = slice_args(out);
+    args.insert(args.end(), {"--load-assemble-list", list});
+    const RunResult r = run_program(args, dir);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<Box2> boxes = object_extents(read_file(out + "/plate_1.gcode"), true);
+    ASSERT_EQ(boxes.size(), 3u);
+    for (size_t i = 0; i < boxes.size(); ++i)
+        for (size_t j = 0; j < i; ++j)
+            EXPECT_FALSE(boxes[i].overlaps(boxes[j])) << i << " and " << j;
+}
+
+// Broken lists and the meshes they name end the run with the reader's or the
+// builder's code and leave no G-code; lists of several plates are refused
+// naming what is missing.
+TEST(CliModelInputs, BrokenAssembleListsAreRefused)
+{
+    TempDir dir;
+    write_box_obj(dir.file("cube.obj"), 20., 20., 1.);
+    std::ofstream(dir.file("broken.obj")) << "v 0 0 0\nf 1 2 3\n";
+    std::ofstream(dir.file("cube.3mf")) << "PK";
+    auto plate = [&](const std::string &object, const char *need_arrange = "false") {
+        return std::string(R"({"plate_name":"p","need_arrange":)") + need_arrange + R"(,"objects":[)" + object + "]}";
+    };
+    auto entry = [&](const std::string &path, const std::string &extra = R"("count":3,"filaments":[1])") {
+        return R"({"path":")" + dir.file(path) + R"(",)" + extra + "}";
+    };
+    auto plates = [](const std::string &list) { return R"({"plates":[)" + list + "]}"; };
+    std::string many;
+    for (int i = 0; i < 37; ++i)
+        many += (i == 0 ? "" : ",") + plate(entry("cube.obj"));
+    struct Case
+    {
+        const char *name;
+        std::string text;
+        int status;
+        const char *message; // on standard error, "" when any
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"not_json", "{ plates", 256 - 5, ""},
+        {"no_plates", "{}", 256 - 5, ""},
+        {"37_plates", plates(many), 256 - 5, ""},
+        {"number_as_bool", plates(plate(entry("cube.obj"), "1")), 256 - 5, ""},
+        {"no_objects", plates(plate("")), 256 - 5, ""},
+        {"count_0", plates(plate(entry("cube.obj", R"("count":0,"filaments":[1])"))), 256 - 5, ""},
+        {"short_pos_x", plates(plate(entry("cube.obj", R"("count":3,"filaments":[1],"pos_x":[1,2])"))), 256 - 5, ""},
+        {"no_filaments", plates(plate(entry("cube.obj", R"("count":3)"))), 256 - 5, ""},
+        {"empty_filaments", plates(plate(entry("cube.obj", R"("count":3,"filaments":[])"))), 256 - 5, ""},
+        {"setting_as_number", plates(plate(entry("cube.obj", R"("count":1,"filaments":[1],"print_params":{"wall_loops":3})"))), 256 - 5, ""},
+        {"missing_mesh", plates(plate(entry("none.obj"))), 256 - 3, ""},
+        {"3mf_mesh", plates(plate(entry("cube.3mf"))), 256 - 2, ""},
+        {"broken_mesh", plates(plate(entry("broken.obj"))), 256 - 6, ""},
+        {"unparsable_setting", plates(plate(entry("cube.obj", R"("count":1,"filaments":[1],"print_params":{"wall_loops":"many"})"))), 256 - 6, ""},
+        {"two_plates", plates(plate(entry("cube.obj")) + "," + plate(entry("cube.obj"))), 256 - 8, "plates side by side"},
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string list = dir.file(std::string(c.name) + ".json");
+        std::ofstream(list) << c.text;
+        const std::string out = dir.file(std::string("out-") + c.name);
+        std::vector<std::string> args = slice_args(out);
+        args.insert(args.end(), {"--load-assemble-list", list});
+        const RunResult r = run_program(args, dir);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(out + "/plate_1.gcode"));
+    }
+}

@@ -122,7 +122,7 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--info", "--load-defaultfila", "--load-filaments", ";", sample()}, 251},
         {{"--info", "--load-defaultfila", "--load-filaments", ";" + filament(), sample()}, 0},
         {{"--info", "--load-assemble-list", dir.file("list.json"), sample()}, 254},
-        {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
+        {{"--info", "--load-assemble-list", dir.file("list.json")}, 253},   // no such list
         {{"--slice", "0", "--repetitions", "3", sample()}, 254},
         {{"--info", "--orient", "1", sample()}, 0},
         {{"--info", "--downward-check", sample()}, 0},                       // no candidates: nothing to check
