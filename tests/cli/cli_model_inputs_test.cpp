@@ -196,7 +196,14 @@ TEST(CliModelInputs, RefusedFileTypesNameTheMissingReader)
         EXPECT_EQ(r.status, 256 - 8);
         EXPECT_NE(r.err.find(c.reader), std::string::npos) << r.err;
         EXPECT_NE(r.err.find("not built"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("reads .stl and .obj"), std::string::npos) << r.err;
     }
+    // Writing a project is refused the same way, naming the missing writer.
+    write_box_obj(dir.file("cube.obj"), 20., 20., 1.);
+    const RunResult r = run_program({"--export-3mf", dir.file("out.3mf"), dir.file("cube.obj")}, dir);
+    EXPECT_EQ(r.status, 256 - 8);
+    EXPECT_NE(r.err.find("no project 3MF writer"), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.3mf")));
 }
 
 // "--orient 1" lays a slab that stands on its narrow end onto its largest
