@@ -110,15 +110,25 @@ int arrange_plate_copies(Model &model, const DynamicPrintConfig &config, const C
     model.add_default_instances();
     const Model original = model;
     const arrangement::ArrangeParams params = cli_arrange_params(request, config);
-    const int requested = request.duplicate_count;
+    int requested = request.duplicate_count;
     int kept_copies = 0;
     try {
-        if (printable_instances(original).size() == 1) {
+        // More prints than the bed's area holds are never tried, so a huge
+        // count costs no more than a fitting one.
+        const Points bed = arrangement::shrunk_bed_outline(config, params);
+        for (ModelInstance *instance : printable_instances(model)) {
+            const size_t prints =
+                arrangement::max_copies_by_area(arrangement::instance_arrange_polygon(*instance), bed);
+            requested = int(std::min<size_t>(size_t(requested), prints - 1));
+        }
+        if (requested < 1) {
+            kept_copies = 0;
+        } else if (printable_instances(original).size() == 1) {
             // One object: one try places what fits and drops the rest.
             add_copies(model, requested);
             const int placed = drop_instances_off_plate(model, arrange_printable(model, config, params));
             BOOST_LOG_TRIVIAL(info) << "Lamvex::CLI::run: found single object mode, placed " << placed << " of "
-                                    << requested + 1;
+                                    << request.duplicate_count + 1;
             kept_copies = placed - 1;
         } else {
             auto fits = [&](size_t count) {
@@ -150,8 +160,8 @@ int arrange_plate_copies(Model &model, const DynamicPrintConfig &config, const C
         model = original;
         return arrange_model_for_cli(model, config, without_copies, outcome);
     }
-    if (kept_copies < requested)
-        std::cerr << "warning: --repetitions: only " << kept_copies + 1 << " of " << requested + 1
+    if (kept_copies < request.duplicate_count)
+        std::cerr << "warning: --repetitions: only " << kept_copies + 1 << " of " << request.duplicate_count + 1
                   << " prints fit the plate" << std::endl;
     outcome.plate_count = 1;
     outcome.duplicate_count = kept_copies;

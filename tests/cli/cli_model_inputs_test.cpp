@@ -267,6 +267,8 @@ TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
         {{"large.obj"}, "8", 4, "only 4 of 8 prints fit"},              // 2 x 2 of 80 mm on a 200 mm bed
         {{"large.obj", "small.obj"}, "8", 8, "only 4 of 8 prints fit"}, // the largest count for both
         {{"huge.obj"}, "2", 1, "not even one copy fits"},
+        // Far more than the bed's area holds: bounded before any try.
+        {{"large.obj", "small.obj"}, "1000000", 8, "only 4 of 1000000 prints fit"},
         {{"small.obj"}, "3", 1, "spiral vase mode", spiral_by_layer},
     };
     for (const Case &c : cases) {
