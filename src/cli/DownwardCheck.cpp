@@ -59,7 +59,10 @@ std::vector<std::string> downward_candidates_from_list(const std::string &file, 
         const auto check = model.find("downward_check");
         if (check == model.end() || !check->is_object() || !check->contains(printer_name))
             return names;
-        for (const nlohmann::json &name : (*check)[printer_name])
+        const nlohmann::json &candidates = (*check)[printer_name];
+        if (!candidates.is_array())
+            return names;
+        for (const nlohmann::json &name : candidates)
             if (name.is_string())
                 names.push_back(name.get<std::string>());
     } catch (const CanceledException &) {
