@@ -1,5 +1,7 @@
 #include "cli/Cli.hpp"
 
+#include "cli/AssembleList.hpp"
+#include "cli/DownwardCheck.hpp"
 #include "cli/OutputPaths.hpp"
 #include "cli/PlateArrange.hpp"
 #include "cli/ProjectSettings.hpp"
@@ -8,6 +10,7 @@
 #include "cli/SlicePlate.hpp"
 #include "cli/Usage.hpp"
 #include "core/config/CliResultCodes.hpp"
+#include "core/arrange/Orientation.hpp"
 #include "core/mesh/BuildVolume.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
@@ -118,8 +121,6 @@ const char *missing_reader(const std::string &file)
 {
     if (ends_with_ci(file, ".3mf"))
         return "the 3MF reader";
-    if (ends_with_ci(file, ".obj"))
-        return "the OBJ reader";
     if (ends_with_ci(file, ".amf") || ends_with_ci(file, ".zip.amf"))
         return "the AMF reader";
     if (ends_with_ci(file, ".step") || ends_with_ci(file, ".stp"))
@@ -442,15 +443,6 @@ int CLI::read_switches()
             std::cerr << "error: --export-3mf is not built yet: this program has no project 3MF writer" << std::endl;
             return CLI_UNSUPPORTED_OPERATION;
         }
-    if (!s.assemble_list_file.empty()) {
-        std::cerr << "error: --load-assemble-list is not built yet: this program has no assemble-list reader"
-                  << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
-    if (s.downward_check) {
-        std::cerr << "error: --downward-check is not built yet: it needs the project 3MF reader" << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
     return 0;
 }
 
@@ -483,7 +475,7 @@ int CLI::load_input_files()
         }
         if (const char *reader = missing_reader(file)) {
             std::cerr << "error: " << file << ": this file type cannot be read yet: " << reader
-                      << " is not built in this program" << std::endl;
+                      << " is not built in this program (it reads .stl and .obj model files)" << std::endl;
             return CLI_UNSUPPORTED_OPERATION;
         }
 
@@ -553,7 +545,20 @@ int CLI::load_input_files()
 int CLI::choose_plate()
 {
     CliRunState &s = m_state;
-    if (!s.is_dvk_3mf && s.plate_to_slice >= 1) {
+    if (!s.assemble_list_file.empty()) {
+        Model model;
+        AssemblePlate plate;
+        if (int code = model_from_assemble_list(s.assemble_list_file, model, plate); code != 0)
+            return code;
+        s.need_arrange = plate.need_arrange;
+        s.plate_config = std::move(plate.plate_config);
+        models.push_back(std::move(model));
+    }
+    // Other inputs start on one plate: copies to fill it may name it.
+    const bool copies_fill_first_plate =
+        s.plate_to_slice == 1 && std::find(transforms.begin(), transforms.end(), "repetitions") != transforms.end() &&
+        opt_int(cli_options, "repetitions", 1) >= 2;
+    if (!s.is_dvk_3mf && s.plate_to_slice >= 1 && !copies_fill_first_plate) {
         BOOST_LOG_TRIVIAL(warning) << __LINE__ << ": not support to slice plate " << s.plate_to_slice << ", reset to 0";
         s.plate_to_slice = 0;
     }
@@ -902,7 +907,8 @@ int CLI::apply_transforms()
 {
     CliRunState &s = m_state;
     BOOST_LOG_TRIVIAL(info) << "will start transforms, commands count " << transforms.size();
-    bool orient = false;
+    // Object id -> whether to orient it once every transform has run.
+    std::map<ObjectID, bool> orient_requests;
     for (const std::string &key : transforms) {
         BOOST_LOG_TRIVIAL(info) << "process transform " << key;
         if (key == "repetitions") {
@@ -932,7 +938,18 @@ int CLI::apply_transforms()
                 }
             }
         } else if (key == "orient") {
-            orient = opt_int(cli_options, key, 0) == 1;
+            // Decided per object that exists now: objects made by a later
+            // transform are not oriented.
+            const int orient_option = opt_int(cli_options, key, 0);
+            if (orient_option == 0 || orient_option == 1)
+                for (const Model &model : models)
+                    for (const ModelObject *object : model.objects) {
+                        orient_requests.emplace(object->id(), orient_option == 1);
+                        BOOST_LOG_TRIVIAL(info) << "object " << object->name << ", id :" << object->id()
+                                                << (orient_option == 1 ? ", need" : ", no need")
+                                                << " to orient when setting orient to " << orient_option;
+                    }
+            BOOST_LOG_TRIVIAL(info) << "orient_option " << orient_option;
         } else if (key == "arrange") {
             const int value = opt_int(cli_options, key, 0);
             if (value == 0)
@@ -962,10 +979,19 @@ int CLI::apply_transforms()
         }
     }
     BOOST_LOG_TRIVIAL(info) << "finished model pre-process commands";
-    if (orient) {
-        std::cerr << "error: --orient is not built yet: this program has no orientation" << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
+    s.objects_moved = false;
+    for (Model &model : models)
+        for (ModelObject *object : model.objects) {
+            auto request = orient_requests.find(object->id());
+            if (request == orient_requests.end() || !request->second) {
+                BOOST_LOG_TRIVIAL(debug) << "Before process command, no need to orient, object id :" << object->id();
+                continue;
+            }
+            BOOST_LOG_TRIVIAL(info) << "Before process command, Orient object, name=" << object->name
+                                    << ",id=" << object->id();
+            orient::orient_object(object);
+            s.objects_moved = true;
+        }
     if (s.plate_to_slice < 0 || s.plate_to_slice > s.plate_count) {
         BOOST_LOG_TRIVIAL(error) << "invalid plate id " << s.plate_to_slice << ", total " << s.plate_count;
         return CLI_INVALID_PARAMS;
@@ -974,6 +1000,7 @@ int CLI::apply_transforms()
     if (!models.empty() && (s.need_arrange || s.duplicate_count > 0)) {
         DynamicPrintConfig plate_config = m_full_config;
         plate_config.apply(command_line_print_config, true);
+        plate_config.apply(s.plate_config, true);
         CliArrangeRequest request;
         request.duplicate_count = s.duplicate_count;
         request.allow_rotations = s.allow_rotations;
@@ -990,7 +1017,8 @@ int CLI::apply_transforms()
         for (Model &model : models)
             for (ModelObject *object : model.objects)
                 object->ensure_on_bed();
-    return 0;
+    // Inputs without plates have their plate once arranged.
+    return run_downward_check(s, models);
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1155,6 +1183,7 @@ int CLI::slice_plates()
 
     DynamicPrintConfig full = m_full_config;
     full.apply(command_line_print_config, true);
+    full.apply(s.plate_config, true);
 
     while (!s.slicing_finished) {
         for (s.plate_index = 0; s.plate_index < s.plate_count; ++s.plate_index) {

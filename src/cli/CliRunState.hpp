@@ -113,6 +113,10 @@ struct CliRunState
     double printable_height = 0.;
     int duplicate_count = 0;
     int plate_count = 1;
+    // Some object was turned by the orientation.
+    bool objects_moved = false;
+    // Settings of the plate to slice (from an assemble list), over the run's.
+    DynamicPrintConfig plate_config;
 
     // Actions and slicing.
     bool export_3mf = false;

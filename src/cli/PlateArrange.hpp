@@ -4,6 +4,7 @@
 // The hand-over from the command-line driver to the arrangement: place the
 // instances of a model on the plates of the printer's bed.
 
+#include "core/arrange/ArrangeRecords.hpp"
 #include "core/model/Model.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
@@ -28,10 +29,15 @@ struct CliArrangeOutcome
     int duplicate_count = 0;
 };
 
+// The arrangement parameters of a command-line run: the run's switches,
+// sequential printing with its wider bed margin and the extruder clearances
+// of `config`, alignment along Y for i3 printers, and no progress output.
+arrangement::ArrangeParams cli_arrange_params(const CliArrangeRequest &request, const DynamicPrintConfig &config);
+
 // Arranges the instances of `model` on the bed of `config` (its
 // "printable_area"), plate after plate. Returns 0, or a negative command-line
-// result code (-21 when the arrangement fails; -8 for copies while it is not
-// built: until then the models stay where they are).
+// result code (-21 when the arrangement fails). With copies asked for, see
+// arrange_plate_copies.
 // @pre `config` holds every FFF option.
 int arrange_model_for_cli(Model &model, const DynamicPrintConfig &config, const CliArrangeRequest &request,
                           CliArrangeOutcome &outcome);

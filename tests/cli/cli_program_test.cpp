@@ -1,5 +1,6 @@
 // The program run as a user runs it: exit statuses, what reaches standard
 // output and standard error, and what is left on disk.
+#include "cli/ProgramRun.hpp"
 #include "support/GCodeChecker.hpp"
 #include "support/TempDir.hpp"
 
@@ -22,60 +23,12 @@
 
 namespace {
 
-std::string source_dir()
-{
-    const char *root = std::getenv("LAMVEX_SOURCE_DIR");
-    return root ? root : ".";
-}
-
-std::string sample() { return source_dir() + "/samples/block_with_hole.stl"; }
-std::string preset(const char *kind, const char *name)
-{
-    return source_dir() + "/resources/profiles/DVK/" + kind + "_full/" + name + ".json";
-}
-std::string machine() { return preset("machine", "Quorvane Generic 200x200 0.4 nozzle"); }
-std::string process() { return preset("process", "Quorvane 0.20mm Standard @Generic 200x200"); }
-std::string filament() { return preset("filament", "Quorvane Generic PLA"); }
-
-std::string quote(const std::string &arg)
-{
-    std::string out = "'";
-    for (char c : arg)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-struct RunResult
-{
-    int status = -1; // the exit status, 0..255
-    std::string out, err;
-};
-
-// Runs the program with `args` in `cwd`, with TMPDIR set to `tmpdir` when given.
-RunResult run_program(const std::vector<std::string> &args, const TempDir &scratch, const std::string &cwd = "",
-                      const std::string &tmpdir = "")
-{
-    const std::string out_file = scratch.file("stdout.txt"), err_file = scratch.file("stderr.txt");
-    std::string cmd;
-    if (!cwd.empty())
-        cmd += "cd " + quote(cwd) + " && ";
-    if (!tmpdir.empty())
-        cmd += "TMPDIR=" + quote(tmpdir) + " ";
-    cmd += quote(LAMVEX_CLI_PROGRAM);
-    for (const std::string &a : args)
-        cmd += " " + quote(a);
-    cmd += " >" + quote(out_file) + " 2>" + quote(err_file);
-    RunResult r;
-    const int raw = std::system(cmd.c_str());
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    auto slurp = [](const std::string &path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    r.out = slurp(out_file);
-    r.err = slurp(err_file);
-    return r;
-}
+using cli_test::filament;
+using cli_test::machine;
+using cli_test::process;
+using cli_test::run_program;
+using cli_test::RunResult;
+using cli_test::sample;
 
 // A binary STL of an axis-aligned box.
 void write_box_stl(const std::string &path, float x0, float y0, float x1, float y1, float h)
@@ -169,10 +122,12 @@ TEST(CliProgram, ExitStatusIsTheResultCodeModulo256)
         {{"--info", "--load-defaultfila", "--load-filaments", ";", sample()}, 251},
         {{"--info", "--load-defaultfila", "--load-filaments", ";" + filament(), sample()}, 0},
         {{"--info", "--load-assemble-list", dir.file("list.json"), sample()}, 254},
-        {{"--info", "--load-assemble-list", dir.file("list.json")}, 248},
+        {{"--info", "--load-assemble-list", dir.file("list.json")}, 253},   // no such list
         {{"--slice", "0", "--repetitions", "3", sample()}, 254},
-        {{"--slice", "0", "--orient", "1", "--arrange=0", sample()}, 248},
-        {{"--info", "--downward-check", sample()}, 248},
+        {{"--info", "--orient", "1", sample()}, 0},
+        {{"--info", "--downward-check", sample()}, 0},                       // no candidates: nothing to check
+        {{"--info", "--downward-check", "--downward-settings", dir.file("none.json"), sample()}, 253},
+        {{"--info", "--downward-check", "--downward-settings", sla_machine, sample()}, 251},  // not a system preset
         {{"--info", "--load-settings", sla_machine + ";" + fff_process, sample()}, 249},  // -7
         {{"--info", "--load-custom-gcodes", dir.file("none.json"), sample()}, 253},
         {{"--info", "--load-custom-gcodes", bad_gcodes, sample()}, 251},
