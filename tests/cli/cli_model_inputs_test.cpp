@@ -14,6 +14,7 @@
 #include <sstream>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -426,20 +427,29 @@ TEST(CliModelInputs, AssembleListBuildsTheModelOfItsPlate)
     const RunResult r = run_program(args, dir);
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string gcode = read_file(out + "/plate_1.gcode");
-    EXPECT_EQ(first_layer_object_names(gcode),
-              (std::vector<std::string>{"cube._1", "cube._2", "cube._3", "assemble_1"}));
+    // Objects print in the order the nozzle finds shortest; take them by name.
+    const std::vector<std::string> names = first_layer_object_names(gcode);
     const std::vector<Box2> boxes = object_extents(gcode, true);
+    ASSERT_EQ(names.size(), 4u);
+    ASSERT_EQ(boxes.size(), 4u);
+    std::map<std::string, Box2> by_name;
+    for (size_t i = 0; i < 4; ++i)
+        by_name.emplace(names[i], boxes[i]);
     // The outer wall's centre line lies half a line width inside the outline.
     const double inset = 0.5;
-    const Box2 expected[] = {
-        {20., 20., 40., 40.}, {80., 40., 100., 60.}, {120., 40., 140., 60.}, {20., 150., 110., 160.}};
-    ASSERT_EQ(boxes.size(), 4u);
-    for (size_t i = 0; i < 4; ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_NEAR(boxes[i].min_x, expected[i].min_x, inset);
-        EXPECT_NEAR(boxes[i].min_y, expected[i].min_y, inset);
-        EXPECT_NEAR(boxes[i].max_x, expected[i].max_x, inset);
-        EXPECT_NEAR(boxes[i].max_y, expected[i].max_y, inset);
+    const std::map<std::string, Box2> expected = {{"cube._1", {20., 20., 40., 40.}},
+                                                  {"cube._2", {80., 40., 100., 60.}},
+                                                  {"cube._3", {120., 40., 140., 60.}},
+                                                  {"assemble_1", {20., 150., 110., 160.}}};
+    ASSERT_EQ(by_name.size(), expected.size());
+    for (const auto &[name, box] : expected) {
+        SCOPED_TRACE(name);
+        ASSERT_EQ(by_name.count(name), 1u);
+        const Box2 &got = by_name.at(name);
+        EXPECT_NEAR(got.min_x, box.min_x, inset);
+        EXPECT_NEAR(got.min_y, box.min_y, inset);
+        EXPECT_NEAR(got.max_x, box.max_x, inset);
+        EXPECT_NEAR(got.max_y, box.max_y, inset);
     }
     // The plate's settings reach the print.
     EXPECT_NE(gcode.find("; sparse_infill_density = 30%"), std::string::npos);
