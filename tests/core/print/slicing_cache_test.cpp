@@ -6,6 +6,8 @@
 #include <vector>
 
 #include <boost/filesystem.hpp>
+#include <tbb/global_control.h>
+#include <tbb/info.h>
 #include <nlohmann/json.hpp>
 
 #include "core/config/CliResultCodes.hpp"
@@ -275,4 +277,46 @@ TEST_F(SlicingCacheTest, ExportKeepsForeignFilesAndReplacesItsOwn)
     auto print = fresh_print();
     EXPECT_EQ(load_cached_data(*print, dir), 0);
     EXPECT_EQ(print->get_object(0)->layer_count(), s_sliced->get_object(0)->layer_count());
+}
+
+// Support layers come back with their heights, ids and support extrusions.
+TEST_F(SlicingCacheTest, SupportLayersComeBack)
+{
+    const std::string source = m_dir.file("source");
+    export_slicing_cache(*s_sliced, source, false);
+    const std::string path = cache_file_path(source, *s_sliced->get_object(0));
+    json doc = json::parse(read_file(path));
+    json support = doc["layers"][0];
+    support["layer_regions"] = json::array();
+    support["interface_id"] = 0;
+    support["support_type"] = 0;
+    support["support_islands"] = json::array();
+    support["support_fills"] = doc["layers"][0]["layer_regions"][0]["perimeters"];
+    doc["support_layers"] = json::array({support});
+    write_file_atomically(path, doc.dump());
+
+    auto print = fresh_print();
+    load_slicing_cache(*print, source);
+    const PrintObject &object = *print->get_object(0);
+    ASSERT_EQ(object.support_layer_count(), 1u);
+    const SupportLayer &layer = *object.get_support_layer(0);
+    EXPECT_EQ(layer.print_z, s_sliced->get_object(0)->get_layer(0)->print_z);
+    EXPECT_EQ(describe(layer.support_fills),
+              describe(s_sliced->get_object(0)->get_layer(0)->get_region(0)->perimeters));
+    EXPECT_TRUE(layer.sliced_polygons == s_sliced->get_object(0)->get_layer(0)->sliced_polygons);
+}
+
+// The file is the same whatever the number of worker threads that built it.
+TEST_F(SlicingCacheTest, SameFileOnOneAndAllThreads)
+{
+    std::string texts[2];
+    for (int k = 0; k < 2; ++k) {
+        const size_t threads = k == 0 ? 1 : tbb::info::default_concurrency();
+        tbb::global_control limit(tbb::global_control::max_allowed_parallelism, threads);
+        const std::string dir = m_dir.file("threads" + std::to_string(k));
+        export_slicing_cache(*s_sliced, dir, false);
+        texts[k] = read_file(cache_file_path(dir, *s_sliced->get_object(0)));
+    }
+    EXPECT_FALSE(texts[0].empty());
+    EXPECT_TRUE(texts[0] == texts[1]);
 }
