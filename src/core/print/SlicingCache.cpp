@@ -133,6 +133,10 @@ Point point_from_json(const json &j)
     return Point(to_coord(j[0]), to_coord(j[1]));
 }
 
+// A contour or hole with fewer points encloses nothing; the geometry code
+// takes every ring as a polygon.
+constexpr size_t min_ring_points = 3;
+
 ExPolygon expolygon_from_json(const json &j)
 {
     ExPolygon out;
@@ -141,6 +145,10 @@ ExPolygon expolygon_from_json(const json &j)
     out.holes.reserve(holes.size());
     for (const json &h : holes)
         out.holes.emplace_back(points_from_json(h));
+    if (out.contour.points.size() < min_ring_points ||
+        std::any_of(out.holes.begin(), out.holes.end(),
+                    [](const Polygon &hole) { return hole.points.size() < min_ring_points; }))
+        bad("a region has a contour or hole of fewer than three points");
     return out;
 }
 

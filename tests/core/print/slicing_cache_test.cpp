@@ -199,6 +199,7 @@ TEST_F(SlicingCacheTest, BrokenDocumentsAreRefused)
         {"text for a number", [&](json &d) { first_path(d)["width"] = "wide"; }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "\"width\" is not a number"},
         {"unknown entity", [&](json &d) { d["layers"][0]["layer_regions"][0]["fills"]["entities"] = json::array({json{{"entity_type", "spiral"}}}); }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "unknown extrusion entity type \"spiral\""},
         {"deep nesting", [&](json &d) { d["layers"][0]["layer_regions"][0]["fills"]["entities"] = json::array({deep}); }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "nested"},
+        {"degenerate hole", [](json &d) { d["layers"][0]["sliced_polygons"][0]["holes"].push_back(nullptr); }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "fewer than three points"},
         {"box count", [](json &d) { d["layers"][0]["sliced_bboxes"].push_back(json::array({0, 0, 1, 1})); }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "slice boxes"},
         {"falling layers", [](json &d) { d["layers"][1]["print_z"] = 0.; }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "not increasing"},
         {"bad volume index", [](json &d) { d["first_layer_groups"] = json::array({json{{"group_id", 0}, {"volume_ids", json::array({1})}, {"slices", json::array()}}}); }, "", CLI_IMPORT_CACHE_LOAD_FAILED, "volume"},
