@@ -48,6 +48,8 @@ namespace {
 constexpr int k_max_clone_count = 512;
 // Bed coordinates beyond this many millimetres cannot be scaled to integers.
 constexpr double k_max_bed_coordinate_mm = 214700.;
+// Log level number of "debug"; from it on cache files are written indented.
+constexpr int k_log_level_debug = 4;
 // Degrees to radians.
 constexpr double k_degrees_to_radians = M_PI / 180.;
 
@@ -1169,11 +1171,6 @@ int CLI::slice_plates()
                             << " partplates!";
     if (models.empty())
         return 0;
-    if (s.load_slicedata || s.export_slicedata) {
-        std::cerr << "error: --" << (s.load_slicedata ? "load-slicedata" : "export-slicedata")
-                  << " is not built yet: this program has no slicing-data cache" << std::endl;
-        return CLI_UNSUPPORTED_OPERATION;
-    }
     // Later actions see the model as it was before slicing.
     std::unique_ptr<Model> copy;
     if (s.slice_on_copy)
@@ -1308,6 +1305,25 @@ int CLI::process_plate(Model &model, const DynamicPrintConfig &full, int plate_i
     options.is_vendor_printer = printer_name.compare(0, vendor.size(), vendor) == 0;
     options.no_check = s.no_check;
     options.filament_count = s.filament_count;
+    // One cache folder per plate, named by the plate number.
+    if (s.load_slicedata)
+        options.load_cache_dir = s.load_slicedata_dir + "/" + std::to_string(n);
+    bool made_cache_root = false;
+    if (s.export_slicedata) {
+        BOOST_LOG_TRIVIAL(info) << "plate " << n << ":will export Slicing data to " << s.export_slicedata_dir;
+        std::error_code ec;
+        if (!std::filesystem::is_directory(s.export_slicedata_dir, ec)) {
+            made_cache_root = std::filesystem::create_directories(s.export_slicedata_dir, ec);
+            if (ec) {
+                std::cerr << "plate " << n
+                          << ": Exporting slicing cache failed: cannot create the folder: " << ec.message() << " ("
+                          << s.export_slicedata_dir << ")" << std::endl;
+                return CLI_EXPORT_CACHE_DIRECTORY_CREATE_FAILED;
+            }
+        }
+        options.export_cache_dir = s.export_slicedata_dir + "/" + std::to_string(n);
+        options.export_cache_indented = get_log_level() >= k_log_level_debug;
+    }
 
     PlateProgressPrinter printer(n, std::cerr);
     const int code = slice_plate_to_gcode(
@@ -1315,6 +1331,11 @@ int CLI::process_plate(Model &model, const DynamicPrintConfig &full, int plate_i
         [&printer](int percent, const std::string &text) { printer(percent, text); }, outcome);
     if (code != 0) {
         BOOST_LOG_TRIVIAL(error) << "found slicing or export error for partplate " << n;
+        if (made_cache_root) {
+            // Only the folder this run made, and only when nothing is left in it.
+            std::error_code ec;
+            std::filesystem::remove(s.export_slicedata_dir, ec);
+        }
         return code;
     }
     if (!outcome.conflict_text.empty()) {

@@ -6,10 +6,13 @@
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
 #include "core/print/PrintValidation.hpp"
+#include "core/print/SlicingCache.hpp"
 #include "core/utils/Exception.hpp"
 
 #include <iostream>
 #include <ostream>
+
+#include <boost/log/trivial.hpp>
 
 namespace Lamvex {
 
@@ -60,11 +63,35 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
             if (status.warning_level > 0 || status.message_type != 0)
                 outcome.warnings.push_back({status.text, status.message_type, status.warning_level});
         });
+        if (!options.load_cache_dir.empty()) {
+            try {
+                load_slicing_cache(print, options.load_cache_dir);
+                BOOST_LOG_TRIVIAL(info) << "plate " << plate_number << ": load cached data success, go on.";
+            } catch (const SlicingCacheError &e) {
+                // Without a cache the plate is sliced as usual; a cache that
+                // is there but broken or stale is an error of the run.
+                if (e.result_code() != CLI_IMPORT_CACHE_NOT_FOUND) {
+                    std::cerr << "plate " << plate_number << ": " << e.what() << std::endl;
+                    return e.result_code();
+                }
+                BOOST_LOG_TRIVIAL(warning) << "plate " << plate_number << ": " << e.what() << "; switch normal slicing";
+            }
+        }
         print.process();
         // A post-processing script may have chosen another name.
         outcome.gcode_path = export_gcode(print, gcode_path).output_path;
         if (print.path_conflict())
             outcome.conflict_text = path_conflict_message(*print.path_conflict());
+        if (!options.export_cache_dir.empty()) {
+            try {
+                export_slicing_cache(print, options.export_cache_dir, options.export_cache_indented);
+            } catch (const SlicingCacheError &e) {
+                BOOST_LOG_TRIVIAL(error) << "plate " << plate_number
+                                         << ": export Slicing data error, ret=" << e.result_code();
+                std::cerr << "plate " << plate_number << ": " << e.what() << std::endl;
+                return e.result_code();
+            }
+        }
         if (progress)
             progress(100, "G-code written");
         return CLI_SUCCESS;

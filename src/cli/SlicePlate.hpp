@@ -53,6 +53,14 @@ struct PlateSliceOptions
     bool is_vendor_printer = false;
     // Filaments of the run (at least the ones the configuration lists).
     int filament_count = 0;
+    // The plate's slicing-cache folder to load the sliced layers from before
+    // processing; empty for none. A missing folder means normal slicing.
+    std::string load_cache_dir;
+    // The plate's slicing-cache folder to write after the G-code; empty for
+    // none. Its parent must exist.
+    std::string export_cache_dir;
+    // Cache files indented by four spaces.
+    bool export_cache_indented = false;
 };
 
 struct PlateSliceOutcome
@@ -75,8 +83,9 @@ struct PlateSliceOutcome
 //   validation refusals: kind 1 -> -61, 2 -> -62 (also filaments of too
 //   different temperatures), 3 -> -63, 4 -> -64, other -> -51; a kind-5
 //   refusal with `options.no_check` is only a warning; an empty print -> -50;
-//   a failure while processing or exporting -> -100; -8 while the pipeline is
-//   not built.
+//   a failure while processing or exporting -> -100; a slicing cache that
+//   exists but cannot be used -> -56 or -57; a failed cache export -> -53 or
+//   -54 (the G-code stays written); -8 while the pipeline is not built.
 // Conflicts and warnings go to `outcome`; the caller decides about them.
 // @pre `config` holds every FFF option; the plate's instances have been
 //      checked (none partly outside, at least one printable).

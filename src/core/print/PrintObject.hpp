@@ -242,6 +242,7 @@ public:
 
 private:
     friend class Print;
+    friend class SlicingCacheAccess; // hands over the layers of a loaded cache at once
 
     // Resets the listed steps without cascading; calls the cancel callback
     // once when any changed.
