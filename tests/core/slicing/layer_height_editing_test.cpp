@@ -1,0 +1,211 @@
+// Adaptive layer heights from facet slopes, and profile smoothing: heights
+// stay within the minimum and maximum layer height, flatter slopes get
+// thinner layers, layer ranges win, and smoothing keeps the profile's ends.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "core/mesh/TriangleMesh.hpp"
+#include "core/model/ModelConfig.hpp"
+#include "core/slicing/LayerHeightEditing.hpp"
+
+using namespace Lamvex;
+
+namespace {
+
+ObjectSlicingParams plain_params(double height)
+{
+    PrintConfig print;
+    PrintObjectConfig object;
+    print.nozzle_diameter.values = {0.4};
+    print.min_layer_height.values = {0.07};
+    print.max_layer_height.values = {0.3};
+    print.initial_layer_print_height.value = 0.2;
+    object.layer_height.value = 0.2;
+    object.raft_layers.value = 0;
+    object.enable_support.value = false;
+    object.enforce_support_layers.value = 0;
+    return make_object_slicing_params(print, object, height, {1});
+}
+
+// One facet rising from z 0 to 10 at `degrees` from the horizontal.
+indexed_triangle_set slope(double degrees)
+{
+    const double run = 10. / std::tan(degrees * M_PI / 180.);
+    indexed_triangle_set its;
+    its.vertices = {Vector3f(0.f, 0.f, 0.f), Vector3f(float(run), 0.f, 10.f), Vector3f(0.f, 10.f, 0.f)};
+    its.indices = {Vector3i(0, 1, 2)};
+    return its;
+}
+
+ModelConfig range_config(double height)
+{
+    ModelConfig c;
+    c.set("layer_height", height);
+    return c;
+}
+
+void expect_heights_within(const ObjectSlicingParams &p, const LayerHeightProfileValues &profile)
+{
+    ASSERT_EQ(profile.size() % 2, 0u);
+    for (size_t i = 1; i < profile.size(); i += 2) {
+        EXPECT_GE(profile[i], p.min_layer_height - 1e-6) << i;
+        EXPECT_LE(profile[i], p.max_layer_height + 1e-6) << i;
+    }
+}
+
+} // namespace
+
+TEST(AdaptiveLayerHeights, SlopeHeightOfWallsSlopesAndFlats)
+{
+    using F = AdaptiveLayerHeights::FacetSpan;
+    const float d = 0.2f;
+    // 45 degrees: 1.44 times the deviation; a wall only by d / 0.184; a flat allows nothing.
+    EXPECT_NEAR(AdaptiveLayerHeights::slope_layer_height(F{0, 1, 0.70710678f, 0.70710678f}, d), 1.44f * d, 1e-5f);
+    EXPECT_NEAR(AdaptiveLayerHeights::slope_layer_height(F{0, 1, 0.f, 1.f}, d), d / 0.184f, 1e-6f);
+    EXPECT_EQ(AdaptiveLayerHeights::slope_layer_height(F{0, 1, 1.f, 0.f}, d), 0.f);
+}
+
+TEST(AdaptiveLayerHeights, QualityPicksTheDeviationAndHeightsStayInRange)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    AdaptiveLayerHeights model(p);
+    model.load_mesh(slope(45.));
+    ASSERT_EQ(model.facets().size(), 1u);
+    // clang-format off
+    struct Case { float quality; float expected; };
+    const Case cases[] = {
+        { 0.f,  1.44f * 0.07f },  // the minimum layer height as deviation
+        { 0.5f, 1.44f * 0.2f },   // the base layer height
+        { 1.f,  0.3f },           // the maximum layer height caps 1.44 * 0.3
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        size_t cursor = 0;
+        const float h = model.next_height(5.f, c.quality, cursor);
+        EXPECT_NEAR(h, c.expected, 1e-4f) << c.quality;
+        EXPECT_GE(h, float(p.min_layer_height));
+        EXPECT_LE(h, float(p.max_layer_height));
+    }
+}
+
+TEST(AdaptiveLayerHeights, FlatterSlopesGetThinnerLayers)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    float previous = 0.f;
+    for (double degrees : {15., 30., 45., 60., 75.}) {
+        AdaptiveLayerHeights model(p);
+        model.load_mesh(slope(degrees));
+        size_t cursor = 0;
+        const float h = model.next_height(5.f, 0.3f, cursor);
+        EXPECT_GE(h, previous) << degrees;
+        previous = h;
+    }
+    AdaptiveLayerHeights flat(p), steep(p);
+    flat.load_mesh(slope(20.));
+    steep.load_mesh(slope(70.));
+    size_t a = 0, b = 0;
+    EXPECT_LT(flat.next_height(5.f, 0.5f, a), steep.next_height(5.f, 0.5f, b));
+    // Too flat for even the thinnest layer: the minimum layer height.
+    AdaptiveLayerHeights almost_flat(p);
+    almost_flat.load_mesh(slope(1.));
+    size_t c = 0;
+    EXPECT_FLOAT_EQ(almost_flat.next_height(0.1f, 0.f, c), float(p.min_layer_height));
+}
+
+TEST(AdaptiveLayerHeights, ProfileOverAVerticalWallClimbsByAtMostTheStep)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    AdaptiveLayerHeights model(p);
+    model.load_mesh(its_make_cube(20., 20., 10.));
+    const LayerHeightProfileValues profile = adaptive_layer_profile(p, model, {}, 0.5f);
+    expect_heights_within(p, profile);
+    ASSERT_GE(profile.size(), 8u);
+    // The fixed first layer, then at most 0.04 mm more per layer up to the maximum.
+    EXPECT_DOUBLE_EQ(profile[1], p.object_first_layer_height);
+    EXPECT_DOUBLE_EQ(profile[3], p.object_first_layer_height);
+    for (size_t i = 5; i < profile.size() - 2; i += 2)
+        EXPECT_LE(std::abs(profile[i] - profile[i - 2]), adaptive_height_step_mm + 1e-6) << i;
+    EXPECT_NEAR(profile[5], 0.24, 1e-6);
+    EXPECT_NEAR(profile[7], 0.28, 1e-6);
+    EXPECT_NEAR(profile[9], p.max_layer_height, 1e-6);
+    // z ascends and the profile ends at the object's height.
+    for (size_t i = 2; i < profile.size(); i += 2)
+        EXPECT_GE(profile[i], profile[i - 2]);
+    EXPECT_DOUBLE_EQ(profile[profile.size() - 2], p.object_height());
+    EXPECT_EQ(profile, adaptive_layer_profile(p, model, {}, 0.5f)); // deterministic
+}
+
+TEST(AdaptiveLayerHeights, LayerRangeForcesItsHeightUpToItsUpperBound)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    AdaptiveLayerHeights model(p);
+    model.load_mesh(its_make_cube(20., 20., 10.));
+    LayerConfigRanges ranges;
+    ranges.emplace(std::make_pair(4., 6.), range_config(0.1));
+    const LayerHeightProfileValues profile = adaptive_layer_profile(p, model, ranges, 0.5f);
+    size_t inside = 0;
+    for (size_t i = 0; i + 1 < profile.size() - 2; i += 2)
+        if (profile[i] >= 4. && profile[i] <= 6.) {
+            EXPECT_NEAR(profile[i + 1], 0.1, 1e-6) << profile[i];
+            ++inside;
+        }
+    EXPECT_GE(inside, 19u);
+}
+
+TEST(SmoothLayerProfile, KeepsEndsAndRangeAndOnlyLowerNeverRaises)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    // A jagged profile: the fixed first layer, then heights alternating 0.08 / 0.3.
+    LayerHeightProfileValues profile{0., 0.2, 0.2, 0.2};
+    double z = 0.2;
+    for (int i = 0; z < 10.; ++i) {
+        const double h = i % 2 == 0 ? 0.08 : 0.3;
+        profile.push_back(z);
+        profile.push_back(h);
+        z += h;
+    }
+    for (bool only_lower : {false, true}) {
+        const LayerHeightProfileValues out = smooth_layer_profile(p, profile, {3, only_lower});
+        ASSERT_EQ(out.size(), profile.size());
+        expect_heights_within(p, out);
+        // The z values and the fixed first layer stay where they were.
+        for (size_t i = 0; i < out.size(); i += 2)
+            EXPECT_DOUBLE_EQ(out[i], profile[i]) << i;
+        EXPECT_DOUBLE_EQ(out[1], profile[1]);
+        EXPECT_DOUBLE_EQ(out[3], profile[3]);
+        if (only_lower) {
+            for (size_t i = 1; i < out.size(); i += 2)
+                EXPECT_LE(out[i], profile[i] + 1e-12) << i;
+        }
+        // The jag is evened out: thin layers weigh more, so the 0.3 ones come down.
+        EXPECT_LT(out[out.size() / 2 + 1], 0.3);
+        EXPECT_EQ(out, smooth_layer_profile(p, profile, {3, only_lower}));
+    }
+}
+
+TEST(SmoothLayerProfile, ShortProfileIsReturnedUnchanged)
+{
+    const ObjectSlicingParams p = plain_params(1.);
+    const LayerHeightProfileValues profile{0., 0.2, 0.2, 0.2, 0.2, 0.3, 0.5, 0.08};
+    EXPECT_EQ(smooth_layer_profile(p, profile, {0, false}), profile);
+}
+
+TEST(AdaptiveLayerHeights, LayerEndsWhereASteepFacetBegins)
+{
+    ObjectSlicingParams p = plain_params(10.);
+    p.min_layer_height = 0.01;
+    // A vertical wall over the whole height, and a nearly flat facet from z 5.05 up.
+    const float run = float(0.95 / std::tan(5. * M_PI / 180.));
+    indexed_triangle_set its;
+    its.vertices = {Vector3f(0.f, 0.f, 0.f),    Vector3f(10.f, 0.f, 0.f), Vector3f(0.f, 0.f, 10.f),
+                    Vector3f(0.f, 20.f, 5.05f), Vector3f(run, 20.f, 6.f), Vector3f(0.f, 30.f, 5.05f)};
+    its.indices = {Vector3i(0, 1, 2), Vector3i(3, 4, 5)};
+    AdaptiveLayerHeights model(p);
+    model.load_mesh(its);
+    size_t cursor = 0;
+    // The wall allows 0.01 / 0.184 mm; the flat facet far less, so the layer stops at its bottom.
+    EXPECT_NEAR(model.next_height(5.f, 0.f, cursor), 0.05f, 1e-5f);
+    EXPECT_EQ(cursor, 0u);
+}
