@@ -78,6 +78,33 @@ LayerHeightProfileValues gaussian_pass(const ObjectSlicingParams &params, const 
     return out;
 }
 
+// The profile's height at z: interpolated between the points around it, the
+// first point's height below the first point and the last one's beyond the last.
+double profile_height_at(const LayerHeightProfileValues &p, double z, double base)
+{
+    if (p.size() < 2)
+        return base;
+    if (z >= p[p.size() - 2])
+        return p.back();
+    size_t j = 0;
+    while (j < p.size() && p[j] <= z)
+        j += 2;
+    if (j == 0)
+        return p[1];
+    const double z0 = p[j - 2], z1 = p[j];
+    const double t = z1 > z0 ? (z - z0) / (z1 - z0) : 0.;
+    return p[j - 1] + t * (p[j + 1] - p[j - 1]);
+}
+
+double clamp_height(double h, double min_h, double max_h)
+{
+    if (h < min_h)
+        h = min_h;
+    if (h > max_h)
+        h = max_h;
+    return h;
+}
+
 } // namespace
 
 void AdaptiveLayerHeights::load_object(const ModelObject &object)
@@ -229,6 +256,116 @@ LayerHeightProfileValues smooth_layer_profile(const ObjectSlicingParams &params,
     for (int pass = 0; pass < smoothing_passes; ++pass)
         out = gaussian_pass(params, out, smoothing);
     return out;
+}
+
+void edit_layer_profile_band(const LayerConfigRanges &ranges, const ObjectSlicingParams &params,
+                             LayerHeightProfileValues &profile, double z, double delta, double band_width,
+                             LayerEditAction action)
+{
+    constexpr double eps = slicing_z_epsilon_mm;
+    // Only the tail point's gap to the top is compared this finely.
+    constexpr double tail_eps = 0.5 * slicing_z_epsilon_mm;
+    const double base = params.layer_height;
+    const double min_h = params.min_layer_height, max_h = params.max_layer_height;
+    const double z_low = params.object_first_layer_fixed() ? params.object_first_layer_height : 0.;
+    const double z_high = params.object_height_uncompensated();
+    if (z < z_low || z > z_high)
+        return;
+    const double h = profile_height_at(profile, z, base);
+    for (const auto &range : ranges)
+        if (z >= range.first.first - h && z <= range.first.second + h)
+            return;
+
+    double d = delta;
+    if (action == LayerEditAction::Increase || action == LayerEditAction::Decrease) {
+        if (action == LayerEditAction::Decrease)
+            d = -d;
+        if (d > 0.) {
+            if (h >= max_h - eps)
+                return;
+            d = std::min(d, max_h - h);
+        } else {
+            if (h <= min_h + eps)
+                return;
+            d = std::max(d, min_h - h);
+        }
+    } else {
+        d = std::min(std::abs(base - h), std::abs(d));
+        if (d < eps)
+            return;
+    }
+
+    const double half = 0.5 * band_width;
+    const double lo = std::max(z - half, z_low);
+    const double hi = z + half;
+    LayerHeightProfileValues out;
+    for (size_t i = 0; i + 1 < profile.size() && profile[i] < lo; i += 2) {
+        out.push_back(profile[i]);
+        out.push_back(profile[i + 1]);
+    }
+    const size_t band_first = out.size() / 2;
+    double zz = lo;
+    bool reached_top = false;
+    while (zz < hi) {
+        double hh = profile_height_at(profile, zz, base);
+        const double weight = std::abs(zz - z) < half ? 0.5 + 0.5 * std::cos(2. * PI * (zz - z) / band_width) : 0.;
+        if (action == LayerEditAction::Increase || action == LayerEditAction::Decrease) {
+            hh += weight * d;
+        } else if (action == LayerEditAction::Reduce) {
+            const double s = weight * d;
+            const double e = hh - base;
+            if (std::abs(e) > s)
+                hh += e > 0. ? -s : s;
+            else
+                hh = base;
+        }
+        hh = clamp_height(hh, min_h, max_h);
+        if (zz == z_high) {
+            if (!out.empty() && out[out.size() - 2] + eps > zz) {
+                out.pop_back();
+                out.pop_back();
+            }
+            out.push_back(zz);
+            out.push_back(hh);
+            reached_top = true;
+            break;
+        }
+        if (out.empty() || zz > out[out.size() - 2] + eps) {
+            out.push_back(zz);
+            out.push_back(hh);
+        }
+        zz = std::min(zz + layer_edit_sample_step_mm, z_high);
+    }
+    const size_t band_end = out.size() / 2;
+    if (!reached_top) {
+        bool appended = false;
+        for (size_t i = 0; i + 1 < profile.size(); i += 2)
+            if (profile[i] >= zz) {
+                out.push_back(profile[i]);
+                out.push_back(profile[i + 1]);
+                appended = true;
+            }
+        if (!appended && profile.size() >= 2 && (out.empty() || z_high > out[out.size() - 2] + tail_eps)) {
+            out.push_back(profile[profile.size() - 2]);
+            out.push_back(profile.back());
+        }
+    }
+    profile = std::move(out);
+
+    if (action == LayerEditAction::Smooth) {
+        const size_t points = profile.size() / 2;
+        // The profile's very last point stays; a point needs both neighbours.
+        const size_t last = std::min(band_end, points - 1);
+        for (int pass = 0; pass < smoothing_passes; ++pass) {
+            const LayerHeightProfileValues snapshot = profile;
+            for (size_t l = std::max<size_t>(band_first, 1); l < last; ++l) {
+                const double zl = snapshot[2 * l];
+                const double t = std::abs(zl - z) < half ? 0.25 + 0.25 * std::cos(2. * PI * (zl - z) / band_width) : 0.;
+                profile[2 * l + 1] =
+                    (1. - t) * snapshot[2 * l + 1] + 0.5 * t * (snapshot[2 * l - 1] + snapshot[2 * l + 3]);
+            }
+        }
+    }
 }
 
 } // namespace Lamvex

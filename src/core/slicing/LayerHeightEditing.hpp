@@ -78,6 +78,27 @@ LayerHeightProfileValues smooth_layer_profile(const ObjectSlicingParams &params,
                                               const LayerHeightProfileValues &profile,
                                               const HeightProfileSmoothingParams &smoothing);
 
+// The brush of the layer-height editor.
+enum class LayerEditAction : int {
+    Increase = 0,
+    Decrease = 1,
+    Reduce = 2, // toward the base layer height
+    Smooth = 3,
+};
+
+// Band width (mm) between the points an edit leaves in its band.
+constexpr double layer_edit_sample_step_mm = 0.1;
+
+// Raises, lowers, evens toward the base layer height or smooths `profile`
+// around height z (mm above the object's bottom) over a band of `band_width`
+// mm, by at most `delta` mm at z and less toward the band's edges. Heights stay
+// within the minimum and maximum layer height; an edit inside or next to a
+// layer range, or outside the object, changes nothing.
+// @pre params.initialized, band_width > 0
+void edit_layer_profile_band(const LayerConfigRanges &ranges, const ObjectSlicingParams &params,
+                             LayerHeightProfileValues &profile, double z, double delta, double band_width,
+                             LayerEditAction action);
+
 } // namespace Lamvex
 
 #endif

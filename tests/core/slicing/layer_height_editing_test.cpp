@@ -209,3 +209,96 @@ TEST(AdaptiveLayerHeights, LayerEndsWhereASteepFacetBegins)
     EXPECT_NEAR(model.next_height(5.f, 0.f, cursor), 0.05f, 1e-5f);
     EXPECT_EQ(cursor, 0u);
 }
+
+namespace {
+
+LayerHeightProfileValues flat_profile(double height) { return {0., 0.2, 0.2, 0.2, height, 0.2}; }
+
+double height_at(const LayerHeightProfileValues &p, double z)
+{
+    for (size_t i = 2; i < p.size(); i += 2)
+        if (p[i] >= z) {
+            const double t = p[i] > p[i - 2] ? (z - p[i - 2]) / (p[i] - p[i - 2]) : 0.;
+            return p[i - 1] + t * (p[i + 1] - p[i - 1]);
+        }
+    return p.back();
+}
+
+} // namespace
+
+TEST(EditLayerProfileBand, IncreaseRaisesTheCentreAndFadesToTheBandEdges)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    LayerHeightProfileValues profile = flat_profile(10.);
+    edit_layer_profile_band({}, p, profile, 5., 0.05, 2., LayerEditAction::Increase);
+    expect_heights_within(p, profile);
+    EXPECT_NEAR(height_at(profile, 5.), 0.25, 1e-6);
+    EXPECT_NEAR(height_at(profile, 4.5), 0.225, 1e-6);
+    EXPECT_NEAR(height_at(profile, 3.), 0.2, 1e-9);
+    EXPECT_NEAR(height_at(profile, 7.), 0.2, 1e-9);
+    // z ascending, the ends kept, a point every 0.1 mm inside the band.
+    for (size_t i = 2; i < profile.size(); i += 2)
+        EXPECT_GT(profile[i], profile[i - 2]);
+    EXPECT_DOUBLE_EQ(profile[profile.size() - 2], 10.);
+    EXPECT_NEAR(double(profile.size() / 2), 2. + 20. + 1., 1.);
+}
+
+TEST(EditLayerProfileBand, LimitsRangesAndOutsideLeaveTheProfileAlone)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    // clang-format off
+    struct Case { const char *name; double z; double delta; LayerEditAction action; bool with_range; double height; };
+    const Case cases[] = {
+        { "below the fixed first layer", 0.1,  0.05, LayerEditAction::Increase, false, 0.2 },
+        { "above the object",            10.5, 0.05, LayerEditAction::Increase, false, 0.2 },
+        { "inside a layer range",        5.,   0.05, LayerEditAction::Increase, true,  0.2 },
+        { "next to a layer range",       6.15, 0.05, LayerEditAction::Increase, true,  0.2 },
+        { "already at the maximum",      5.,   0.05, LayerEditAction::Increase, false, 0.3 },
+        { "already at the minimum",      5.,   0.05, LayerEditAction::Decrease, false, 0.07 },
+        { "reduce at the base height",   5.,   0.05, LayerEditAction::Reduce,   false, 0.2 },
+    };
+    // clang-format on
+    for (const Case &c : cases) {
+        LayerConfigRanges ranges;
+        if (c.with_range)
+            ranges.emplace(std::make_pair(4., 6.), range_config(0.1));
+        LayerHeightProfileValues profile{0., 0.2, 0.2, 0.2, 10., c.height};
+        profile[3] = c.height;
+        const LayerHeightProfileValues before = profile;
+        edit_layer_profile_band(ranges, p, profile, c.z, c.delta, 2., c.action);
+        EXPECT_EQ(profile, before) << c.name;
+    }
+}
+
+TEST(EditLayerProfileBand, ReduceMovesTowardTheBaseHeightWithoutOvershoot)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    LayerHeightProfileValues profile{0., 0.2, 0.2, 0.2, 3., 0.3, 10., 0.3};
+    edit_layer_profile_band({}, p, profile, 5., 1., 2., LayerEditAction::Reduce);
+    expect_heights_within(p, profile);
+    // At the centre the full 0.1 mm difference goes; nothing drops below the base.
+    EXPECT_NEAR(height_at(profile, 5.), 0.2, 1e-6);
+    for (size_t i = 5; i < profile.size(); i += 2)
+        EXPECT_GE(profile[i], 0.2 - 1e-9) << i;
+    EXPECT_NEAR(height_at(profile, 8.), 0.3, 1e-9);
+}
+
+TEST(EditLayerProfileBand, SmoothEvensTheBandOnly)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    LayerHeightProfileValues profile{0., 0.2, 0.2, 0.2};
+    for (int i = 0; i < 49; ++i) {
+        profile.push_back(0.2 + 0.2 * i);
+        profile.push_back(i % 2 == 0 ? 0.1 : 0.3);
+    }
+    profile.push_back(10.);
+    profile.push_back(0.3);
+    edit_layer_profile_band({}, p, profile, 5., 0.1, 2., LayerEditAction::Smooth);
+    expect_heights_within(p, profile);
+    double spread_in = 0.;
+    for (size_t i = 0; i + 3 < profile.size(); i += 2)
+        if (profile[i] > 4.8 && profile[i + 2] < 5.2)
+            spread_in = std::max(spread_in, std::abs(profile[i + 3] - profile[i + 1]));
+    EXPECT_LT(spread_in, 0.05);
+    EXPECT_DOUBLE_EQ(profile[profile.size() - 2], 10.);
+}
