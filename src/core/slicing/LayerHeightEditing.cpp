@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Numeric.hpp"
 
 namespace Lamvex {
@@ -103,6 +105,63 @@ double clamp_height(double h, double min_h, double max_h)
     if (h > max_h)
         h = max_h;
     return h;
+}
+
+// Texture cells per thinnest layer of the object's height.
+constexpr double cells_per_min_layer = 16.;
+// Layer shading: cos(0.7 * pi * distance from the layer's middle / its height).
+constexpr double layer_shading = 0.7;
+
+struct Rgb
+{
+    double r, g, b;
+};
+
+// clang-format off
+constexpr Rgb layer_palette[8] = {
+    { 26, 152, 80 }, { 102, 189, 99 }, { 166, 217, 106 }, { 217, 241, 235 },
+    { 254, 230, 235 }, { 253, 174, 97 }, { 244, 109, 67 }, { 215, 48, 39 },
+};
+// clang-format on
+
+unsigned char texel_channel(double v) { return (unsigned char)std::clamp(std::floor(v + 0.5), 0., 255.); }
+
+// One level of the texture: `cells` cells over the height, `cols` texels a row starting at `base`.
+void paint_level(const ObjectSlicingParams &params, const ObjectLayerList &layers, unsigned char *base, int cols,
+                 int cells, double object_height, bool shaded)
+{
+    if (cells < 2 || cols < 2)
+        return;
+    const double L = params.layer_height;
+    double scale = 2. * std::max(L - params.min_layer_height, params.max_layer_height - L);
+    if (scale == 0.)
+        scale = L;
+    const double cell_scale = double(cells - 1) / object_height;
+    auto clamp_cell = [cells](double c) { return std::clamp(c, 0., double(cells - 1)); };
+    for (size_t i = 0; i + 1 < layers.size(); i += 2) {
+        const double bottom = layers[i], top = layers[i + 1];
+        const double mid = 0.5 * (bottom + top), h = top - bottom;
+        const int c0 = int(clamp_cell(std::ceil(bottom * cell_scale)));
+        const int c1 = int(clamp_cell(std::floor(std::min(top, object_height) * cell_scale)));
+        const double x = (h - L + 0.5 * scale) * 7. / scale;
+        const int i1 = int(std::clamp(std::floor(x), 0., 7.));
+        const int i2 = std::min(i1 + 1, 7);
+        const double f = x - double(i1);
+        const Rgb &a = layer_palette[i1];
+        const Rgb &b = layer_palette[i2];
+        const Rgb colour{a.r * (1. - f) + b.r * f, a.g * (1. - f) + b.g * f, a.b * (1. - f) + b.b * f};
+        for (int c = c0; c <= c1; ++c) {
+            const double shade =
+                shaded && h > 0. ? std::cos(layer_shading * PI * (mid - double(c) / cell_scale) / h) : 1.;
+            const unsigned char rgba[4] = {texel_channel(colour.r * shade), texel_channel(colour.g * shade),
+                                           texel_channel(colour.b * shade), 255};
+            const int row = c / (cols - 1), col = c % (cols - 1);
+            unsigned char *texel = base + 4 * (size_t(row) * size_t(cols) + size_t(col));
+            std::copy(rgba, rgba + 4, texel);
+            if (col == 0 && row > 0)
+                std::copy(rgba, rgba + 4, texel - 4);
+        }
+    }
 }
 
 } // namespace
@@ -256,6 +315,25 @@ LayerHeightProfileValues smooth_layer_profile(const ObjectSlicingParams &params,
     for (int pass = 0; pass < smoothing_passes; ++pass)
         out = gaussian_pass(params, out, smoothing);
     return out;
+}
+
+int render_layer_height_texture(const ObjectSlicingParams &params, const ObjectLayerList &layers,
+                                std::vector<unsigned char> &texture, int rows, int cols, bool second_level)
+{
+    const size_t first_bytes = 4 * size_t(std::max(rows, 0)) * size_t(std::max(cols, 0));
+    const size_t needed = first_bytes + (second_level ? 4 * size_t(std::max(rows, 0)) * size_t(cols / 2) : 0);
+    if (texture.size() < needed)
+        throw InvalidArgument("Layer height texture: " + std::to_string(texture.size()) + " bytes for " +
+                              std::to_string(needed) + " bytes of texels");
+    const double height = params.object_height();
+    if (!(height > 0.) || !(params.min_layer_height > 0.) || rows < 1 || cols < 2)
+        return 0;
+    const double wanted = std::ceil(cells_per_min_layer * height / params.min_layer_height);
+    const int cells = int(std::min(wanted, double(rows) * double(cols - 1)));
+    paint_level(params, layers, texture.data(), cols, cells, height, true);
+    if (second_level)
+        paint_level(params, layers, texture.data() + first_bytes, cols / 2, cells / 2, height, false);
+    return cells;
 }
 
 void edit_layer_profile_band(const LayerConfigRanges &ranges, const ObjectSlicingParams &params,

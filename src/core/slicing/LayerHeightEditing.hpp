@@ -99,6 +99,16 @@ void edit_layer_profile_band(const LayerConfigRanges &ranges, const ObjectSlicin
                              LayerHeightProfileValues &profile, double z, double delta, double band_width,
                              LayerEditAction action);
 
+// Paints the layers of an object as colours from thin (green) to thick (red),
+// each layer shaded darker toward its top and bottom, into an RGBA texture of
+// rows x cols texels, followed by a second, unshaded level of rows x cols / 2
+// texels when asked. Cells run up the object row by row; the last texel of a
+// row repeats the first one of the next. Returns the number of cells used.
+// Throws InvalidArgument when the texture is too small for its levels.
+// @pre params.initialized, rows >= 1, cols >= 2
+int render_layer_height_texture(const ObjectSlicingParams &params, const ObjectLayerList &layers,
+                                std::vector<unsigned char> &texture, int rows, int cols, bool second_level);
+
 } // namespace Lamvex
 
 #endif

@@ -9,6 +9,7 @@
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/ModelConfig.hpp"
 #include "core/slicing/LayerHeightEditing.hpp"
+#include "core/utils/Exception.hpp"
 
 using namespace Lamvex;
 
@@ -301,4 +302,47 @@ TEST(EditLayerProfileBand, SmoothEvensTheBandOnly)
             spread_in = std::max(spread_in, std::abs(profile[i + 3] - profile[i + 1]));
     EXPECT_LT(spread_in, 0.05);
     EXPECT_DOUBLE_EQ(profile[profile.size() - 2], 10.);
+}
+
+TEST(LayerHeightTexture, CellsColoursAndRowWrap)
+{
+    const ObjectSlicingParams p = plain_params(10.);
+    // Thin layers up to 2 mm, base-height layers above.
+    ObjectLayerList layers;
+    double z = 0.;
+    while (z < 10. - 1e-9) {
+        const double h = z < 2. - 1e-9 ? p.min_layer_height : p.layer_height;
+        layers.push_back(z);
+        layers.push_back(std::min(z + h, 10.));
+        z = layers.back();
+    }
+    constexpr int rows = 64, cols = 64;
+    std::vector<unsigned char> texture(4 * rows * cols + 4 * rows * (cols / 2), 0);
+    const int cells = render_layer_height_texture(p, layers, texture, rows, cols, true);
+    EXPECT_EQ(cells, int(std::ceil(16. * 10. / 0.07)));
+    auto texel = [&](int c) { return &texture[4 * size_t((c / (cols - 1)) * cols + c % (cols - 1))]; };
+    // Every cell is painted, and so is the repeated last texel of each row.
+    for (int c = 0; c < cells; ++c)
+        ASSERT_EQ(texel(c)[3], 255) << c;
+    for (int row = 1; row * (cols - 1) < cells; ++row)
+        EXPECT_EQ(std::vector<unsigned char>(&texture[4 * size_t(row * cols - 1)], &texture[4 * size_t(row * cols)]),
+                  std::vector<unsigned char>(texel(row * (cols - 1)), texel(row * (cols - 1)) + 4));
+    // Thin layers are green; a base-height layer is the palette's pale middle at its centre.
+    const unsigned char *thin = texel(int(1.035 * (cells - 1) / 10.));
+    EXPECT_GT(thin[1], thin[0]);
+    double mid = 0.;
+    for (size_t i = 0; i < layers.size(); i += 2)
+        if (layers[i] <= 5. && 5. < layers[i + 1])
+            mid = 0.5 * (layers[i] + layers[i + 1]);
+    const unsigned char *base = texel(int(std::lround(mid * (cells - 1) / 10.)));
+    EXPECT_NEAR(base[0], 236, 3);
+    EXPECT_NEAR(base[1], 236, 3);
+    // The second level is painted too, without shading.
+    EXPECT_EQ(texture[4 * size_t(rows * cols) + 3], 255);
+    // Deterministic, and a texture too small for its levels is refused.
+    std::vector<unsigned char> again(texture.size(), 0);
+    render_layer_height_texture(p, layers, again, rows, cols, true);
+    EXPECT_EQ(again, texture);
+    std::vector<unsigned char> small(4 * rows * cols, 0);
+    EXPECT_THROW(render_layer_height_texture(p, layers, small, rows, cols, true), InvalidArgument);
 }
