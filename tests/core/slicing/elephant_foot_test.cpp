@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <random>
 
 #include "core/slicing/ElephantFoot.hpp"
 #include "core/slicing/Flow.hpp"
@@ -191,4 +192,34 @@ TEST(ElephantFoot, SmoothingOnlyReducesTheShrink)
     }
     EXPECT_GT(offsets[29], before[29]);
     EXPECT_EQ(offsets[0], before[0]); // far from the notch nothing changes
+}
+
+TEST(ElephantFoot, RandomIslandsStayInsideTheirOriginals)
+{
+    Geos geos;
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> radius(2., 8.);
+    for (int k = 0; k < 20; ++k) {
+        // A star-shaped island around (0, 0), with a small square hole at its centre.
+        Polygon contour;
+        const int n = 12 + k;
+        for (int i = 0; i < n; ++i) {
+            const double a = 2. * M_PI * i / n;
+            const double r = radius(rng);
+            contour.points.emplace_back(mm(r * std::cos(a)), mm(r * std::sin(a)));
+        }
+        ExPolygon island(contour);
+        island.holes.push_back(hole(-0.8, -0.8, 0.8, 0.8));
+        const ExPolygons out = compensate_elephant_foot(ExPolygons{island}, min_width, amount);
+        ASSERT_EQ(out.size(), 1u) << k;
+        expect_inside(geos, island, out.front());
+        // Never more than the amount off any edge: the result covers the
+        // original shrunk by a little more than the amount with round corners.
+        Geos::Geom ours(geos.h, geos.polygon(out.front()));
+        Geos::Geom original(geos.h, geos.polygon(island));
+        Geos::Geom eroded(geos.h, GEOSBuffer_r(geos.h, original.g, -double(mm(amount + 0.05)), 8));
+        Geos::Geom lost(geos.h, GEOSDifference_r(geos.h, eroded.g, ours.g));
+        EXPECT_LT(mm2(geos.area(lost.g)), 0.05) << k;
+        EXPECT_EQ(out, compensate_elephant_foot(ExPolygons{island}, min_width, amount)) << k;
+    }
 }
