@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "core/mesh/TriangleMesh.hpp"
+#include "core/model/Model.hpp"
 #include "core/model/ModelConfig.hpp"
 #include "core/slicing/LayerHeightEditing.hpp"
 #include "core/utils/Exception.hpp"
@@ -345,4 +346,23 @@ TEST(LayerHeightTexture, CellsColoursAndRowWrap)
     EXPECT_EQ(again, texture);
     std::vector<unsigned char> small(4 * rows * cols, 0);
     EXPECT_THROW(render_layer_height_texture(p, layers, small, rows, cols, true), InvalidArgument);
+}
+
+TEST(AdaptiveLayerHeights, ProfileFromAModelObjectReadsItsMeshAndRanges)
+{
+    Model model;
+    ModelObject *object = model.add_object();
+    object->add_instance();
+    object->add_volume(TriangleMesh(its_make_cube(20., 20., 10.)), VolumeKind::NormalPart, false);
+    object->layer_config_ranges.emplace(std::make_pair(4., 6.), range_config(0.1));
+    const ObjectSlicingParams p = plain_params(10.);
+    AdaptiveLayerHeights facets(p);
+    facets.load_object(*object);
+    EXPECT_EQ(facets.facets().size(), 12u);
+    for (size_t i = 1; i < facets.facets().size(); ++i)
+        EXPECT_LE(facets.facets()[i - 1].z_min, facets.facets()[i].z_min);
+    AdaptiveLayerHeights same(p);
+    same.load_mesh(its_make_cube(20., 20., 10.));
+    EXPECT_EQ(adaptive_layer_profile(p, *object, 0.5f),
+              adaptive_layer_profile(p, same, object->layer_config_ranges, 0.5f));
 }
