@@ -136,14 +136,14 @@ Surfaces expand_and_merge_surfaces(Surfaces &surfaces, SurfaceKind kind, std::ve
     ExPolygons sources = take_surface_regions(surfaces, SurfaceKindSet{kind}, thickness);
     if (sources.empty())
         return {};
-    std::vector<ExpandedRegion> all;
+    std::vector<ExpansionPiece> all;
     for (ExpansionArea &a : areas) {
-        std::vector<ExpandedRegion> grown = grow_sources_to_regions(sources, a.regions, a.params);
+        std::vector<ExpansionPiece> grown = grow_seeds(sources, a.regions, a.params);
         if (!grown.empty())
             a.reached = true;
         all.insert(all.end(), std::make_move_iterator(grown.begin()), std::make_move_iterator(grown.end()));
     }
-    const ExPolygons merged = merge_expansions_into_sources(std::move(sources), all);
+    const ExPolygons merged = merge_expansions_into_sources(std::move(sources), std::move(all));
     ExPolygons closed = closing(to_polygons(merged), closing_radius);
     trim_reached(areas, closed);
     Surfaces out;

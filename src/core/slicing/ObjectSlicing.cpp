@@ -12,6 +12,7 @@
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/geometry/ShortestPath.hpp"
 #include "core/model/Model.hpp"
+#include "core/slicing/ElephantFoot.hpp"
 #include "core/slicing/Polyholes.hpp"
 #include "core/slicing/XYCompensation.hpp"
 #include "core/utils/Exception.hpp"
@@ -275,23 +276,9 @@ void make_overhang_printable(std::vector<std::unique_ptr<Layer>> &layers, const 
     }
 }
 
-ExPolygons compensate_elephant_foot(const ExPolygons &slices, double distance)
-{
-    if (!(distance > 0.))
-        return slices;
-    ExPolygons out;
-    for (const ExPolygon &island : slices) {
-        ExPolygons shrunk = expolygons_offset(island, -float(distance), ClipperLib::jtMiter, miter_limit);
-        if (shrunk.empty())
-            out.push_back(island); // too narrow to shrink: printed as it is
-        else
-            out.insert(out.end(), std::make_move_iterator(shrunk.begin()), std::make_move_iterator(shrunk.end()));
-    }
-    return out;
-}
-
 void compensate_layer_slices(Layer &layer, size_t layer_index, float contour, float hole, float foot, int foot_layers,
-                             double slice_closing_radius_mm, std::vector<ExPolygons> &uncompensated_first_layers)
+                             double foot_min_width_mm, double slice_closing_radius_mm,
+                             std::vector<ExPolygons> &uncompensated_first_layers)
 {
     const float w = elephant_foot_layer_amount(foot, foot_layers, layer_index);
     const bool keep_uncompensated = layer_index < uncompensated_first_layers.size();
@@ -306,7 +293,7 @@ void compensate_layer_slices(Layer &layer, size_t layer_index, float contour, fl
             if (w > 0.f) {
                 if (keep_uncompensated)
                     uncompensated_first_layers[layer_index] = s;
-                s = expolygons_union(compensate_elephant_foot(s, double(w)));
+                s = expolygons_union(compensate_elephant_foot(s, foot_min_width_mm, unscale(double(w))));
             }
             set_region_slices(region, std::move(s));
         }
@@ -337,7 +324,7 @@ void compensate_layer_slices(Layer &layer, size_t layer_index, float contour, fl
                 ExPolygons t = expolygons_offset(layer.merged(d), -d, ClipperLib::jtMiter, miter_limit);
                 if (keep_uncompensated)
                     uncompensated_first_layers[layer_index] = t;
-                trim = compensate_elephant_foot(t, double(w));
+                trim = compensate_elephant_foot(t, foot_min_width_mm, unscale(double(w)));
             } else {
                 trim = layer.merged(d0);
             }
@@ -558,9 +545,15 @@ ObjectSlicingResult slice_object(const ObjectSlicingInput &input)
     const int foot_layers = std::max(0, object_config.elefant_foot_compensation_layers.value);
     const size_t foot_count = foot > 0.f ? std::min(layers.size(), size_t(foot_layers)) : 0;
     std::vector<ExPolygons> uncompensated(foot_count);
+    // Thinner than the outer wall's width plus spacing, the first layer is not shrunk at all.
+    double foot_min_width = 0.;
+    if (foot_count > 0 && layers.front()->region_count() > 0) {
+        const Flow wall = layers.front()->get_region(0)->flow(FlowKind::OuterWall);
+        foot_min_width = double(wall.width() + wall.spacing());
+    }
     parallel_layers(layers.size(), [&](size_t i) {
         check_cancel(cancel);
-        compensate_layer_slices(*layers[i], i, contour, hole, foot, foot_layers,
+        compensate_layer_slices(*layers[i], i, contour, hole, foot, foot_layers, foot_min_width,
                                 object_config.slice_closing_radius.value, uncompensated);
     });
     for (size_t i = 0; i < foot_count && i < layers.size(); ++i)

@@ -98,14 +98,13 @@ void make_overhang_printable(std::vector<std::unique_ptr<Layer>> &layers, const 
                              const SlicingCancelFn &cancel);
 
 // XY contour / hole compensation and the elephant foot, then make_slices, on
-// layer `layer_index`. Amounts in scaled units; uncompensated_first_layers
+// layer `layer_index`. Amounts in scaled units; the elephant foot spares
+// material narrower than foot_min_width_mm (mm); uncompensated_first_layers
 // has one slot per elephant-foot layer.
+// @pre foot_min_width_mm > 0 when foot > 0
 void compensate_layer_slices(Layer &layer, size_t layer_index, float contour, float hole, float foot, int foot_layers,
-                             double slice_closing_radius_mm, std::vector<ExPolygons> &uncompensated_first_layers);
-
-// The first-layer shrink of the elephant foot by `distance` (scaled units):
-// an island that would vanish keeps its shape rather than disappear.
-ExPolygons compensate_elephant_foot(const ExPolygons &slices, double distance);
+                             double foot_min_width_mm, double slice_closing_radius_mm,
+                             std::vector<ExPolygons> &uncompensated_first_layers);
 
 // Groups touching part volumes with their first-layer islands.
 std::vector<FirstLayerGroup> group_first_layer_volumes(const ModelObject &model_object,

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/geometry/ExPolygon.hpp"
+#include "core/geometry/Polygon.hpp"
 
 namespace Lamvex {
 
@@ -23,6 +24,23 @@ struct ExpansionParams
     float search_margin = 0.f;
     double arc_tolerance = 0.;
     double min_edge_length = 0.;
+};
+
+// A piece of an inflated source contour inside boundary region
+// `boundary_id`: open, or closed with its first point repeated at its end.
+struct ExpansionSeed
+{
+    uint32_t source_id = 0;
+    uint32_t boundary_id = 0;
+    Points path;
+};
+
+// One polygon of a wave result; holes come as clockwise pieces of their own.
+struct ExpansionPiece
+{
+    Polygon polygon;
+    uint32_t source_id = 0;
+    uint32_t boundary_id = 0;
 };
 
 // The growth of one source inside one boundary region.
@@ -38,12 +56,33 @@ struct ExpandedRegion
 // step == full. @pre full > 0, step > 0
 ExpansionParams make_expansion_params(float full, float step, size_t max_steps);
 
+// The pieces of every source's outline, inflated by `seed_inflation`, that
+// lie inside each boundary region, attributed to their source and boundary.
+// With `sort`, ordered by boundary, then source.
+std::vector<ExpansionSeed> find_expansion_seeds(const ExPolygons &sources, const ExPolygons &boundaries,
+                                                float seed_inflation, bool sort);
+
+// Waves grown from each run of seeds of one (boundary, source) pair, clipped
+// to the boundary region at every step. @pre seeds sorted as find_expansion_seeds sorts them
+std::vector<ExpansionPiece> grow_seeds(const std::vector<ExpansionSeed> &seeds, const ExPolygons &boundaries,
+                                       const ExpansionParams &params);
+// The seeds of the sources found and grown in one go.
+std::vector<ExpansionPiece> grow_seeds(const ExPolygons &sources, const ExPolygons &boundaries,
+                                       const ExpansionParams &params);
+// The same with each (boundary, source) pair's pieces united into regions.
+// @pre seeds sorted as find_expansion_seeds sorts them
+std::vector<ExpandedRegion> grow_seeds_to_regions(const std::vector<ExpansionSeed> &seeds, const ExPolygons &boundaries,
+                                                  const ExpansionParams &params);
+
 // The growth of every source into every boundary region it touches, grouped
 // by boundary then source, each (source, boundary) pair united.
 std::vector<ExpandedRegion> grow_sources_to_regions(const ExPolygons &sources, const ExPolygons &boundaries,
                                                     const ExpansionParams &params);
 
-// Each source united with what it grew; in source order.
+// Each source united with what it grew, in source order. A source whose union
+// falls apart keeps the part holding its first contour point (and is left
+// out when none does).
+ExPolygons merge_expansions_into_sources(ExPolygons &&sources, std::vector<ExpansionPiece> &&pieces);
 ExPolygons merge_expansions_into_sources(ExPolygons &&sources, const std::vector<ExpandedRegion> &grown);
 
 } // namespace Lamvex

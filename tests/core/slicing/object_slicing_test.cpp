@@ -12,6 +12,7 @@
 #include <tbb/task_arena.h>
 #include <unistd.h>
 
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/model/Model.hpp"
 #include "core/slicing/ObjectSlicing.hpp"
 #include "core/utils/Exception.hpp"
@@ -453,6 +454,33 @@ TEST(ObjectSlicing, ElephantFootShrinksTheFirstLayersLessAndLess)
     for (const ExPolygon &e : r.layers[0]->sliced_polygons)
         merged += e.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
     EXPECT_NEAR(merged, 100., 0.01);
+}
+
+TEST(ObjectSlicing, ElephantFootKeepsAThinFinOnTheFirstLayer)
+{
+    // A 0.5 mm fin off a block: narrower than the outer wall's width plus
+    // spacing, so the first layer keeps it whole while the block shrinks.
+    Slicer s;
+    s.add(cube_at(0, 0, 0, 10, 10, 2));
+    s.add(cube_at(10, 4.75, 0, 8, 0.5, 2));
+    s.object.elefant_foot_compensation.value = 0.3;
+    s.object.elefant_foot_compensation_layers.value = 1;
+    const ObjectSlicingResult r = s.run();
+    ExPolygons first;
+    for (const Surface &sf : r.layers[0]->get_region(0)->slices)
+        first.push_back(sf.expolygon);
+    const BoundingBox probe(Point(scaled(12.), scaled(-1.)), Point(scaled(16.), scaled(11.)));
+    Polygons window;
+    window.push_back(Polygon({probe.min, Point(probe.max.x, probe.min.y), probe.max, Point(probe.min.x, probe.max.y)}));
+    double fin = 0;
+    for (const ExPolygon &e : expolygons_intersection(first, window))
+        fin += e.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+    EXPECT_NEAR(fin, 4. * 0.5, 0.02);
+    // The block itself lost the amount along its free edges.
+    double area = 0;
+    for (const ExPolygon &e : first)
+        area += e.area() * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+    EXPECT_LT(area, 100. + 4. - 10.);
 }
 
 TEST(ObjectSlicing, TwoTouchingPartsFormOneFirstLayerGroupAndAFarOneAnother)
