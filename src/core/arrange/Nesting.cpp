@@ -1,6 +1,7 @@
 #include "core/arrange/Nesting.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -68,6 +69,8 @@ constexpr double k_box_rejected_score = 15000000.;
 // Cost of a place that covers a discouraged region: more than any distance
 // term on a plate, far below a rejection.
 constexpr double k_discouraged_penalty = 4.;
+// Values kept per local search (see the search).
+constexpr size_t k_search_memo = 8;
 // Score of a plate's first item put at the start corner.
 constexpr double k_first_item_score = 0.2;
 // Inset of the start corner from the bed's box (scaled units).
@@ -550,9 +553,13 @@ struct Placement
 
 bool temp_classes_compatible(int a, int b) { return !((a == 0 && b == 1) || (a == 1 && b == 0)); }
 
+// The plain root of the squares: the objective calls this for every packed
+// item at every evaluation, and doubles hold the squares of any coordinate.
 double point_distance(const Point &a, const Point &b)
 {
-    return std::hypot(double(a.x) - double(b.x), double(a.y) - double(b.y));
+    const double dx = double(a.x) - double(b.x);
+    const double dy = double(a.y) - double(b.y);
+    return std::sqrt(dx * dx + dy * dy);
 }
 
 // What the score reads of a plate for one item, gathered once per try on the
@@ -564,6 +571,14 @@ struct PlateState
     BoxTree small;
     NestBox big_bounds{Point(0, 0), Point(0, 0), false};
     std::set<int> extruders;
+    // Normal printing: centres and height weights of the packed items up to
+    // and including the first of an incompatible temperature class, and the
+    // penalty that item brings.
+    std::vector<Point> pull_centres;
+    std::vector<double> pull_weights;
+    double temp_penalty = 0.;
+    // The extruder terms, which do not depend on the item's place.
+    double extruder_terms = 0.;
     size_t remaining = 0;
     size_t item_count = 1;
     Point reference;
@@ -601,7 +616,7 @@ public:
     // `remaining` items are still to come after it, `item_count` in all.
     Placement try_place(const NestItem &item, const Plate &plate, size_t remaining, size_t item_count) const
     {
-        const PlateState st = make_state(plate, remaining, item_count);
+        const PlateState st = make_state(item, plate, remaining, item_count);
         double best_overfit = std::numeric_limits<double>::max();
         if (is_first_item(plate)) {
             Placement first = place_at_start(item, plate);
@@ -671,7 +686,7 @@ public:
     bool is_big(const NestItem &it) const { return it.area / m_bed_area > k_big_item_share; }
 
 private:
-    PlateState make_state(const Plate &plate, size_t remaining, size_t item_count) const
+    PlateState make_state(const NestItem &item, const Plate &plate, size_t remaining, size_t item_count) const
     {
         PlateState st;
         st.remaining = remaining;
@@ -692,6 +707,17 @@ private:
             }
             small.emplace_back(to_bg(o.box), idx);
         }
+        if (!m_opt.is_seq_print)
+            for (const Obstacle *o : st.real) {
+                st.pull_centres.push_back(o->box.centre());
+                st.pull_weights.push_back(1. -
+                                          std::abs(item.height - o->item->height) / double(m_opt.printable_height));
+                if (!temp_classes_compatible(item.temp_class, o->item->temp_class)) {
+                    st.temp_penalty = k_temp_penalty;
+                    break;
+                }
+            }
+        st.extruder_terms = extruder_terms(item, st.extruders);
         st.big = BoxTree(big.begin(), big.end());
         st.small = BoxTree(small.begin(), small.end());
         return st;
@@ -859,8 +885,18 @@ private:
                 std::vector<double> slot_pos(starts.size(), 0.);
                 std::vector<double> slot_val(starts.size(), std::numeric_limits<double>::quiet_NaN());
                 for_each_index(starts.size(), [&](size_t k) {
+                    // Near its end a search keeps landing on the same whole
+                    // point: the last few values are kept.
+                    std::array<std::pair<Point, double>, k_search_memo> memo;
+                    size_t memo_used = 0;
                     const std::function<double(const std::vector<double> &)> f = [&](const std::vector<double> &x) {
-                        return objective(probe, plate, st, point(x[0]));
+                        const Point v = point(x[0]);
+                        for (size_t m = 0; m < std::min(memo_used, memo.size()); ++m)
+                            if (memo[m].first == v)
+                                return memo[m].second;
+                        const double value = objective(probe, plate, st, v);
+                        memo[memo_used++ % memo.size()] = {v, value};
+                        return value;
                     };
                     try {
                         const SolverResult r = minimise(f, {starts[k]}, {{0., 1.}}, m_limits);
@@ -1033,31 +1069,35 @@ private:
             }
             s += (rod ? k_clearance_penalty : 0.) + (lid ? k_clearance_penalty : 0.);
         } else {
-            size_t n = 0;
+            // Pulled toward packed items of similar height.
+            const size_t n = st.pull_centres.size();
+            const Point c = ibb.centre();
             double sum = 0.;
-            for (const Obstacle *o : st.real) {
-                ++n;
-                sum += point_distance(o->box.centre(), ibb.centre()) / m_norm *
-                       (1. - std::abs(item.height - o->item->height) / double(m_opt.printable_height));
-                if (!temp_classes_compatible(item.temp_class, o->item->temp_class)) {
-                    s += k_temp_penalty;
-                    break;
-                }
-            }
+            for (size_t k = 0; k < n; ++k)
+                sum += point_distance(st.pull_centres[k], c) / m_norm * st.pull_weights[k];
             if (n > 0)
                 s += sum / double(n);
+            s += st.temp_penalty;
         }
-        if (!st.extruders.empty()) {
-            const std::set<int> mine(item.extruder_ids.begin(), item.extruder_ids.end());
-            const std::set<int> &used = st.extruders;
+        return s + st.extruder_terms;
+    }
+
+    // A plate that already uses other extruders costs one per new extruder;
+    // sets that do not nest are refused unless several materials may share
+    // a plate.
+    double extruder_terms(const NestItem &item, const std::set<int> &used) const
+    {
+        double s = 0.;
+        const std::set<int> mine(item.extruder_ids.begin(), item.extruder_ids.end());
+        if (!used.empty()) {
             const bool nests = std::includes(used.begin(), used.end(), mine.begin(), mine.end()) ||
                                std::includes(mine.begin(), mine.end(), used.begin(), used.end());
             if (!m_opt.allow_multi_materials_on_same_plate && !nests)
                 s += k_extruder_penalty;
         }
         if (!m_opt.is_seq_print)
-            for (int e : std::set<int>(item.extruder_ids.begin(), item.extruder_ids.end()))
-                if (st.extruders.count(e) == 0)
+            for (int e : mine)
+                if (used.count(e) == 0)
                     s += 1.;
         return s;
     }

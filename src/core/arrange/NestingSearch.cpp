@@ -31,11 +31,14 @@ ArcLengthContour::ArcLengthContour(const Points &points) : m_points(points)
     if (points.size() < 2)
         return;
     m_cumulative.reserve(points.size());
+    m_directions.reserve(points.size());
     for (size_t k = 0; k + 1 < points.size(); ++k) {
         const Point &a = points[k];
         const Point &b = points[k + 1];
         m_length += std::hypot(double(b.x) - double(a.x), double(b.y) - double(a.y));
         m_cumulative.push_back(m_length);
+        const double angle = std::atan2(double(b.y - a.y), double(b.x - a.x));
+        m_directions.emplace_back(std::cos(angle), std::sin(angle));
     }
 }
 
@@ -51,9 +54,7 @@ Point ArcLengthContour::point_at(double t) const
     i = std::min(i, m_cumulative.size() - 1);
     const double r = i == 0 ? d : d - m_cumulative[i - 1];
     const Point &a = m_points[i];
-    const Point &b = m_points[i + 1];
-    const double angle = std::atan2(double(b.y - a.y), double(b.x - a.x));
-    return Point(a.x + round_half_away(std::cos(angle) * r), a.y + round_half_away(std::sin(angle) * r));
+    return Point(a.x + round_half_away(m_directions[i].first * r), a.y + round_half_away(m_directions[i].second * r));
 }
 
 std::vector<double> ArcLengthContour::start_positions(double accuracy) const

@@ -40,6 +40,8 @@ public:
 private:
     Points m_points;
     std::vector<double> m_cumulative; // entry i: length of sides 0..i
+    // Cosine and sine of each side's direction, so a lookup needs no trigonometry.
+    std::vector<std::pair<double, double>> m_directions;
     double m_length = 0.;
 };
 
