@@ -284,3 +284,83 @@ TEST(Placer, FirstItemAtTheStartCornerNextBesideIt)
         }
     }
 }
+
+namespace {
+
+NestItem square_item(coord_t side, std::vector<int> extruders = {1})
+{
+    NestItem it;
+    it.hull = {Point(0, 0), Point(side, 0), Point(side, side), Point(0, side)};
+    it.extruder_ids = std::move(extruders);
+    it.update_shape();
+    return it;
+}
+
+const Points k_bed_100k = {Point(0, 0), Point(100000, 0), Point(100000, 100000), Point(0, 100000)};
+
+} // namespace
+
+// Extruder sets that do not nest keep to separate plates unless several
+// materials may share one.
+TEST(Placer, ExtruderSetsDecidePlateSharing)
+{
+    struct Case
+    {
+        const char *name;
+        std::vector<int> first;
+        std::vector<int> second;
+        bool allow_multi;
+        int second_plate;
+    };
+    // clang-format off
+    const std::vector<Case> cases = {
+        {"same extruder",            {1}, {1},    false, 0},
+        {"nested sets",              {1}, {1, 2}, false, 0},
+        {"apart sets",               {1}, {2},    false, 1},
+        {"apart sets, multi allowed", {1}, {2},   true,  0},
+    };
+    // clang-format on
+    const Bed bed = recognise_bed(k_bed_100k);
+    for (const Case &c : cases) {
+        std::vector<NestItem> items = {square_item(20000, c.first), square_item(10000, c.second)};
+        PackOptions opt;
+        opt.allow_multi_materials_on_same_plate = c.allow_multi;
+        pack(items, {}, {}, bed, opt);
+        EXPECT_EQ(items[0].bed_id, 0) << c.name;
+        EXPECT_EQ(items[1].bed_id, c.second_plate) << c.name;
+    }
+}
+
+// Fixed items framing an empty square split the free region into an outer
+// piece with a hole and an island: the search walks every contour and the
+// item lands in the island, next to the plate's start point at the centre.
+TEST(Placer, SearchReachesAnIslandInsideFixedItems)
+{
+    const Bed bed = recognise_bed(k_bed_100k);
+    std::vector<NestItem> fixed;
+    auto bar = [&](coord_t x0, coord_t y0, coord_t x1, coord_t y1) {
+        NestItem it;
+        it.hull = {Point(x0, y0), Point(x1, y0), Point(x1, y1), Point(x0, y1)};
+        it.fixed = true;
+        it.bed_id = 0;
+        it.extruder_ids = {1};
+        it.update_shape();
+        fixed.push_back(it);
+    };
+    bar(38000, 38000, 62000, 40000);
+    bar(38000, 60000, 62000, 62000);
+    bar(38000, 40000, 40000, 60000);
+    bar(60000, 40000, 62000, 60000);
+    for (float accuracy : {0.f, 0.65f, 1.f}) {
+        std::vector<NestItem> items = {square_item(10000)};
+        PackOptions opt;
+        opt.accuracy = accuracy;
+        pack(items, fixed, {}, bed, opt);
+        ASSERT_EQ(items[0].bed_id, 0) << accuracy;
+        const NestBox b = items[0].placed_box();
+        EXPECT_TRUE(b.min.x >= 40000 && b.min.y >= 40000 && b.max.x <= 60000 && b.max.y <= 60000)
+            << accuracy << ": " << b.min.x << "," << b.min.y;
+        for (const NestItem &f : fixed)
+            EXPECT_FALSE(interiors_overlap(f.placed_shape(), items[0].placed_shape())) << accuracy;
+    }
+}
