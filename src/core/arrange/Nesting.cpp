@@ -1183,8 +1183,12 @@ void add_obstacle(Plate &plate, const NestItem &it, bool movable)
     plate.obstacles.push_back(std::move(o));
 }
 
-// Moves the plate's pile toward the alignment point when everything stays on
-// the bed and clear of the plate's fixed items; fixed items never move.
+// Moves the plate's movable items together so that their pile's box centre
+// lands on the alignment point, or, where the plate's fixed regions are in
+// the way, on the nearest translation that keeps the pile's hull clear of
+// them inside the bed's box. Fixed items never move; nothing moves when no
+// such translation exists or when an item would leave a round or irregular
+// bed.
 void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Packer &packer)
 {
     if (plate.packed.empty() || !plate.pile.defined || !opt.do_final_align)
@@ -1192,31 +1196,38 @@ void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Pack
     const NestBox &bb = bed.box;
     Point goal = bed.kind == BedKind::Unbounded ? bed.centre : bb.centre();
     if (opt.align_custom && bed.kind != BedKind::Unbounded)
-        goal = Point(bb.min.x + coord_t(std::llround(double(bb.width()) * opt.align_point[0])),
-                     bb.min.y + coord_t(std::llround(double(bb.height()) * opt.align_point[1])));
-    const NestBox &pile = plate.pile;
-    Point shift = goal - pile.centre();
+        goal = Point(bb.min.x + round_half_away(double(bb.width()) * opt.align_point[0]),
+                     bb.min.y + round_half_away(double(bb.height()) * opt.align_point[1]));
+    const Point aligned = goal - plate.pile.centre();
+    Point shift = aligned;
     if (bed.kind != BedKind::Unbounded) {
-        shift.x = std::clamp(shift.x, bb.min.x - pile.min.x, std::max(bb.min.x - pile.min.x, bb.max.x - pile.max.x));
-        shift.y = std::clamp(shift.y, bb.min.y - pile.min.y, std::max(bb.min.y - pile.min.y, bb.max.y - pile.max.y));
+        // Translations of the pile's hull inside the bed's box, clear of
+        // every region that stays.
+        const ConvexShape &hull = plate.pile_hull;
+        if (hull.size() < 3)
+            return;
+        const NestBox hb = box_of_points(hull);
+        const NestBox ifr{bb.min - hb.min, bb.max - hb.max, true};
+        if (ifr.min.x > ifr.max.x || ifr.min.y > ifr.max.y)
+            return;
+        Polygons nfps;
+        for (const Obstacle &o : plate.obstacles)
+            if (!o.movable && o.shape.size() >= 3)
+                nfps.emplace_back(no_fit_polygon(o.shape, hull));
+        const Polygon ifr_poly(Points{ifr.min, Point(ifr.max.x, ifr.min.y), ifr.max, Point(ifr.min.x, ifr.max.y)});
+        const ExPolygons region = expolygons_difference(Polygons{ifr_poly}, nfps);
+        if (region.empty())
+            return;
+        const bool inside =
+            std::any_of(region.begin(), region.end(), [&](const ExPolygon &e) { return e.contains(aligned, true); });
+        if (!inside)
+            shift = ExPolygon::point_projection(region, aligned);
     }
     if (shift == Point(0, 0))
         return;
-    for (const NestItem *it : plate.packed) {
-        const Point t = it->translation + shift;
-        const NestBox b = it->placed_box().translated(shift);
-        if (bed.kind != BedKind::Unbounded &&
-            !(b.min.x >= bb.min.x && b.max.x <= bb.max.x && b.min.y >= bb.min.y && b.max.y <= bb.max.y))
+    for (const NestItem *it : plate.packed)
+        if (!packer.on_bed(it->shape, it->translation + shift))
             return;
-        if (!packer.on_bed(it->shape, t))
-            return;
-        ConvexShape moved = it->shape;
-        for (Point &p : moved)
-            p += t;
-        for (const Obstacle &o : plate.obstacles)
-            if (!o.movable && o.box.overlaps(b) && interiors_overlap(o.shape, moved))
-                return;
-    }
     for (NestItem *it : plate.packed)
         it->translation += shift;
     for (Obstacle &o : plate.obstacles)
@@ -1225,6 +1236,8 @@ void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Pack
                 p += shift;
             o.box = o.box.translated(shift);
         }
+    for (Point &p : plate.pile_hull)
+        p += shift;
     plate.pile = plate.pile.translated(shift);
 }
 

@@ -364,3 +364,36 @@ TEST(Placer, SearchReachesAnIslandInsideFixedItems)
             EXPECT_FALSE(interiors_overlap(f.placed_shape(), items[0].placed_shape())) << accuracy;
     }
 }
+
+// A fixed block on the alignment point: the final alignment cannot put the
+// pile there, so it moves it to the nearest clear translation, which puts the
+// item against the middle of one of the block's sides (the search had left
+// it near the bed's centre). The block stays.
+TEST(Placer, AlignmentBlockedByFixedItemsTakesTheNearestClearPlace)
+{
+    const Bed bed = recognise_bed(k_bed_100k);
+    NestItem block;
+    block.hull = {Point(10000, 10000), Point(50000, 10000), Point(50000, 50000), Point(10000, 50000)};
+    block.fixed = true;
+    block.bed_id = 0;
+    block.extruder_ids = {1};
+    block.update_shape();
+    const std::vector<NestItem> fixed = {block};
+    for (bool parallel : {false, true}) {
+        std::vector<NestItem> items = {square_item(10000)};
+        PackOptions opt;
+        opt.parallel = parallel;
+        opt.align_custom = true;
+        opt.align_point[0] = 0.3;
+        opt.align_point[1] = 0.3;
+        pack(items, fixed, {}, bed, opt);
+        ASSERT_EQ(items[0].bed_id, 0);
+        EXPECT_FALSE(interiors_overlap(items[0].placed_shape(), fixed[0].placed_shape()));
+        const Point c = items[0].placed_box().centre();
+        const coord_t dx = std::abs(c.x - 30000);
+        const coord_t dy = std::abs(c.y - 30000);
+        EXPECT_LE(std::min(dx, dy), 1) << c.x << "," << c.y;
+        EXPECT_NEAR(double(std::max(dx, dy)), 25000., 2.) << c.x << "," << c.y;
+        EXPECT_EQ(fixed[0].placed_box().min, Point(10000, 10000));
+    }
+}
