@@ -750,7 +750,7 @@ private:
             ConvexShape placed = probe.shape;
             for (Point &p : placed)
                 p += t;
-            double value = shape_overfit(placed);
+            double value = shape_overfit(placed, true);
             bool clear = on_bed(probe.shape, t);
             const NestBox b = probe.box.translated(t);
             for (const Obstacle &o : plate.obstacles)
@@ -790,8 +790,9 @@ private:
 
     // How far a shape misses the bed when moved to its best spot there
     // (box: by size; circle: by its enclosing circle; irregular: centred);
-    // 0 or less when it fits.
-    double shape_overfit(const ConvexShape &shape) const
+    // 0 or less when it fits. Unless `exact`, a fitting shape may report any
+    // value of 0 or less.
+    double shape_overfit(const ConvexShape &shape, bool exact = false) const
     {
         switch (m_bed.kind) {
         case BedKind::Unbounded: return -1.;
@@ -800,7 +801,22 @@ private:
             return double(std::max<coord_t>(0, b.width() - m_bed.box.width())) +
                    double(std::max<coord_t>(0, b.height() - m_bed.box.height()));
         }
-        case BedKind::Circle: return enclosing_circle(shape).radius - m_bed.radius;
+        case BedKind::Circle: {
+            // The circle search starts at the centre of the shape's box and
+            // never ends worse than there: when the start already fits, the
+            // search cannot report a miss and is skipped.
+            const Point c = box_of_points(shape).centre();
+            double r2 = 0.;
+            for (const Point &p : shape) {
+                const double dx = double(p.x) - double(c.x);
+                const double dy = double(p.y) - double(c.y);
+                r2 = std::max(r2, dx * dx + dy * dy);
+            }
+            const double start_miss = std::sqrt(r2) - m_bed.radius;
+            if (!exact && start_miss <= 0.)
+                return start_miss;
+            return enclosing_circle(shape).radius - m_bed.radius;
+        }
         case BedKind::Irregular: {
             const Point d = m_bed.box.centre() - box_of_points(shape).centre();
             ConvexShape moved = shape;

@@ -199,11 +199,16 @@ Circle enclosing_circle(const Points &points)
         return Point(round_half_away(double(c.x) + s * uv[0]), round_half_away(double(c.y) + s * uv[1]));
     };
     const std::function<double(const std::vector<double> &)> radius = [&](const std::vector<double> &uv) {
+        // One root of the largest square: the placer asks this inside its
+        // own searches.
         const Point q = centre_of(uv);
-        double r = 0.;
-        for (const Point &p : points)
-            r = std::max(r, std::hypot(double(p.x) - double(q.x), double(p.y) - double(q.y)));
-        return r;
+        double r2 = 0.;
+        for (const Point &p : points) {
+            const double dx = double(p.x) - double(q.x);
+            const double dy = double(p.y) - double(q.y);
+            r2 = std::max(r2, dx * dx + dy * dy);
+        }
+        return std::sqrt(r2);
     };
     SolverLimits l;
     l.iteration_limit = k_circle_evaluations;
