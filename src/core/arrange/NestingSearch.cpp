@@ -142,6 +142,9 @@ SolverResult minimise(const std::function<double(const std::vector<double> &)> &
     for (unsigned k = 0; k < n; ++k) {
         lower[k] = bounds[k].first;
         upper[k] = bounds[k].second;
+        if (!(lower[k] <= upper[k]) || std::isnan(x[k]))
+            throw InvalidArgument("Local search failed: empty bounds or no start for parameter " + std::to_string(k) +
+                                  " ([" + std::to_string(lower[k]) + ", " + std::to_string(upper[k]) + "])");
         x[k] = std::clamp(x[k], lower[k], upper[k]);
     }
     nlopt_set_lower_bounds(guard.opt, lower.data());

@@ -102,6 +102,7 @@ constexpr int k_nlopt_roundoff_limited = -4;
 // earlier runs. A forced stop gives result -5 with the best point so far and
 // roundoff-limited (-4) keeps NLopt's best point; every other NLopt failure
 // throws RuntimeError. Exceptions of the objective pass through unchanged.
+// A size mismatch, an empty bound or a NaN start throws InvalidArgument.
 // @pre start.size() == bounds.size() and 1 <= size <= 2; min <= max per bound
 SolverResult minimise(const std::function<double(const std::vector<double> &)> &objective,
                       const std::vector<double> &start, const std::vector<std::pair<double, double>> &bounds,

@@ -164,6 +164,15 @@ TEST(LocalSolver, StopsErrorsAndLimits)
     };
     EXPECT_THROW(minimise(throwing, {0.5}, {{0., 1.}}, SolverLimits()), CanceledException);
     EXPECT_THROW(minimise(counted, {0.5, 0.5}, {{0., 1.}}, SolverLimits()), InvalidArgument);
+    EXPECT_THROW(minimise(counted, {0.5}, {{1., 0.}}, SolverLimits()), InvalidArgument);
+    EXPECT_THROW(minimise(counted, {std::nan("")}, {{0., 1.}}, SolverLimits()), InvalidArgument);
+    // A start outside the bounds begins on the nearest bound.
+    const std::function<double(const std::vector<double> &)> first_x = [](const std::vector<double> &x) {
+        return x[0];
+    };
+    SolverLimits one;
+    one.iteration_limit = 1;
+    EXPECT_EQ(minimise(first_x, {7.}, {{0., 1.}}, one).optimum[0], 1.);
 
     // Evaluation limits of the placer: a tiny accuracy still limits.
     struct Case
