@@ -143,6 +143,8 @@ struct NestItem
 
 struct PackOptions
 {
+    // Search quality in [0, 1]: the density of the local searches' start points
+    // along the free region and the evaluations each may spend (1000 at 1).
     float accuracy = 1.f;
     bool parallel = true;
     std::vector<double> rotations{0.}; // turns tried on top of each item's own
