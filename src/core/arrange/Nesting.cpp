@@ -1,6 +1,7 @@
 #include "core/arrange/Nesting.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
@@ -12,6 +13,9 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/arrange/NestingSearch.hpp"
+#include "core/clipping/ClipperUtils.hpp"
+#include "core/utils/Exception.hpp"
 #include "core/utils/Numeric.hpp"
 
 namespace Lamvex {
@@ -33,30 +37,46 @@ constexpr coord_t k_inflation_rounding_slack = 2;
 // Half extent of the unbounded bed's box (scaled units): far beyond any bed,
 // far below the 64-bit limit even after sums of two coordinates.
 constexpr coord_t k_unbounded_half_extent = coord_t(1) << 60;
-// Weights of the objective (compactness of the pile against distance from the
-// reference point).
+// Half extent of the searched box of an unbounded bed beyond the items' own
+// extents (scaled units), and its limit, within the clipping's exact range.
+constexpr coord_t k_unbounded_search_margin = 1000;
+constexpr coord_t k_unbounded_search_limit = coord_t(1) << 40;
+// Weights of the objective: distance to the big items' pile against distance
+// to the reference point; distance against density without neighbours; the
+// last item's distance to the pile; the fill factor of an item's box and its
+// floor in the neighbour mix.
 constexpr double k_near_pile_weight = 0.8;
 constexpr double k_reference_weight = 0.2;
 constexpr double k_distance_weight = 0.5;
 constexpr double k_density_weight = 0.5;
+constexpr double k_last_weight = 0.5;
+constexpr double k_fill_weight = 0.6;
+constexpr double k_fill_floor = 0.3;
+// Two items count as equal in area within this relative difference.
+constexpr double k_equal_area_tolerance = 1e-6;
+// An item is big when it covers more than this share of the bed.
+constexpr double k_big_item_share = 0.02;
+// Weight of a coordinate below or left of the reference point in the corner
+// distance of sequential printing.
+constexpr double k_corner_outside_weight = 10.;
 // Penalties that push a placement out of the valid range.
 constexpr double k_temp_penalty = 10000000.;
 constexpr double k_seq_temp_penalty = 11000000.;
 constexpr double k_clearance_penalty = 12000000.;
 constexpr double k_extruder_penalty = 13000000.;
+// What the box bed's objective returns for any rejected score.
+constexpr double k_box_rejected_score = 15000000.;
 // Cost of a place that covers a discouraged region: more than any distance
 // term on a plate, far below a rejection.
 constexpr double k_discouraged_penalty = 4.;
-// Weight of a coordinate below or left of the reference point in the corner
-// distance of sequential printing.
-constexpr double k_corner_outside_weight = 10.;
-// Directions tried along the rim of a circular bed, at accuracy 0 and 1.
-constexpr int k_min_rim_directions = 16;
-constexpr int k_max_rim_directions = 72;
+// Values kept per local search (see the search).
+constexpr size_t k_search_memo = 8;
+// Score of a plate's first item put at the start corner.
+constexpr double k_first_item_score = 0.2;
+// Inset of the start corner from the bed's box (scaled units).
+constexpr coord_t k_start_inset = 10;
 // Turns tried (over a half turn) to fit an item into a box at a slant.
 constexpr int k_fit_sweep_steps = 720;
-// Candidates of one item evaluated per parallel task.
-constexpr size_t k_candidate_grain = 256;
 
 using BgPoint = bg::model::point<int64_t, 2, bg::cs::cartesian>;
 using BgBox = bg::model::box<BgPoint>;
@@ -474,6 +494,28 @@ float clamp_accuracy(float accuracy)
     return std::min(1.f, std::max(0.f, accuracy));
 }
 
+double corner_distance(const NestBox &b, const Point &p)
+{
+    const double dx = double(b.min.x) - double(p.x);
+    const double dy = double(b.min.y) - double(p.y);
+    double d = double(b.height());
+    if (dx >= 0. && dy >= 0.)
+        return d + dx + dy;
+    if (dx < 0.)
+        d += k_corner_outside_weight * std::abs(dx);
+    if (dy < 0.)
+        d += k_corner_outside_weight * std::abs(dy);
+    return d;
+}
+
+double score_with_bed_growth(const NestBox &pile, double score, const NestBox &bed)
+{
+    if (!pile.defined || !bed.defined)
+        return score;
+    const double growth = box_union(pile, bed).area() - bed.area();
+    return growth > 0. ? score + growth : score;
+}
+
 // ---- packing ----------------------------------------------------------------------------
 
 namespace {
@@ -490,11 +532,13 @@ struct Plate
 {
     std::vector<Obstacle> obstacles;
     std::vector<Obstacle> discouraged; // may be used, at a cost
-    // A wipe tower on the plate draws the pile toward itself.
-    bool has_reference = false;
-    Point reference;
+    // Fixed items of its own stand on the plate: the pile is drawn toward the
+    // plate's start point and scored by how far it grows beyond the bed.
+    bool has_fixed_group = false;
+    Point start_point;
     std::vector<NestItem *> packed;
     NestBox pile{Point(0, 0), Point(0, 0), false};
+    ConvexShape pile_hull; // hull of the packed movable items
 };
 
 struct Placement
@@ -503,32 +547,85 @@ struct Placement
     Point translation;
     double rotation = 0.;
     double score = 0.;
+    // How far the best rejected place missed the bed (failures only).
+    double overfit = std::numeric_limits<double>::max();
 };
 
 bool temp_classes_compatible(int a, int b) { return !((a == 0 && b == 1) || (a == 1 && b == 0)); }
 
-double point_distance(const Point &a, const Point &b) { return std::hypot(double(a.x - b.x), double(a.y - b.y)); }
+// The plain root of the squares: the objective calls this for every packed
+// item at every evaluation, and doubles hold the squares of any coordinate.
+double point_distance(const Point &a, const Point &b)
+{
+    const double dx = double(a.x) - double(b.x);
+    const double dy = double(a.y) - double(b.y);
+    return std::sqrt(dx * dx + dy * dy);
+}
+
+// What the score reads of a plate for one item, gathered once per try on the
+// packing thread and only read by the parallel searches.
+struct PlateState
+{
+    std::vector<const Obstacle *> real; // packed items that are not virtual, in packing order
+    BoxTree big;
+    BoxTree small;
+    NestBox big_bounds{Point(0, 0), Point(0, 0), false};
+    std::set<int> extruders;
+    // Normal printing: centres and height weights of the packed items up to
+    // and including the first of an incompatible temperature class, and the
+    // penalty that item brings.
+    std::vector<Point> pull_centres;
+    std::vector<double> pull_weights;
+    double temp_penalty = 0.;
+    // The extruder terms, which do not depend on the item's place.
+    double extruder_terms = 0.;
+    size_t remaining = 0;
+    size_t item_count = 1;
+    Point reference;
+    bool growth = false; // score by growth beyond the bed box
+};
 
 class Packer
 {
 public:
-    Packer(const Bed &bed, const PackOptions &options, double norm) : m_bed(bed), m_opt(options), m_norm(norm)
+    Packer(const Bed &bed, const PackOptions &options, double norm, const NestBox &search_box)
+        : m_bed(bed), m_opt(options), m_norm(norm), m_bed_area(norm * norm), m_search_box(search_box)
     {
         m_accuracy = clamp_accuracy(options.accuracy);
+        m_limits = placer_solver_limits(m_accuracy);
+        m_lower_left = options.is_seq_print;
         const NestBox &b = bed.box;
-        if (options.is_seq_print)
-            m_reference = b.min;
+        if (bed.kind == BedKind::Unbounded)
+            m_reference = bed.centre;
         else if (bed.kind == BedKind::Box)
-            m_reference = b.max;
+            m_reference = m_lower_left ? b.min : b.max;
         else
-            m_reference = bed.kind == BedKind::Unbounded ? bed.centre : b.centre();
+            m_reference = b.min;
     }
 
-    // The best place of the item on the plate, over the configured turns.
-    Placement try_place(const NestItem &item, const Plate &plate) const
+    // Where the first item of a plate goes and what a plate with fixed items
+    // of its own draws its pile to, without a wipe tower.
+    Point plate_start_point() const
     {
+        if (m_bed.kind == BedKind::Unbounded)
+            return m_bed.centre;
+        return m_lower_left ? m_bed.box.min : m_bed.box.centre();
+    }
+
+    // The best place of the item on the plate, over the configured turns;
+    // `remaining` items are still to come after it, `item_count` in all.
+    Placement try_place(const NestItem &item, const Plate &plate, size_t remaining, size_t item_count) const
+    {
+        const PlateState st = make_state(item, plate, remaining, item_count);
+        double best_overfit = std::numeric_limits<double>::max();
+        if (is_first_item(plate)) {
+            Placement first = place_at_start(item, plate);
+            if (first.ok)
+                return first;
+            best_overfit = first.overfit;
+        }
         std::vector<Placement> tries(m_opt.rotations.size());
-        auto one = [&](size_t k) {
+        for_each_index(tries.size(), [&](size_t k) {
             NestItem probe = item;
             probe.rotation = item.rotation + m_opt.rotations[k];
             if (!std::isfinite(probe.rotation))
@@ -536,14 +633,17 @@ public:
             probe.update_shape();
             if (!(probe.area > 0.))
                 return;
-            tries[k] = place_turned(probe, plate);
-        };
-        for_each_index(tries.size(), one);
+            tries[k] = search_turned(probe, plate, st);
+        });
         // Combined in the order of the turns: the earlier wins a tie.
         Placement best;
-        for (const Placement &p : tries)
+        for (const Placement &p : tries) {
             if (p.ok && (!best.ok || p.score < best.score))
                 best = p;
+            best_overfit = std::min(best_overfit, p.overfit);
+        }
+        if (!best.ok)
+            best.overfit = best_overfit;
         return best;
     }
 
@@ -583,352 +683,459 @@ public:
                 f(k);
     }
 
+    bool is_big(const NestItem &it) const { return it.area / m_bed_area > k_big_item_share; }
+
 private:
-    Placement place_turned(const NestItem &probe, const Plate &plate) const
+    PlateState make_state(const NestItem &item, const Plate &plate, size_t remaining, size_t item_count) const
+    {
+        PlateState st;
+        st.remaining = remaining;
+        st.item_count = std::max<size_t>(1, item_count);
+        st.growth = plate.has_fixed_group;
+        st.reference = plate.has_fixed_group ? plate.start_point : m_reference;
+        std::vector<BoxEntry> big;
+        std::vector<BoxEntry> small;
+        for (const Obstacle &o : plate.obstacles) {
+            if (o.item == nullptr || o.item->is_virtual)
+                continue;
+            const unsigned idx = unsigned(st.real.size());
+            st.real.push_back(&o);
+            st.extruders.insert(o.item->extruder_ids.begin(), o.item->extruder_ids.end());
+            if (is_big(*o.item)) {
+                big.emplace_back(to_bg(o.box), idx);
+                st.big_bounds = box_union(st.big_bounds, o.box);
+            }
+            small.emplace_back(to_bg(o.box), idx);
+        }
+        if (!m_opt.is_seq_print)
+            for (const Obstacle *o : st.real) {
+                st.pull_centres.push_back(o->box.centre());
+                st.pull_weights.push_back(1. -
+                                          std::abs(item.height - o->item->height) / double(m_opt.printable_height));
+                if (!temp_classes_compatible(item.temp_class, o->item->temp_class)) {
+                    st.temp_penalty = k_temp_penalty;
+                    break;
+                }
+            }
+        st.extruder_terms = extruder_terms(item, st.extruders);
+        st.big = BoxTree(big.begin(), big.end());
+        st.small = BoxTree(small.begin(), small.end());
+        return st;
+    }
+
+    // No packed item that counts: only virtual regions, and no wipe tower.
+    static bool is_first_item(const Plate &plate)
+    {
+        return std::all_of(plate.obstacles.begin(), plate.obstacles.end(), [](const Obstacle &o) {
+            return o.item == nullptr || (o.item->is_virtual && !o.item->is_prime_tower);
+        });
+    }
+
+    // Turns and moves the item to the start corner of the plate; takes the
+    // first turn (entry turn first) that fits the bed there clear of the
+    // plate's regions. Score 0.2 marks such a place.
+    Placement place_at_start(const NestItem &item, const Plate &plate) const
     {
         Placement out;
-        const NestBox &bed = m_bed.box;
-        const NestBox ifr{bed.min - probe.box.min, bed.max - probe.box.max, true};
+        double best_value = std::numeric_limits<double>::max();
+        auto try_turn = [&](double extra) {
+            NestItem probe = item;
+            probe.rotation = item.rotation + extra;
+            if (!std::isfinite(probe.rotation))
+                return;
+            probe.update_shape();
+            if (!(probe.area > 0.))
+                return;
+            const Point t = start_translation(probe);
+            ConvexShape placed = probe.shape;
+            for (Point &p : placed)
+                p += t;
+            double value = shape_overfit(placed, true);
+            bool clear = on_bed(probe.shape, t);
+            const NestBox b = probe.box.translated(t);
+            for (const Obstacle &o : plate.obstacles)
+                if (clear && o.box.overlaps(b) && interiors_overlap(o.shape, placed))
+                    clear = false;
+            // A start on a discouraged region is left to the search, which
+            // weighs the region's cost.
+            if (clear && discouraged_penalty(probe, plate, t) > 0.)
+                clear = false;
+            value += clear ? 0. : 1.;
+            if (value < best_value) {
+                best_value = value;
+                out.translation = t;
+                out.rotation = probe.rotation;
+            }
+        };
+        try_turn(0.);
+        for (double a : m_opt.rotations)
+            try_turn(a);
+        if (best_value <= 0.) {
+            out.ok = true;
+            out.score = k_first_item_score;
+        } else
+            out.overfit = best_value;
+        return out;
+    }
+
+    // Translation of a turned item at the start corner, 10 units inside.
+    Point start_translation(const NestItem &probe) const
+    {
+        if (m_bed.kind == BedKind::Unbounded)
+            return m_bed.centre - probe.box.centre();
+        const NestBox bin{m_bed.box.min + Point(k_start_inset, k_start_inset),
+                          m_bed.box.max - Point(k_start_inset, k_start_inset), true};
+        return m_lower_left ? bin.min - probe.box.min : bin.max - probe.box.max;
+    }
+
+    // How far a shape misses the bed when moved to its best spot there
+    // (box: by size; circle: by its enclosing circle; irregular: centred);
+    // 0 or less when it fits. Unless `exact`, a fitting shape may report any
+    // value of 0 or less.
+    double shape_overfit(const ConvexShape &shape, bool exact = false) const
+    {
+        switch (m_bed.kind) {
+        case BedKind::Unbounded: return -1.;
+        case BedKind::Box: {
+            const NestBox b = box_of_points(shape);
+            return double(std::max<coord_t>(0, b.width() - m_bed.box.width())) +
+                   double(std::max<coord_t>(0, b.height() - m_bed.box.height()));
+        }
+        case BedKind::Circle: {
+            // The circle search starts at the centre of the shape's box and
+            // never ends worse than there: when the start already fits, the
+            // search cannot report a miss and is skipped.
+            const Point c = box_of_points(shape).centre();
+            double r2 = 0.;
+            for (const Point &p : shape) {
+                const double dx = double(p.x) - double(c.x);
+                const double dy = double(p.y) - double(c.y);
+                r2 = std::max(r2, dx * dx + dy * dy);
+            }
+            const double start_miss = std::sqrt(r2) - m_bed.radius;
+            if (!exact && start_miss <= 0.)
+                return start_miss;
+            return enclosing_circle(shape).radius - m_bed.radius;
+        }
+        case BedKind::Irregular: {
+            const Point d = m_bed.box.centre() - box_of_points(shape).centre();
+            ConvexShape moved = shape;
+            for (Point &p : moved)
+                p += d;
+            return convex_within_polygon(moved, m_bed.outline.points) ? -1. : 1.;
+        }
+        }
+        return 1.;
+    }
+
+    // Hull of the plate's pile together with the placed item.
+    static ConvexShape pile_with(const Plate &plate, const ConvexShape &placed)
+    {
+        if (plate.pile_hull.empty())
+            return placed;
+        Points pts = plate.pile_hull;
+        pts.insert(pts.end(), placed.begin(), placed.end());
+        return convex_hull_of(pts);
+    }
+
+    // The miss of a candidate's pile (0 or less passes): whether the pile
+    // hull lies on the bed as it stands without final alignment, else whether
+    // it would after aligning. The item itself must lie on the bed as well,
+    // so that a blocked final alignment never leaves it off the bed.
+    double boundary_miss(const NestItem &probe, const Plate &plate, const Point &t) const
+    {
+        if (!on_bed(probe.shape, t))
+            return 1.;
+        ConvexShape placed = probe.shape;
+        for (Point &p : placed)
+            p += t;
+        const ConvexShape hull = pile_with(plate, placed);
+        if (m_bed.kind == BedKind::Irregular)
+            return -1.; // the item lies on the bed: see the objective
+        if (m_opt.do_final_align)
+            return shape_overfit(hull);
+        if (m_bed.kind == BedKind::Unbounded)
+            return -1.;
+        const NestBox hb = box_of_points(hull);
+        const NestBox &bb = m_bed.box;
+        if (!(hb.min.x >= bb.min.x && hb.max.x <= bb.max.x && hb.min.y >= bb.min.y && hb.max.y <= bb.max.y))
+            return 1.;
+        return on_bed(hull, Point(0, 0)) ? -1. : 1.;
+    }
+
+    // Best place of one turn of the item: local searches along the boundary
+    // of the region where its translation keeps it on the bed's box and clear
+    // of everything on the plate.
+    Placement search_turned(const NestItem &probe, const Plate &plate, const PlateState &st) const
+    {
+        Placement out;
+        const NestBox &box = m_search_box;
+        const NestBox ifr{box.min - probe.box.min, box.max - probe.box.max, true};
         if (ifr.min.x > ifr.max.x || ifr.min.y > ifr.max.y)
             return out;
-
-        // No-fit polygons of everything on the plate.
-        std::vector<ConvexShape> nfps;
-        std::vector<NestBox> nfp_boxes;
+        Polygons nfps;
         nfps.reserve(plate.obstacles.size());
         for (const Obstacle &o : plate.obstacles) {
             if (o.shape.size() < 3)
                 continue;
-            nfps.push_back(no_fit_polygon(o.shape, probe.shape));
-            nfp_boxes.push_back(box_of_points(nfps.back()));
+            ConvexShape nfp = no_fit_polygon(o.shape, probe.shape);
+            if (nfp.size() >= 3 && box_of_points(nfp).overlaps(ifr))
+                nfps.emplace_back(std::move(nfp));
         }
-        std::vector<BoxEntry> entries;
-        for (size_t i = 0; i < nfp_boxes.size(); ++i)
-            entries.emplace_back(to_bg(nfp_boxes[i]), unsigned(i));
-        const BoxTree tree(entries.begin(), entries.end());
+        const Polygon ifr_poly(Points{ifr.min, Point(ifr.max.x, ifr.min.y), ifr.max, Point(ifr.min.x, ifr.max.y)});
+        const ExPolygons region = expolygons_difference(Polygons{ifr_poly}, nfps);
 
-        const Point target = reference_of(plate) - probe.box.centre();
-        Points cands;
-        auto add_exact = [&](const Point &p) {
-            if (ifr.contains(p))
-                cands.push_back(p);
-        };
-        auto add_real = [&](double x, double y) {
-            if (!std::isfinite(x) || !std::isfinite(y))
-                return;
-            const double fx = std::floor(x);
-            const double fy = std::floor(y);
-            for (double dx : {0., 1.})
-                for (double dy : {0., 1.})
-                    if (fx + dx >= double(ifr.min.x) && fx + dx <= double(ifr.max.x) && fy + dy >= double(ifr.min.y) &&
-                        fy + dy <= double(ifr.max.y))
-                        cands.emplace_back(coord_t(fx + dx), coord_t(fy + dy));
-        };
-        add_exact(Point(std::clamp(target.x, ifr.min.x, ifr.max.x), std::clamp(target.y, ifr.min.y, ifr.max.y)));
-        add_exact(ifr.min);
-        add_exact(ifr.max);
-        add_exact(Point(ifr.min.x, ifr.max.y));
-        add_exact(Point(ifr.max.x, ifr.min.y));
-
-        for (size_t i = 0; i < nfps.size(); ++i) {
-            const ConvexShape &nfp = nfps[i];
-            if (!nfp_boxes[i].overlaps(ifr))
-                continue;
-            for (size_t k = 0, n = nfp.size(); k < n; ++k) {
-                const Point &a = nfp[k];
-                const Point &b = nfp[(k + 1) % n];
-                add_exact(a);
-                // Crossings with the lines of the inner-fit box.
-                for (coord_t x : {ifr.min.x, ifr.max.x})
-                    if ((a.x - x) * 1. * double(b.x - x) < 0.) {
-                        const double t = double(x - a.x) / double(b.x - a.x);
-                        add_real(double(x), double(a.y) + t * double(b.y - a.y));
+        double best_score = std::numeric_limits<double>::max();
+        for (const ExPolygon &piece : region) {
+            // The contours are walked closed, so their last sides are searched too.
+            ExPolygon closed = piece;
+            closed.contour.points.push_back(closed.contour.points.front());
+            for (Polygon &h : closed.holes)
+                h.points.push_back(h.points.front());
+            ArcLengthCache cache(closed);
+            cache.set_accuracy(double(m_accuracy));
+            for (size_t c = 0; c <= cache.number_of_holes(); ++c) {
+                auto point = [&](double p) { return c == 0 ? cache.point_at(p) : cache.point_on_hole(c - 1, p); };
+                const std::vector<double> starts =
+                    c == 0 ? cache.start_positions() : cache.start_positions_of_hole(c - 1);
+                std::vector<double> slot_pos(starts.size(), 0.);
+                std::vector<double> slot_val(starts.size(), std::numeric_limits<double>::quiet_NaN());
+                for_each_index(starts.size(), [&](size_t k) {
+                    // Near its end a search keeps landing on the same whole
+                    // point: the last few values are kept.
+                    std::array<std::pair<Point, double>, k_search_memo> memo;
+                    size_t memo_used = 0;
+                    const std::function<double(const std::vector<double> &)> f = [&](const std::vector<double> &x) {
+                        const Point v = point(x[0]);
+                        for (size_t m = 0; m < std::min(memo_used, memo.size()); ++m)
+                            if (memo[m].first == v)
+                                return memo[m].second;
+                        const double value = objective(probe, plate, st, v);
+                        memo[memo_used++ % memo.size()] = {v, value};
+                        return value;
+                    };
+                    try {
+                        const SolverResult r = minimise(f, {starts[k]}, {{0., 1.}}, m_limits);
+                        slot_pos[k] = r.optimum[0];
+                        slot_val[k] = r.score;
+                    } catch (const CanceledException &) {
+                        throw;
+                    } catch (const std::exception &) {
+                        // A failed search gives no candidate.
                     }
-                for (coord_t y : {ifr.min.y, ifr.max.y})
-                    if ((a.y - y) * 1. * double(b.y - y) < 0.) {
-                        const double t = double(y - a.y) / double(b.y - a.y);
-                        add_real(double(a.x) + t * double(b.x - a.x), double(y));
-                    }
-                // The point of the edge nearest the target.
-                const double ex = double(b.x - a.x);
-                const double ey = double(b.y - a.y);
-                const double len2 = ex * ex + ey * ey;
-                if (len2 > 0.) {
-                    double t = (double(target.x - a.x) * ex + double(target.y - a.y) * ey) / len2;
-                    t = std::min(1., std::max(0., t));
-                    add_real(double(a.x) + t * ex, double(a.y) + t * ey);
-                }
-            }
-            // Crossings with the no-fit polygons it meets.
-            std::vector<BoxEntry> hits;
-            tree.query(bgi::intersects(to_bg(nfp_boxes[i])), std::back_inserter(hits));
-            std::sort(hits.begin(), hits.end(),
-                      [](const BoxEntry &x, const BoxEntry &y) { return x.second < y.second; });
-            for (const BoxEntry &h : hits) {
-                if (h.second <= i)
+                });
+                size_t pick = starts.size();
+                for (size_t k = 0; k < starts.size(); ++k)
+                    if (!std::isnan(slot_val[k]) && (pick == starts.size() || slot_val[k] < slot_val[pick]))
+                        pick = k;
+                if (pick == starts.size() || !(slot_val[pick] < best_score))
                     continue;
-                const NestBox &o = nfp_boxes[h.second];
-                const NestBox &mine = nfp_boxes[i];
-                const NestBox common{
-                    Point(std::max({mine.min.x, o.min.x, ifr.min.x}), std::max({mine.min.y, o.min.y, ifr.min.y})),
-                    Point(std::min({mine.max.x, o.max.x, ifr.max.x}), std::min({mine.max.y, o.max.y, ifr.max.y})),
-                    true};
-                if (common.min.x > common.max.x || common.min.y > common.max.y)
-                    continue;
-                add_crossings(nfp, nfps[h.second], common, add_real);
+                const Point t = point(slot_pos[pick]);
+                const double miss = boundary_miss(probe, plate, t);
+                if (miss <= 0.) {
+                    best_score = slot_val[pick];
+                    out.translation = t;
+                } else
+                    out.overfit = std::min(out.overfit, miss);
             }
         }
-        if (m_bed.kind == BedKind::Circle)
-            add_rim_candidates(probe.shape, add_real);
-        if (m_bed.kind == BedKind::Irregular)
-            for (const Point &b : m_bed.outline.points)
-                for (const Point &v : probe.shape)
-                    add_exact(b - v);
-
-        std::sort(cands.begin(), cands.end(),
-                  [](const Point &a, const Point &b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
-        cands.erase(std::unique(cands.begin(), cands.end()), cands.end());
-        if (cands.empty())
-            return out;
-
-        const Scoring scoring = make_scoring(probe, plate);
-        std::vector<double> scores(cands.size(), std::numeric_limits<double>::quiet_NaN());
-        auto evaluate = [&](size_t k) {
-            const Point &t = cands[k];
-            std::vector<BoxEntry> hits;
-            tree.query(bgi::intersects(BgBox(BgPoint(t.x, t.y), BgPoint(t.x, t.y))), std::back_inserter(hits));
-            for (const BoxEntry &h : hits)
-                if (strictly_inside(nfps[h.second], t))
-                    return;
-            if (!on_bed(probe.shape, t))
-                return;
-            scores[k] = score(probe, plate, scoring, t);
-        };
-        if (m_opt.parallel && cands.size() > k_candidate_grain)
-            tbb::parallel_for(tbb::blocked_range<size_t>(0, cands.size(), k_candidate_grain),
-                              [&](const tbb::blocked_range<size_t> &r) {
-                                  for (size_t k = r.begin(); k != r.end(); ++k)
-                                      evaluate(k);
-                              });
-        else
-            for (size_t k = 0; k < cands.size(); ++k)
-                evaluate(k);
-
-        for (size_t k = 0; k < cands.size(); ++k) {
-            const double s = scores[k];
-            // NaN (infeasible) and rejected scores never win.
-            if (!(s >= 0. && s < k_reject_score))
-                continue;
-            if (!out.ok || s < out.score) {
-                out.ok = true;
-                out.score = s;
-                out.translation = cands[k];
-                out.rotation = probe.rotation;
-            }
+        // Rejected scores never count as a place.
+        if (best_score >= 0. && best_score < k_reject_score) {
+            out.ok = true;
+            out.score = best_score;
+            out.rotation = probe.rotation;
         }
         return out;
     }
 
-    template<class AddReal>
-    static void add_crossings(const ConvexShape &p, const ConvexShape &q, const NestBox &area, AddReal &add_real)
+    // The value the searches minimise for the item at translation t.
+    double objective(const NestItem &probe, const Plate &plate, const PlateState &st, const Point &t) const
     {
-        auto edge_box = [](const Point &a, const Point &b) {
-            return NestBox{Point(std::min(a.x, b.x), std::min(a.y, b.y)), Point(std::max(a.x, b.x), std::max(a.y, b.y)),
-                           true};
-        };
-        // Only edges that reach the common area can cross there.
-        std::vector<size_t> q_edges;
-        for (size_t j = 0, m = q.size(); j < m; ++j)
-            if (edge_box(q[j], q[(j + 1) % m]).overlaps(area))
-                q_edges.push_back(j);
-        if (q_edges.empty())
-            return;
-        for (size_t i = 0, n = p.size(); i < n; ++i) {
-            const Point &a = p[i];
-            const Point &b = p[(i + 1) % n];
-            const NestBox eb = edge_box(a, b);
-            if (!eb.overlaps(area))
-                continue;
-            for (size_t j : q_edges) {
-                const Point &c = q[j];
-                const Point &d = q[(j + 1) % q.size()];
-                if (!edge_box(c, d).overlaps(eb))
-                    continue;
-                const int128_t den = cross(b - a, d - c);
-                if (den == 0)
-                    continue;
-                const int128_t tn = cross(c - a, d - c);
-                const int128_t un = cross(c - a, b - a);
-                const bool pos = den > 0;
-                auto in_range = [&](int128_t v) { return pos ? (v >= 0 && v <= den) : (v <= 0 && v >= den); };
-                if (!in_range(tn) || !in_range(un))
-                    continue;
-                const long double t = static_cast<long double>(tn) / static_cast<long double>(den);
-                add_real(double(a.x + t * (b.x - a.x)), double(a.y + t * (b.y - a.y)));
-            }
+        const ScoreResult sc = score_candidate(probe, st, plate.pile, t);
+        double s = sc.score + discouraged_penalty(probe, plate, t);
+        if (st.growth)
+            return score_with_bed_growth(sc.full, s, m_bed.box);
+        switch (m_bed.kind) {
+        case BedKind::Unbounded: return s;
+        case BedKind::Box: {
+            const double dw = double(std::max<coord_t>(0, sc.full.width() - m_bed.box.width()));
+            const double dh = double(std::max<coord_t>(0, sc.full.height() - m_bed.box.height()));
+            const double x = (dw + dh) * (dw + dh) + s;
+            return x > k_reject_score ? k_box_rejected_score : x;
         }
+        case BedKind::Circle:
+            if (is_big(probe)) {
+                const double o = shape_overfit(pile_with(plate, placed(probe, t)));
+                s += std::max(0., o) * std::max(0., o);
+            }
+            return s;
+        case BedKind::Irregular:
+            // The item itself, not the pile's hull: a pile may reach around
+            // a notch of the outline, and the centre of the outline's box
+            // need not lie on the bed at all.
+            if (on_bed(probe.shape, t))
+                return s;
+            return m_lower_left ? s + k_reject_score : s + 1.;
+        }
+        return s;
     }
 
-    template<class AddReal> void add_rim_candidates(const ConvexShape &shape, AddReal &add_real) const
+    static ConvexShape placed(const NestItem &probe, const Point &t)
     {
-        const int dirs =
-            k_min_rim_directions + int(std::lround((k_max_rim_directions - k_min_rim_directions) * m_accuracy));
-        const double r2 = m_bed.radius * m_bed.radius;
-        for (int k = 0; k < dirs; ++k) {
-            const double a = 2. * PI * k / dirs;
-            const double ux = std::cos(a);
-            const double uy = std::sin(a);
-            double s_max = std::numeric_limits<double>::max();
-            for (const Point &v : shape) {
-                const double vu = double(v.x) * ux + double(v.y) * uy;
-                const double disc = vu * vu - (double(v.x) * double(v.x) + double(v.y) * double(v.y)) + r2;
-                if (disc < 0.) {
-                    s_max = -1.;
-                    break;
-                }
-                s_max = std::min(s_max, -vu + std::sqrt(disc));
-            }
-            if (s_max <= 1.)
-                continue;
-            // One unit inwards keeps the vertices strictly inside the rim.
-            const double s = s_max - 1.;
-            add_real(double(m_bed.centre.x) + s * ux, double(m_bed.centre.y) + s * uy);
-        }
+        ConvexShape out = probe.shape;
+        for (Point &p : out)
+            p += t;
+        return out;
     }
 
-    // What the score needs of the plate for one item, independent of where
-    // the item goes.
-    struct Scoring
+    double discouraged_penalty(const NestItem &probe, const Plate &plate, const Point &t) const
     {
-        double fixed_penalty = 0.;
-        // Weighted centre of the plate's items, pulling toward objects of
-        // similar height.
-        double pull_weight = 0.;
-        double pull_x = 0.;
-        double pull_y = 0.;
+        double s = 0.;
+        const NestBox ibb = probe.box.translated(t);
+        for (const Obstacle &d : plate.discouraged)
+            if (d.box.overlaps(ibb) && interiors_overlap(d.shape, placed(probe, t)))
+                s += k_discouraged_penalty;
+        return s;
+    }
+
+    struct ScoreResult
+    {
+        NestBox full;
+        double score = 0.;
     };
 
-    Scoring make_scoring(const NestItem &item, const Plate &plate) const
-    {
-        Scoring sc;
-        std::set<int> used;
-        bool temp_clash = false;
-        double wsum = 0.;
-        size_t n = 0;
-        for (const Obstacle &o : plate.obstacles) {
-            if (o.item == nullptr || o.item->is_virtual)
-                continue;
-            const NestItem &q = *o.item;
-            used.insert(q.extruder_ids.begin(), q.extruder_ids.end());
-            const bool compatible = temp_classes_compatible(item.temp_class, q.temp_class);
-            if (m_opt.is_seq_print) {
-                if (!compatible)
-                    sc.fixed_penalty += k_seq_temp_penalty;
-                continue;
-            }
-            const double w = 1. - std::abs(item.height - q.height) / double(m_opt.printable_height);
-            const Point c = o.box.centre();
-            ++n;
-            wsum += w;
-            sc.pull_x += w * double(c.x);
-            sc.pull_y += w * double(c.y);
-            if (!compatible)
-                temp_clash = true;
-        }
-        if (temp_clash)
-            sc.fixed_penalty += k_temp_penalty;
-        if (n > 0 && wsum != 0.) {
-            sc.pull_x /= wsum;
-            sc.pull_y /= wsum;
-            sc.pull_weight = wsum / double(n);
-        }
-        if (!used.empty()) {
-            const std::set<int> mine(item.extruder_ids.begin(), item.extruder_ids.end());
-            const bool nests = std::includes(used.begin(), used.end(), mine.begin(), mine.end()) ||
-                               std::includes(mine.begin(), mine.end(), used.begin(), used.end());
-            if (!m_opt.allow_multi_materials_on_same_plate && !nests)
-                sc.fixed_penalty += k_extruder_penalty;
-        }
-        if (!m_opt.is_seq_print)
-            for (int e : std::set<int>(item.extruder_ids.begin(), item.extruder_ids.end()))
-                if (used.count(e) == 0 && !used.empty())
-                    sc.fixed_penalty += 1.;
-        return sc;
-    }
-
-    double corner_distance(const NestBox &b, const Point &p) const
-    {
-        const double dx = double(b.min.x - p.x);
-        const double dy = double(b.min.y - p.y);
-        double d = double(b.height());
-        if (dx >= 0. && dy >= 0.)
-            d += dx + dy;
-        else {
-            if (dx < 0.)
-                d += k_corner_outside_weight * std::abs(dx);
-            if (dy < 0.)
-                d += k_corner_outside_weight * std::abs(dy);
-        }
-        return d / m_norm;
-    }
-
-    Point reference_of(const Plate &plate) const { return plate.has_reference ? plate.reference : m_reference; }
-
-    double score(const NestItem &item, const Plate &plate, const Scoring &sc, const Point &t) const
+    // Compactness of the pile with the item at t, its distance from the
+    // plate's reference point, and the penalties of plate compatibility.
+    ScoreResult score_candidate(const NestItem &item, const PlateState &st, const NestBox &pile, const Point &t) const
     {
         const NestBox ibb = item.box.translated(t);
-        const Point reference = reference_of(plate);
+        const NestBox full = box_union(pile, ibb);
+        const NestBox bigbb = st.big_bounds.defined ? st.big_bounds : full;
+        const bool big = is_big(item);
+        const bool lead = big || !st.big_bounds.defined;
+        const Point &p = st.reference;
+        const double n = m_norm;
+        double s = 0.;
+        if (!lead || (m_opt.is_seq_print && st.remaining > 0)) {
+            // A small item keeps near the big ones and the reference point.
+            if (m_lower_left)
+                s = corner_distance(ibb, p);
+            else
+                s = k_near_pile_weight * point_distance(ibb.centre(), bigbb.centre()) / n +
+                    k_reference_weight * point_distance(ibb.centre(), p) / n;
+        } else if (st.remaining == 0) {
+            // The last item closes up on the pile.
+            if (m_lower_left)
+                s = corner_distance(ibb, p);
+            else
+                s = k_last_weight * point_distance(ibb.centre(), pile.defined ? pile.centre() : p) / n;
+        } else {
+            const Point c = full.centre();
+            const double m = std::min({point_distance(c, ibb.min), point_distance(c, ibb.max),
+                                       point_distance(c, ibb.centre()), point_distance(c, Point(ibb.min.x, ibb.max.y)),
+                                       point_distance(c, Point(ibb.max.x, ibb.min.y))}) /
+                             n;
+            if (m_lower_left)
+                s = k_near_pile_weight * corner_distance(ibb, p) + k_reference_weight * m;
+            else {
+                const double dist = k_near_pile_weight * m + k_reference_weight * anchor_distance(ibb, p);
+                double align = 1.;
+                bool hit = false;
+                std::vector<BoxEntry> hits;
+                (big ? st.big : st.small).query(bgi::intersects(to_bg(ibb)), std::back_inserter(hits));
+                for (const BoxEntry &h : hits) {
+                    hit = true;
+                    const Obstacle &q = *st.real[h.second];
+                    if (std::abs(1. - q.item->area / item.area) < k_equal_area_tolerance) {
+                        const NestBox u = box_union(q.box, ibb);
+                        align = std::min(align, 1. - (item.area + q.item->area) / u.area());
+                    }
+                }
+                const double density = std::sqrt(double(full.width()) / n * (double(full.height()) / n));
+                if (!hit)
+                    s = k_distance_weight * dist + k_density_weight * density;
+                else {
+                    const double r = double(st.remaining) / double(st.item_count);
+                    const double g = std::max(k_fill_weight * item.area / ibb.area(), k_fill_floor);
+                    s = k_reference_weight * (1. - r) * density + (k_near_pile_weight - g) * dist + g * align;
+                }
+            }
+        }
+        s += compatibility_penalty(item, st, ibb);
+        return ScoreResult{full, s};
+    }
+
+    double compatibility_penalty(const NestItem &item, const PlateState &st, const NestBox &ibb) const
+    {
         double s = 0.;
         if (m_opt.is_seq_print) {
-            s = corner_distance(ibb, reference);
             bool rod = false;
             bool lid = false;
-            for (const Obstacle &o : plate.obstacles) {
-                if (o.item == nullptr || o.item->is_virtual)
-                    continue;
-                const NestBox &qb = o.box;
+            for (const Obstacle *o : st.real) {
+                const NestBox &qb = o->box;
                 if (ibb.max.y < qb.min.y)
                     rod = rod || item.height > double(m_opt.clearance_height_to_rod);
                 else if (std::min(qb.max.y, ibb.max.y) - std::max(ibb.min.y, qb.min.y) > 0) {
-                    const double left = ibb.min.x < qb.min.x ? item.height : o.item->height;
+                    const double left = ibb.min.x < qb.min.x ? item.height : o->item->height;
                     rod = rod || left > double(m_opt.clearance_height_to_rod);
                 }
-                lid = lid || o.item->height > double(m_opt.clearance_height_to_lid);
+                lid = lid || o->item->height > double(m_opt.clearance_height_to_lid);
+                if (!temp_classes_compatible(item.temp_class, o->item->temp_class))
+                    s += k_seq_temp_penalty;
             }
             s += (rod ? k_clearance_penalty : 0.) + (lid ? k_clearance_penalty : 0.);
-        } else if (!plate.pile.defined) {
-            s = point_distance(ibb.centre(), reference) / m_norm;
         } else {
-            const NestBox full = box_union(plate.pile, ibb);
-            const Point c = full.centre();
-            double m = std::min({point_distance(c, ibb.min), point_distance(c, ibb.max),
-                                 point_distance(c, ibb.centre()), point_distance(c, Point(ibb.min.x, ibb.max.y)),
-                                 point_distance(c, Point(ibb.max.x, ibb.min.y))});
-            m /= m_norm;
-            const double dist =
-                k_near_pile_weight * m + k_reference_weight * point_distance(reference, ibb.centre()) / m_norm;
-            const double density = std::sqrt(double(full.width()) / m_norm * (double(full.height()) / m_norm));
-            s = k_distance_weight * dist + k_density_weight * density;
+            // Pulled toward packed items of similar height.
+            const size_t n = st.pull_centres.size();
+            const Point c = ibb.centre();
+            double sum = 0.;
+            for (size_t k = 0; k < n; ++k)
+                sum += point_distance(st.pull_centres[k], c) / m_norm * st.pull_weights[k];
+            if (n > 0)
+                s += sum / double(n);
+            s += st.temp_penalty;
         }
-        for (const Obstacle &d : plate.discouraged)
-            if (d.box.overlaps(ibb)) {
-                ConvexShape placed = item.shape;
-                for (Point &p : placed)
-                    p += t;
-                if (interiors_overlap(d.shape, placed))
-                    s += k_discouraged_penalty;
-            }
-        if (sc.pull_weight > 0.) {
-            const Point ic = ibb.centre();
-            s += sc.pull_weight * std::hypot(double(ic.x) - sc.pull_x, double(ic.y) - sc.pull_y) / m_norm;
+        return s + st.extruder_terms;
+    }
+
+    // A plate that already uses other extruders costs one per new extruder;
+    // sets that do not nest are refused unless several materials may share
+    // a plate.
+    double extruder_terms(const NestItem &item, const std::set<int> &used) const
+    {
+        double s = 0.;
+        const std::set<int> mine(item.extruder_ids.begin(), item.extruder_ids.end());
+        if (!used.empty()) {
+            const bool nests = std::includes(used.begin(), used.end(), mine.begin(), mine.end()) ||
+                               std::includes(mine.begin(), mine.end(), used.begin(), used.end());
+            if (!m_opt.allow_multi_materials_on_same_plate && !nests)
+                s += k_extruder_penalty;
         }
-        return s + sc.fixed_penalty;
+        if (!m_opt.is_seq_print)
+            for (int e : mine)
+                if (used.count(e) == 0)
+                    s += 1.;
+        return s;
+    }
+
+    double corner_distance(const NestBox &b, const Point &p) const { return nesting::corner_distance(b, p) / m_norm; }
+
+    // Distance of the reference point from the box's corner that the start
+    // corner names (its centre for the centre start).
+    double anchor_distance(const NestBox &b, const Point &p) const
+    {
+        const Point a = m_bed.kind == BedKind::Unbounded ? b.centre() : m_lower_left ? b.min : b.max;
+        return point_distance(p, a) / m_norm;
     }
 
     const Bed &m_bed;
     const PackOptions &m_opt;
     double m_norm;
+    double m_bed_area;
+    NestBox m_search_box;
     float m_accuracy = 1.f;
+    SolverLimits m_limits;
+    bool m_lower_left = false;
     Point m_reference;
 };
 
@@ -946,6 +1153,25 @@ double bed_norm(const Bed &bed, const std::vector<NestItem> &movable)
         break;
     }
     return std::max(1., std::sqrt(area));
+}
+
+// The box the searches run in: the bed's box, or, on an unbounded bed, a box
+// around its centre wide enough to hold every item in a row beside the fixed
+// ones (the clipping stays far from its coordinate limits).
+NestBox search_box_of(const Bed &bed, const std::vector<NestItem> &movable, const std::vector<NestItem> &fixed)
+{
+    if (bed.kind != BedKind::Unbounded)
+        return bed.box;
+    coord_t half = k_unbounded_search_margin;
+    for (const NestItem &it : movable)
+        half = std::min(k_unbounded_search_limit, half + std::max(it.box.width(), it.box.height()));
+    for (const NestItem &it : fixed) {
+        const NestBox b = it.placed_box();
+        for (const Point &p : {b.min, b.max})
+            half = std::min(k_unbounded_search_limit, std::max({half, std::abs(p.x - bed.centre.x) + half / 2,
+                                                                std::abs(p.y - bed.centre.y) + half / 2}));
+    }
+    return NestBox{bed.centre - Point(half, half), bed.centre + Point(half, half), true};
 }
 
 // A fixed item is kept when it stands on the bed (virtual regions always).
@@ -973,8 +1199,12 @@ void add_obstacle(Plate &plate, const NestItem &it, bool movable)
     plate.obstacles.push_back(std::move(o));
 }
 
-// Moves the plate's pile toward the alignment point when everything stays on
-// the bed and clear of the plate's fixed items; fixed items never move.
+// Moves the plate's movable items together so that their pile's box centre
+// lands on the alignment point, or, where the plate's fixed regions are in
+// the way, on the nearest translation that keeps the pile's hull clear of
+// them inside the bed's box. Fixed items never move; nothing moves when no
+// such translation exists or when an item would leave a round or irregular
+// bed.
 void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Packer &packer)
 {
     if (plate.packed.empty() || !plate.pile.defined || !opt.do_final_align)
@@ -982,31 +1212,38 @@ void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Pack
     const NestBox &bb = bed.box;
     Point goal = bed.kind == BedKind::Unbounded ? bed.centre : bb.centre();
     if (opt.align_custom && bed.kind != BedKind::Unbounded)
-        goal = Point(bb.min.x + coord_t(std::llround(double(bb.width()) * opt.align_point[0])),
-                     bb.min.y + coord_t(std::llround(double(bb.height()) * opt.align_point[1])));
-    const NestBox &pile = plate.pile;
-    Point shift = goal - pile.centre();
+        goal = Point(bb.min.x + round_half_away(double(bb.width()) * opt.align_point[0]),
+                     bb.min.y + round_half_away(double(bb.height()) * opt.align_point[1]));
+    const Point aligned = goal - plate.pile.centre();
+    Point shift = aligned;
     if (bed.kind != BedKind::Unbounded) {
-        shift.x = std::clamp(shift.x, bb.min.x - pile.min.x, std::max(bb.min.x - pile.min.x, bb.max.x - pile.max.x));
-        shift.y = std::clamp(shift.y, bb.min.y - pile.min.y, std::max(bb.min.y - pile.min.y, bb.max.y - pile.max.y));
+        // Translations of the pile's hull inside the bed's box, clear of
+        // every region that stays.
+        const ConvexShape &hull = plate.pile_hull;
+        if (hull.size() < 3)
+            return;
+        const NestBox hb = box_of_points(hull);
+        const NestBox ifr{bb.min - hb.min, bb.max - hb.max, true};
+        if (ifr.min.x > ifr.max.x || ifr.min.y > ifr.max.y)
+            return;
+        Polygons nfps;
+        for (const Obstacle &o : plate.obstacles)
+            if (!o.movable && o.shape.size() >= 3)
+                nfps.emplace_back(no_fit_polygon(o.shape, hull));
+        const Polygon ifr_poly(Points{ifr.min, Point(ifr.max.x, ifr.min.y), ifr.max, Point(ifr.min.x, ifr.max.y)});
+        const ExPolygons region = expolygons_difference(Polygons{ifr_poly}, nfps);
+        if (region.empty())
+            return;
+        const bool inside =
+            std::any_of(region.begin(), region.end(), [&](const ExPolygon &e) { return e.contains(aligned, true); });
+        if (!inside)
+            shift = ExPolygon::point_projection(region, aligned);
     }
     if (shift == Point(0, 0))
         return;
-    for (const NestItem *it : plate.packed) {
-        const Point t = it->translation + shift;
-        const NestBox b = it->placed_box().translated(shift);
-        if (bed.kind != BedKind::Unbounded &&
-            !(b.min.x >= bb.min.x && b.max.x <= bb.max.x && b.min.y >= bb.min.y && b.max.y <= bb.max.y))
+    for (const NestItem *it : plate.packed)
+        if (!packer.on_bed(it->shape, it->translation + shift))
             return;
-        if (!packer.on_bed(it->shape, t))
-            return;
-        ConvexShape moved = it->shape;
-        for (Point &p : moved)
-            p += t;
-        for (const Obstacle &o : plate.obstacles)
-            if (!o.movable && o.box.overlaps(b) && interiors_overlap(o.shape, moved))
-                return;
-    }
     for (NestItem *it : plate.packed)
         it->translation += shift;
     for (Obstacle &o : plate.obstacles)
@@ -1015,6 +1252,8 @@ void align_pile(Plate &plate, const Bed &bed, const PackOptions &opt, const Pack
                 p += shift;
             o.box = o.box.translated(shift);
         }
+    for (Point &p : plate.pile_hull)
+        p += shift;
     plate.pile = plate.pile.translated(shift);
 }
 
@@ -1070,7 +1309,7 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
             it.bed_id = -1;
         return;
     }
-    Packer packer(bed, options, bed_norm(bed, movable));
+    Packer packer(bed, options, bed_norm(bed, movable), search_box_of(bed, movable, fixed));
 
     // Fixed groups per plate; plates beyond the limit are never opened.
     std::vector<std::vector<const NestItem *>> groups(k_max_num_plates);
@@ -1087,14 +1326,20 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
 
     auto new_plate = [&](size_t idx) {
         Plate p;
+        bool has_tower = false;
         for (const NestItem *b : exclusions)
             add_obstacle(p, *b, false);
         if (idx < groups.size())
             for (const NestItem *f : groups[idx]) {
                 add_obstacle(p, *f, false);
-                if (f->is_prime_tower && !p.has_reference) {
-                    p.has_reference = true;
-                    p.reference = f->placed_box().centre();
+                if (!p.has_fixed_group) {
+                    p.has_fixed_group = true;
+                    p.start_point = packer.plate_start_point();
+                }
+                // The first wipe tower draws the pile.
+                if (f->is_prime_tower && !has_tower) {
+                    has_tower = true;
+                    p.start_point = f->placed_box().centre();
                 }
             }
         for (const NestItem &d : discouraged)
@@ -1113,27 +1358,36 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
     std::stable_sort(order.begin(), order.end(),
                      [&](size_t a, size_t b) { return pack_before(movable[a], movable[b], options.is_seq_print); });
 
+    const size_t item_count = movable.size() + fixed.size();
     // Items that fit no plate even with the exclusions alone are dropped first.
     const Plate bare = new_plate(groups.size());
     std::vector<char> packable(movable.size(), 0);
     if (options.cancel_check && options.cancel_check())
         return;
-    packer.for_each_index(
-        movable.size(), [&](size_t i) { packable[i] = movable[i].area > 0. && packer.try_place(movable[i], bare).ok; });
+    packer.for_each_index(movable.size(), [&](size_t i) {
+        packable[i] = movable[i].area > 0. && packer.try_place(movable[i], bare, 0, item_count).ok;
+    });
     for (size_t i = 0; i < movable.size(); ++i)
         if (!packable[i])
             movable[i].bed_id = -1;
 
+    // Items still to come after each position of the order.
+    std::vector<size_t> remaining(order.size() + 1, 0);
+    for (size_t k = order.size(); k-- > 0;)
+        remaining[k] = remaining[k + 1] + (packable[order[k]] ? 1 : 0);
+
     std::vector<Plate> plates;
     unsigned counter = 0;
-    for (size_t i : order) {
+    for (size_t pos = 0; pos < order.size(); ++pos) {
         if (options.cancel_check && options.cancel_check())
             break;
-        NestItem &it = movable[i];
-        if (!packable[i])
+        NestItem &it = movable[order[pos]];
+        if (!packable[order[pos]])
             continue;
+        const size_t rest = remaining[pos + 1];
         std::vector<Placement> tries(plates.size());
-        packer.for_each_index(plates.size(), [&](size_t k) { tries[k] = packer.try_place(it, plates[k]); });
+        packer.for_each_index(plates.size(),
+                              [&](size_t k) { tries[k] = packer.try_place(it, plates[k], rest, item_count); });
         Placement best;
         size_t best_plate = 0;
         for (size_t k = 0; k < tries.size(); ++k)
@@ -1143,7 +1397,7 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
             }
         while (!best.ok && plates.size() < size_t(k_max_num_plates)) {
             plates.push_back(new_plate(plates.size()));
-            const Placement p = packer.try_place(it, plates.back());
+            const Placement p = packer.try_place(it, plates.back(), rest, item_count);
             if (p.ok) {
                 best = p;
                 best_plate = plates.size() - 1;
@@ -1161,6 +1415,10 @@ void pack(std::vector<NestItem> &movable, const std::vector<NestItem> &fixed, co
         Plate &plate = plates[best_plate];
         plate.packed.push_back(&it);
         plate.pile = box_union(plate.pile, it.placed_box());
+        Points hull_points = plate.pile_hull;
+        const ConvexShape placed = it.placed_shape();
+        hull_points.insert(hull_points.end(), placed.begin(), placed.end());
+        plate.pile_hull = convex_hull_of(hull_points);
         add_obstacle(plate, it, true);
         if (options.on_packed)
             options.on_packed(counter, it);

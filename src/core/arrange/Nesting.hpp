@@ -3,11 +3,12 @@
 
 // The nesting engine: convex outlines placed one by one on a row of identical
 // plates. An item's outline is hulled, turned and inflated by its margin; the
-// places where it may go on a plate are those outside the no-fit polygons of
-// everything already there and inside the bed. Candidates are the corners and
-// crossings of those polygons (plus a few points that suit the objective);
-// the cheapest feasible one wins, ties going to the earlier candidate, so the
-// result depends only on the input, never on threads or addresses.
+// places where it may go on a plate form the feasible region: the bed's box
+// minus the no-fit polygons of everything already there. Local searches
+// (NLopt's subplex) run along the region's contours from start points spaced
+// by the accuracy; the cheapest candidate whose pile still fits the bed wins,
+// ties going to the earlier start, contour and turn, so the result depends
+// only on the input, never on threads or addresses.
 //
 // Products of coordinates are formed in 128-bit integers: outlines of several
 // metres and the unbounded bed stay exact.
@@ -142,6 +143,8 @@ struct NestItem
 
 struct PackOptions
 {
+    // Search quality in [0, 1]: the density of the local searches' start points
+    // along the free region and the evaluations each may spend (1000 at 1).
     float accuracy = 1.f;
     bool parallel = true;
     std::vector<double> rotations{0.}; // turns tried on top of each item's own
@@ -157,6 +160,14 @@ struct PackOptions
     // After each placed item: running count and the item.
     std::function<void(unsigned, const NestItem &)> on_packed;
 };
+
+// Distance of a box's minimum corner from p in sequential printing (scaled
+// units): the box height plus the offsets, a coordinate below or left of p
+// weighing ten times (and then only the offsets below or left count).
+double corner_distance(const NestBox &b, const Point &p);
+// The score plus the area by which the pile's box grows the bed's box; an
+// undefined box (unbounded bed, empty pile) adds nothing.
+double score_with_bed_growth(const NestBox &pile, double score, const NestBox &bed);
 
 // Accuracy made safe: NaN gives 1, values are clamped to [0, 1].
 float clamp_accuracy(float accuracy);

@@ -349,27 +349,40 @@ TEST(Arrange, HugeOutlinesOnAnUnboundedBedStayExact)
 
 TEST(Arrange, ResultsAreTheSameOnEveryRunAndThreadSetting)
 {
-    const Points bed = rect_bed_mm(256, 256);
-    ArrangePolygonList first;
-    const size_t all = size_t(tbb::info::default_concurrency());
-    for (const auto &run :
-         std::vector<std::pair<bool, size_t>>{{true, all}, {false, all}, {true, 1}, {true, 2}, {true, all}}) {
-        tbb::global_control threads(tbb::global_control::max_allowed_parallelism, run.second);
-        ArrangePolygonList items = random_items(11, 60, 60.);
-        ArrangeParams p = quiet_params();
-        p.parallel = run.first;
-        p.allow_rotations = true;
-        arrange_items(items, bed, p);
-        if (first.empty()) {
-            first = items;
-            continue;
-        }
-        for (size_t i = 0; i < items.size(); ++i) {
-            EXPECT_EQ(items[i].translation, first[i].translation) << i;
-            EXPECT_EQ(items[i].bed_idx, first[i].bed_idx) << i;
-            EXPECT_EQ(items[i].arrange_order, first[i].arrange_order) << i;
-            // Bit-identical turns.
-            EXPECT_EQ(std::memcmp(&items[i].rotation, &first[i].rotation, sizeof(double)), 0) << i;
+    // Every bed kind: the circle's searches run the enclosing-circle solver
+    // inside the placer's solver, the L its containment tests.
+    const std::vector<std::pair<const char *, Points>> beds = {
+        {"box", rect_bed_mm(256, 256)},
+        {"circle", circle_bed_mm(100, 100, 100)},
+        {"L",
+         {Point(0, 0), Point(scaled(200.), 0), Point(scaled(200.), scaled(80.)), Point(scaled(80.), scaled(80.)),
+          Point(scaled(80.), scaled(200.)), Point(0, scaled(200.))}},
+        {"unbounded", {}},
+    };
+    for (const auto &bed : beds) {
+        ArrangePolygonList first;
+        const size_t all = size_t(tbb::info::default_concurrency());
+        for (const auto &run :
+             std::vector<std::pair<bool, size_t>>{{true, all}, {false, all}, {true, 1}, {true, 2}, {true, all}}) {
+            tbb::global_control threads(tbb::global_control::max_allowed_parallelism, run.second);
+            // Fewer items where each evaluation costs more.
+            ArrangePolygonList items = random_items(11, bed.first == std::string("box") ? 60 : 25, 60.);
+            ArrangeParams p = quiet_params();
+            p.parallel = run.first;
+            p.allow_rotations = true;
+            arrange_items(items, bed.second, p);
+            if (first.empty()) {
+                first = items;
+                continue;
+            }
+            for (size_t i = 0; i < items.size(); ++i) {
+                EXPECT_EQ(items[i].translation, first[i].translation) << bed.first << " " << i;
+                EXPECT_EQ(items[i].bed_idx, first[i].bed_idx) << bed.first << " " << i;
+                EXPECT_EQ(items[i].arrange_order, first[i].arrange_order) << bed.first << " " << i;
+                // Bit-identical turns.
+                EXPECT_EQ(std::memcmp(&items[i].rotation, &first[i].rotation, sizeof(double)), 0)
+                    << bed.first << " " << i;
+            }
         }
     }
 }
