@@ -278,7 +278,8 @@ TEST(CliModelInputs, RepetitionsFillThePlateWithCopiesThatDoNotOverlap)
         std::filesystem::remove_all(out);
         std::vector<std::string> args = slice_args(out);
         args[1] = "1";
-        args.insert(args.end(), {"--repetitions", c.repetitions});
+        // Unturned copies, so that the extents below are their outlines.
+        args.insert(args.end(), {"--repetitions", c.repetitions, "--allow-rotations=0"});
         args.insert(args.end(), c.settings.begin(), c.settings.end());
         for (const std::string &input : c.inputs)
             args.push_back(dir.file(input));
