@@ -36,6 +36,7 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
         Print print;
         print.set_dvk_printer(options.is_vendor_printer);
         print.set_no_check(options.no_check);
+        print.set_plate_index(plate_index);
         apply_model_to_print(print, plate, config);
         if (print.empty()) {
             std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
