@@ -395,6 +395,35 @@ void Print::export_gcode_from_previous_file(const std::string &path, GCodeProces
                             << " successfully";
 }
 
+bool Print::unlink_objects_shared_with(const PrintObject *primary)
+{
+    bool changed = false;
+    for (auto &o : m_objects)
+        if (o->shared_object() == primary)
+            changed |= o->clear_shared_object();
+    return changed;
+}
+
+void Print::link_shared_objects()
+{
+    {
+        std::lock_guard<std::mutex> lock(this->state_mutex());
+        for (auto &o : m_objects)
+            o->clear_shared_object();
+    }
+    // Print order, not addresses, picks the primary: the same plate links the
+    // same way on every run.
+    std::vector<PrintObject *> primaries;
+    for (auto &o : m_objects) {
+        const auto it = std::find_if(primaries.begin(), primaries.end(),
+                                     [&o](const PrintObject *p) { return print_objects_equivalent(*o, *p); });
+        if (it == primaries.end())
+            primaries.push_back(o.get());
+        else
+            o->set_shared_object(*it);
+    }
+}
+
 void Print::check_path_conflicts()
 {
     m_path_conflict.reset();
@@ -423,6 +452,7 @@ void Print::process()
     if (m_objects.empty())
         return;
     BOOST_LOG_TRIVIAL(info) << "Starting the slicing process." << memory_info_string();
+    this->link_shared_objects();
 
     // Each stage goes through all objects before the next begins.
     for (auto &o : m_objects)
@@ -440,6 +470,8 @@ void Print::process()
                       });
     for (auto &o : m_objects)
         o->detect_overhangs_for_lift();
+    for (auto &o : m_objects)
+        o->copy_layers_from_shared_object();
 
     if (this->set_started(psWipeTower)) {
         // The tool plan and the tower come with their own step; until then a

@@ -100,6 +100,9 @@ public:
     bool invalidate_step(PrintStep step);
     bool invalidate_steps(const std::vector<PrintStep> &steps);
     bool invalidate_all_steps();
+    // Unlinks every object that prints the slicing results of `primary`
+    // (before `primary` goes away).
+    bool unlink_objects_shared_with(const PrintObject *primary);
     // The print steps, and for options that change how objects are cut or
     // walled every object's steps, that changed print-wide options reach.
     // Options not named reach only the G-code.
@@ -146,6 +149,9 @@ private:
     friend class PrintObject;
     friend class PrintApplier;
 
+    // Links every object that may print the slicing results of an earlier
+    // primary object (in print order) to the first such object.
+    void link_shared_objects();
     // Runs the path conflict check into m_path_conflict (unless no_check()).
     void check_path_conflicts();
 
