@@ -818,8 +818,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     vars.first_non_support_filament = initial;
     vars.plan_filaments = m_plan.all_filaments();
     vars.used_filaments = m_plan.all_filaments();
-    if (m_print.num_objects() > 0 && m_print.get_object(0)->model_object() != nullptr)
-        vars.model_name = m_print.get_object(0)->model_object()->name;
+    vars.model_name = m_print.model_name();
     m_gen.publish_export_variables(vars);
     m_print.throw_if_canceled();
     this->init_seams();

@@ -294,3 +294,22 @@ TEST(GCodeExport, TemplateEntryNamesReportsAndSkipsAFinishedExport)
     EXPECT_EQ(export_print_gcode(p.print, dir.str()), expected);
     EXPECT_NE(read_file(expected), "kept");
 }
+
+// "model_name" is the model information's name, not an object's.
+TEST(GCodeExport, ModelNamePlaceholderComesFromTheModelInformation)
+{
+    TempDir dir;
+    for (const bool with_info : {true, false}) {
+        SquarePrint p;
+        if (with_info) {
+            p.print.model().model_info = std::make_shared<ModelInfo>();
+            p.print.model().model_info->model_name = "Widget";
+        }
+        p.config.set_key_value("machine_start_gcode", new ConfigOptionString("; model <{model_name}>"));
+        p.print.set_full_print_config(p.config);
+        const std::string path = dir.file("model.gcode");
+        export_gcode(p.print, path);
+        const std::string text = read_file(path);
+        EXPECT_NE(text.find(with_info ? "; model <Widget>" : "; model <>"), std::string::npos) << with_info;
+    }
+}
