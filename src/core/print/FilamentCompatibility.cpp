@@ -23,15 +23,18 @@ std::string info_file(const char *name) { return (boost::filesystem::path(resour
 // The document, or nothing (logged) when the file cannot be read or is no JSON.
 std::optional<nlohmann::json> read_json(const std::string &path)
 {
+    constexpr const char *log_prefix = "Lamvex::read_resource_table";
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        BOOST_LOG_TRIVIAL(error) << ": parse " << path << " failed: the file cannot be opened; using the built-in table";
+        BOOST_LOG_TRIVIAL(error) << log_prefix << ": parse " << path
+                                 << " failed: the file cannot be opened; using the built-in table";
         return std::nullopt;
     }
     try {
         return nlohmann::json::parse(in, nullptr, true, false);
     } catch (const nlohmann::json::parse_error &e) {
-        BOOST_LOG_TRIVIAL(error) << ": parse " << path << " got a nlohmann::detail::parse_error, reason = " << e.what();
+        BOOST_LOG_TRIVIAL(error) << log_prefix << ": parse " << path
+                                 << " got a nlohmann::detail::parse_error, reason = " << e.what();
         return std::nullopt;
     }
 }
