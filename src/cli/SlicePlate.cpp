@@ -2,6 +2,7 @@
 
 #include "core/config/CliResultCodes.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
+#include "core/print/FilamentCompatibility.hpp"
 #include "core/print/PathConflicts.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
@@ -41,6 +42,10 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
         if (print.empty()) {
             std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
             return CLI_NO_SUITABLE_OBJECTS;
+        }
+        if (!filament_temperatures_compatible(print_filament_types(print))) {
+            std::cerr << filament_temperatures_message << std::endl;
+            return CLI_FILAMENTS_DIFFERENT_TEMP;
         }
         ValidationIssue warning;
         const ValidationIssue issue = validate_print(

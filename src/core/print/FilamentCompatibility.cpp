@@ -7,6 +7,8 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "core/print/Print.hpp"
+#include "core/print/PrintValidation.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Utils.hpp"
 
@@ -170,6 +172,17 @@ bool filament_temperatures_compatible(const std::vector<std::string> &filament_t
         low |= c == FilamentTemperatureClass::LowTemp;
     }
     return !(high && low);
+}
+
+std::vector<std::string> print_filament_types(const Print &print)
+{
+    const std::vector<std::string> &types = print.config().filament_type.values;
+    std::vector<std::string> out;
+    if (types.empty())
+        return out;
+    for (unsigned int filament : print_extruders(print, true))
+        out.push_back(filament < types.size() ? types[filament] : types.front());
+    return out;
 }
 
 } // namespace Lamvex

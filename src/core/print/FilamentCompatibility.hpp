@@ -15,6 +15,8 @@
 
 namespace Lamvex {
 
+class Print;
+
 // Values are stored and compared as numbers elsewhere: keep them.
 enum class FilamentTemperatureClass : int {
     HighTemp = 0,
@@ -64,6 +66,12 @@ FilamentTemperatureClass combined_temperature_class(const std::set<FilamentTempe
 // False when the types hold both a high-temperature and a low-temperature
 // filament, which must not print together.
 bool filament_temperatures_compatible(const std::vector<std::string> &filament_types);
+// The "filament_type" of every filament the print uses (custom G-code tool
+// changes included); a filament beyond the list takes the first entry.
+std::vector<std::string> print_filament_types(const Print &print);
+// Why a print's filaments cannot print together.
+inline constexpr const char *filament_temperatures_message =
+    "Cannot print multiple filaments which have large difference of temperature together.";
 
 } // namespace Lamvex
 

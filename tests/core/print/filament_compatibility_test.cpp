@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "PrintTestSupport.hpp"
 #include "core/print/FilamentCompatibility.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/Exception.hpp"
 #include "support/TempDir.hpp"
 
 using namespace Lamvex;
+using namespace Lamvex::Test;
 
 namespace {
 using FTC = FilamentTemperatureClass;
@@ -131,4 +133,16 @@ TEST(FilamentTemperatureClasses, HighAndLowDoNotPrintTogether)
     EXPECT_TRUE(filament_temperatures_compatible({"ABS", "HIPS"}));
     EXPECT_TRUE(filament_temperatures_compatible({}));
     EXPECT_EQ(nozzle_hardness_hrc(ntHardenedSteel), 55);
+}
+
+TEST(FilamentTemperatureClasses, TypesOfThePrintsFilaments)
+{
+    StackPrint p({box_stack(1, rectangle_mm(0, 0, 5, 5))});
+    PrintConfig config = p.print.config();
+    config.filament_type.values = {"PETG", "ABS"};
+    p.print.set_config(config);
+    EXPECT_EQ(print_filament_types(p.print), std::vector<std::string>{"PETG"});
+    config.filament_type.values.clear();
+    p.print.set_config(config);
+    EXPECT_TRUE(print_filament_types(p.print).empty());
 }
