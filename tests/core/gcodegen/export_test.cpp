@@ -313,3 +313,22 @@ TEST(GCodeExport, ModelNamePlaceholderComesFromTheModelInformation)
         EXPECT_NE(text.find(with_info ? "; model <Widget>" : "; model <>"), std::string::npos) << with_info;
     }
 }
+
+// A G-code file written earlier (a project's) fills a result like the export
+// did, and leaves the print's steps alone.
+TEST(GCodeExport, PreviousFileFillsTheResultAgain)
+{
+    SquarePrint p;
+    TempDir dir;
+    const std::string path = dir.file("previous.gcode");
+    GCodeProcessorResult exported;
+    export_gcode(p.print, path, &exported);
+    SquarePrint other;
+    GCodeProcessorResult read;
+    other.print.export_gcode_from_previous_file(path, read);
+    EXPECT_FALSE(other.print.finished());
+    const float t_export = exported.estimates.modes[size_t(EstimateMode::normal)].total_time;
+    const float t_read = read.estimates.modes[size_t(EstimateMode::normal)].total_time;
+    EXPECT_GT(t_read, 0.f);
+    EXPECT_NEAR(t_read, t_export, 0.01f * t_export);
+}
