@@ -146,3 +146,21 @@ TEST(FilamentTemperatureClasses, TypesOfThePrintsFilaments)
     p.print.set_config(config);
     EXPECT_TRUE(print_filament_types(p.print).empty());
 }
+
+// Walls with filament 2 (ABS) and infill with filament 1 (PLA) cannot print together.
+TEST(FilamentTemperatureClasses, PrintWithHighAndLowFilamentsIsIncompatible)
+{
+    PrintRegionConfig region;
+    region.wall_filament.value = 2;
+    StackPrint p({box_stack(1, rectangle_mm(0, 0, 5, 5))}, {region});
+    PrintConfig config = p.print.config();
+    config.filament_diameter.values = {1.75, 1.75};
+    config.filament_type.values = {"PLA", "ABS"};
+    p.print.set_config(config);
+    const std::vector<std::string> types = print_filament_types(p.print);
+    EXPECT_EQ(types, (std::vector<std::string>{"PLA", "ABS"}));
+    EXPECT_FALSE(filament_temperatures_compatible(types));
+    config.filament_type.values = {"PLA", "PETG"};
+    p.print.set_config(config);
+    EXPECT_TRUE(filament_temperatures_compatible(print_filament_types(p.print)));
+}
