@@ -164,3 +164,32 @@ void BM_ReapplySpeedChangeAndProcess(benchmark::State &state)
 BENCHMARK(BM_ReapplySpeedChangeAndProcess)->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+namespace {
+
+// Four copies of one 20 mm sphere: sharing their mesh (range 1), so that one
+// is sliced and the others print its layers, or each with a mesh of its own
+// (range 0), so that each is sliced.
+void BM_FourCopiesApplyAndProcess(benchmark::State &state)
+{
+    const bool shared = state.range(0) != 0;
+    Model model;
+    const TriangleMesh sphere(its_make_sphere(10., 2. * PI / 360. * 2.));
+    for (int i = 0; i < 4; ++i) {
+        ModelObject *mo =
+            i == 0 || !shared ? model.add_object("sphere", "", sphere) : model.add_object(*model.objects.front());
+        if (mo->instances.empty())
+            mo->add_instance();
+        mo->instances.front()->set_offset(Vector3d(40. + 35. * i, 100., 10.));
+    }
+    const DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    for (auto _ : state) {
+        Print print;
+        apply_model_to_print(print, model, config);
+        print.process();
+        benchmark::DoNotOptimize(print.get_object(3)->layer_count());
+    }
+}
+BENCHMARK(BM_FourCopiesApplyAndProcess)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+} // namespace

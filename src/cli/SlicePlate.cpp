@@ -2,6 +2,7 @@
 
 #include "core/config/CliResultCodes.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
+#include "core/print/FilamentCompatibility.hpp"
 #include "core/print/PathConflicts.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintApply.hpp"
@@ -39,10 +40,15 @@ int slice_plate_to_gcode(Model &model, int plate_index, const DynamicPrintConfig
         Print print;
         print.set_dvk_printer(options.is_vendor_printer);
         print.set_no_check(options.no_check);
+        print.set_plate_index(plate_index);
         apply_model_to_print(print, plate, config);
         if (print.empty()) {
             std::cerr << "plate " << plate_number << ": nothing to slice: no printable object" << std::endl;
             return CLI_NO_SUITABLE_OBJECTS;
+        }
+        if (!filament_temperatures_compatible(print_filament_types(print))) {
+            std::cerr << filament_temperatures_message << std::endl;
+            return CLI_FILAMENTS_DIFFERENT_TEMP;
         }
         ValidationIssue warning;
         const ValidationIssue issue = validate_print(

@@ -30,6 +30,7 @@
 #include "core/gcodegen/PressureAdvanceTest.hpp"
 #include "core/geometry/ConvexHull.hpp"
 #include "core/geometry/ShortestPath.hpp"
+#include "core/model/Translate.hpp"
 #include "core/gcodegen/SeamPlacer.hpp"
 #include "core/gcodegen/TravelDetourPlanner.hpp"
 #include "core/print/LayerToolPlan.hpp"
@@ -890,8 +891,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     vars.first_non_support_filament = initial;
     vars.plan_filaments = m_plan.all_filaments();
     vars.used_filaments = m_plan.all_filaments();
-    if (m_print.num_objects() > 0 && m_print.get_object(0)->model_object() != nullptr)
-        vars.model_name = m_print.get_object(0)->model_object()->name;
+    vars.model_name = m_print.model_name();
     m_gen.publish_export_variables(vars);
     m_print.throw_if_canceled();
     this->init_seams();
@@ -968,6 +968,7 @@ void Exporter::write(AtomicFileWriter &file, GCodeProcessor &processor)
     this->out(this->footer());
     m_print.throw_if_canceled();
     m_summary.layer_count = m_layer_count;
+    m_summary.initial_filament = initial;
     m_gen.throw_if_templates_failed();
 }
 
@@ -984,7 +985,19 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
 {
     const DynamicPrintConfig &full_config = print.full_print_config();
     NumericLocaleGuard locale_guard;
+    {
+        boost::system::error_code ec;
+        if (print.is_step_done(psGCodeExport) && boost::filesystem::exists(path, ec)) {
+            BOOST_LOG_TRIVIAL(info) << "G-code is up to date, not exported again: " << path;
+            GCodeExportSummary kept;
+            kept.output_path = path;
+            if (result != nullptr)
+                result->conflict = print.path_conflict();
+            return kept;
+        }
+    }
     print.set_started(psGCodeExport);
+    print.print_statistics().clear();
     BOOST_LOG_TRIVIAL(info) << "Exporting G-code to " << path;
     const boost::filesystem::path folder = boost::filesystem::path(path).parent_path();
     if (!folder.empty() && !boost::filesystem::exists(folder))
@@ -1028,9 +1041,29 @@ GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProc
         boost::filesystem::remove(temporary, ec);
         throw;
     }
+    PrintStats &stats = print.print_statistics();
+    stats.normal_print_time = format_time_dhms(summary.normal_time_s);
+    stats.silent_print_time = summary.has_silent_time ? format_time_dhms(summary.silent_time_s) : std::string();
+    stats.total_used_filament = summary.totals.used_filament;
+    stats.total_extruded_volume = summary.totals.extruded_volume;
+    stats.total_cost = summary.totals.cost;
+    stats.total_weight = summary.totals.weight;
+    stats.total_toolchanges = summary.totals.tool_changes;
+    stats.total_wipe_tower_cost = summary.totals.prime_tower_cost;
+    stats.total_wipe_tower_filament = summary.totals.prime_tower_filament;
+    stats.initial_tool = int(summary.initial_filament);
     print.set_done(psGCodeExport);
     BOOST_LOG_TRIVIAL(info) << "Exporting G-code finished: " << path;
     return summary;
+}
+
+std::string export_print_gcode(Print &print, const std::string &path_template, GCodeProcessorResult *result)
+{
+    const std::string path = print.make_output_filepath(path_template, std::string());
+    const std::string text = path.empty() || result != nullptr ? translate_text("Generating G-code")
+                                                               : translate_text("Exporting G-code") + " to " + path;
+    print.set_status(80, text);
+    return export_gcode(print, path, result).output_path;
 }
 
 } // namespace Lamvex

@@ -68,6 +68,8 @@ struct GCodeExportSummary
     float silent_time_s = 0.f;
     bool has_silent_time = false;
     unsigned int layer_count = 0;
+    // 0-based filament the print starts with.
+    unsigned int initial_filament = 0;
     // Where the file went: the requested path, or the name a post-processing
     // script asked for.
     std::string output_path;
@@ -78,8 +80,20 @@ struct GCodeExportSummary
 // survives any failure; no temporary file is left behind. Throws SlicingError(s),
 // ExportError, PlaceholderParserError, FileIOError, RuntimeError (a failed
 // post-processing script) or CanceledException.
+// The print's statistics are replaced by this export's. When the export step
+// is done already and a file exists at `path`, nothing is written and the
+// summary holds only `output_path`.
 // @pre the print is processed
 GCodeExportSummary export_gcode(Print &print, const std::string &path, GCodeProcessorResult *result = nullptr);
+
+// The export entry of callers that name the output by a template: resolves
+// `path_template` with Print::make_output_filepath (a folder gets the file name
+// from "filename_format"; empty means beside the model's proposed export
+// file), reports progress 80 and exports. With `result`, it receives the
+// processor's result and the print's conflict result even when nothing had
+// to be written. Returns the path written (or kept). Throws what export_gcode throws.
+// @pre the print is processed
+std::string export_print_gcode(Print &print, const std::string &path_template, GCodeProcessorResult *result = nullptr);
 
 } // namespace Lamvex
 

@@ -1,12 +1,16 @@
 #include "core/print/Print.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <boost/filesystem/operations.hpp>
 #include <boost/log/trivial.hpp>
 #include <tbb/parallel_for.h>
 
+#include "core/gcode/GCodeProcessor.hpp"
 #include "core/model/Translate.hpp"
 #include "core/print/ObjectConfig.hpp"
+#include "core/print/PrintValidation.hpp"
 #include "core/utils/Exception.hpp"
 #include "core/utils/Logging.hpp"
 #include "core/utils/Thread.hpp"
@@ -333,7 +337,91 @@ bool Print::invalidate_by_option_keys(const std::vector<std::string> &keys)
 
 std::string Print::output_filename(const std::string &filename_base) const
 {
-    return this->make_output_filename(m_config.filename_format.value, gcode_extension, filename_base, nullptr);
+    DynamicConfig config =
+        this->finished() ? statistics_to_config(m_print_statistics) : PrintStats::placeholder_config();
+    const int nozzles = int(m_config.nozzle_diameter.values.size());
+    config.set_key_value("num_filaments", new ConfigOptionInt(nozzles));
+    config.set_key_value("num_extruders", new ConfigOptionInt(nozzles));
+    config.set_key_value("plate_name", new ConfigOptionString(m_plate_name));
+    config.set_key_value("plate_number", new ConfigOptionString(plate_number_label(m_plate_index)));
+    config.set_key_value("model_name", new ConfigOptionString(this->model_name()));
+    return this->make_output_filename(m_config.filename_format.value, gcode_extension, filename_base, &config);
+}
+
+std::string Print::model_name() const { return m_model.model_info ? m_model.model_info->model_name : std::string(); }
+
+uint32_t Print::num_object_instances() const
+{
+    uint32_t count = 0;
+    for (const auto &o : m_objects)
+        count += uint32_t(o->instances().size());
+    return count;
+}
+
+void Print::set_gcode_file_ready()
+{
+    this->set_started(psGCodeExport);
+    this->set_done(psGCodeExport);
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::Print::set_gcode_file_ready: done";
+}
+
+void Print::set_gcode_file_invalidated()
+{
+    // Runs on the GUI thread while nothing is processed, without the lock.
+    this->invalidate_steps({psGCodeExport});
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::Print::set_gcode_file_invalidated: done";
+}
+
+void Print::export_gcode_from_previous_file(const std::string &path, GCodeProcessorResult &result) const
+{
+    try {
+        boost::system::error_code ec;
+        if (!boost::filesystem::is_regular_file(path, ec))
+            throw FileIOError("Reading G-code failed: not a regular file (" + path + ")", ec ? ec.value() : ENOENT);
+        GCodeProcessor processor;
+        processor.set_tag_style(m_dvk_printer ? TagStyle::newer : TagStyle::older);
+        processor.set_plate_offset(m_plate_origin.x(), m_plate_origin.y());
+        processor.read_gcode_file(path);
+        result = std::move(processor.result());
+    } catch (const CanceledException &) {
+        throw;
+    } catch (const std::exception &e) {
+        BOOST_LOG_TRIVIAL(error)
+            << "Lamvex::Print::export_gcode_from_previous_file: found errors when process gcode file " << path << ": "
+            << e.what();
+        throw RuntimeError("Failed to process the G-code file " + path + " from previous 3mf");
+    }
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::Print::export_gcode_from_previous_file:  process the G-code file " << path
+                            << " successfully";
+}
+
+bool Print::unlink_objects_shared_with(const PrintObject *primary)
+{
+    bool changed = false;
+    for (auto &o : m_objects)
+        if (o->shared_object() == primary)
+            changed |= o->clear_shared_object();
+    return changed;
+}
+
+void Print::link_shared_objects()
+{
+    {
+        std::lock_guard<std::mutex> lock(this->state_mutex());
+        for (auto &o : m_objects)
+            o->clear_shared_object();
+    }
+    // Print order, not addresses, picks the primary: the same plate links the
+    // same way on every run.
+    std::vector<PrintObject *> primaries;
+    for (auto &o : m_objects) {
+        const auto it = std::find_if(primaries.begin(), primaries.end(),
+                                     [&o](const PrintObject *p) { return print_objects_equivalent(*o, *p); });
+        if (it == primaries.end())
+            primaries.push_back(o.get());
+        else
+            o->set_shared_object(*it);
+    }
 }
 
 void Print::check_path_conflicts()
@@ -364,6 +452,7 @@ void Print::process()
     if (m_objects.empty())
         return;
     BOOST_LOG_TRIVIAL(info) << "Starting the slicing process." << memory_info_string();
+    this->link_shared_objects();
 
     // Each stage goes through all objects before the next begins.
     for (auto &o : m_objects)
@@ -381,6 +470,8 @@ void Print::process()
                       });
     for (auto &o : m_objects)
         o->detect_overhangs_for_lift();
+    for (auto &o : m_objects)
+        o->copy_layers_from_shared_object();
 
     if (this->set_started(psWipeTower)) {
         // The tool plan and the tower come with their own step; until then a

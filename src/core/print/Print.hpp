@@ -11,11 +11,14 @@
 #include "core/print/PathConflicts.hpp"
 #include "core/print/PrintBase.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/print/PrintStats.hpp"
 #include "core/print/Brim.hpp"
 #include "core/print/Skirt.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 
 namespace Lamvex {
+
+class GCodeProcessorResult;
 
 // The filament print of one plate: its configurations, its objects and the
 // state of its own steps.
@@ -97,18 +100,58 @@ public:
     bool invalidate_step(PrintStep step);
     bool invalidate_steps(const std::vector<PrintStep> &steps);
     bool invalidate_all_steps();
+    // Unlinks every object that prints the slicing results of `primary`
+    // (before `primary` goes away).
+    bool unlink_objects_shared_with(const PrintObject *primary);
     // The print steps, and for options that change how objects are cut or
     // walled every object's steps, that changed print-wide options reach.
     // Options not named reach only the G-code.
     bool invalidate_by_option_keys(const std::vector<std::string> &keys);
 
     // The G-code file name from "filename_format" with the default extension.
+    // Besides the object placeholders it knows "plate_name", "plate_number",
+    // "model_name", "num_filaments" and "num_extruders" (both the number of
+    // nozzle diameters) and the statistics keys; until the export is done
+    // each statistics key stands for its own placeholder text ("{print_time}").
+    // Throws PlaceholderParserError.
     std::string output_filename(const std::string &filename_base) const override;
+
+    // ---- the plate and queries of export and planning ----
+    // 0-based index of the plate the print belongs to.
+    int plate_index() const { return m_plate_index; }
+    void set_plate_index(int index) { m_plate_index = index; }
+    const std::string &plate_name() const { return m_plate_name; }
+    void set_plate_name(const std::string &name) { m_plate_name = name; }
+    // The plate's origin on the shared bed (mm).
+    const Vector3d &plate_origin() const { return m_plate_origin; }
+    void set_plate_origin(const Vector3d &origin) { m_plate_origin = origin; }
+    // The model name of the model's information record; empty without one.
+    std::string model_name() const;
+    // Instances summed over all objects.
+    uint32_t num_object_instances() const;
+    // "initial_layer_print_height" (mm).
+    double first_layer_height() const { return m_config.initial_layer_print_height.value; }
+    // The statistics of the last export (cleared while none is done).
+    const PrintStats &print_statistics() const { return m_print_statistics; }
+    PrintStats &print_statistics() { return m_print_statistics; }
+
+    // ---- G-code file state ----
+    // The plate's G-code came from a file (a project or a viewed G-code): the
+    // export step counts as done. Throws CanceledException when canceled.
+    void set_gcode_file_ready();
+    // That file's G-code no longer holds: only the export step goes back.
+    void set_gcode_file_invalidated();
+    // Fills `result` from a G-code file written earlier, without touching any
+    // step. Throws RuntimeError when the file cannot be read or processed.
+    void export_gcode_from_previous_file(const std::string &path, GCodeProcessorResult &result) const;
 
 private:
     friend class PrintObject;
     friend class PrintApplier;
 
+    // Links every object that may print the slicing results of an earlier
+    // primary object (in print order) to the first such object.
+    void link_shared_objects();
     // Runs the path conflict check into m_path_conflict (unless no_check()).
     void check_path_conflicts();
 
@@ -119,6 +162,10 @@ private:
     BrimResult m_brims;
     std::optional<PathConflict> m_path_conflict;
     CalibrationRequest m_calibration;
+    PrintStats m_print_statistics;
+    int m_plate_index = 0;
+    std::string m_plate_name;
+    Vector3d m_plate_origin = Vector3d::Zero();
     PrintObjectConfig m_default_object_config;
     PrintRegionConfig m_default_region_config;
     std::vector<std::unique_ptr<PrintObject>> m_objects;

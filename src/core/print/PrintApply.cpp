@@ -693,6 +693,7 @@ void PrintApplier::sync_model(bool filaments_changed)
                 for (PrintObjectSyncEntry &e : m_print_objects)
                     if (old.count(e.object->model_object()->id()) != 0) {
                         this->note(e.object->invalidate_all_steps());
+                        this->note(print.unlink_objects_shared_with(e.object));
                         e.fate = PrintObjectFate::Dropped;
                     }
                 // The print objects of removed model objects go first: they
@@ -894,6 +895,7 @@ void PrintApplier::sync_print_objects()
     for (PrintObjectSyncEntry &e : m_print_objects)
         if (e.fate != PrintObjectFate::Reused) {
             this->note(e.object->invalidate_all_steps());
+            this->note(print.unlink_objects_shared_with(e.object));
             owned.erase(e.object);
             deleted = true;
         }

@@ -207,9 +207,9 @@ std::string PrintBase::make_output_filename(const std::string &format, const std
                                             const std::string &filename_base,
                                             const DynamicConfig *config_override) const
 {
-    DynamicConfig cfg;
-    if (config_override != nullptr)
-        cfg.apply(*config_override);
+    // A copy, not apply(): placeholder-only keys such as "print_time" have no
+    // option definition to create them from.
+    DynamicConfig cfg = config_override != nullptr ? *config_override : DynamicConfig();
     cfg.set_key_value("version", new ConfigOptionString(LAMVEX_VERSION));
     PlaceholderParser::store_time_stamp(cfg);
     PlaceholderParser::store_user_name(cfg);

@@ -401,31 +401,33 @@ template<typename LayerT> size_t first_not_below(const std::vector<std::unique_p
 
 const Layer *PrintObject::get_layer_at_print_z(double print_z) const
 {
-    const size_t i = first_not_below(m_layers, print_z);
-    return i < m_layers.size() && m_layers[i]->print_z == print_z ? m_layers[i].get() : nullptr;
+    const auto &layers = this->layer_list();
+    const size_t i = first_not_below(layers, print_z);
+    return i < layers.size() && layers[i]->print_z == print_z ? layers[i].get() : nullptr;
 }
 
 const Layer *PrintObject::get_layer_at_print_z(double print_z, double epsilon) const
 {
-    const size_t i = first_not_below(m_layers, print_z - epsilon);
-    return i < m_layers.size() && m_layers[i]->print_z <= print_z + epsilon ? m_layers[i].get() : nullptr;
+    const auto &layers = this->layer_list();
+    const size_t i = first_not_below(layers, print_z - epsilon);
+    return i < layers.size() && layers[i]->print_z <= print_z + epsilon ? layers[i].get() : nullptr;
 }
 
 const Layer *PrintObject::get_first_layer_below_print_z(double print_z, double epsilon) const
 {
     const int count = this->count_layers_below_print_z(print_z, epsilon);
-    return count > 0 ? m_layers[size_t(count - 1)].get() : nullptr;
+    return count > 0 ? this->layer_list()[size_t(count - 1)].get() : nullptr;
 }
 
 int PrintObject::count_layers_below_print_z(double print_z, double epsilon) const
 {
-    const size_t i = first_not_below(m_layers, print_z + epsilon);
+    const size_t i = first_not_below(this->layer_list(), print_z + epsilon);
     return i == 0 ? -1 : int(i);
 }
 
 const Layer *PrintObject::get_layer_at_bottom_z(double bottom_z, double epsilon) const
 {
-    for (const auto &l : m_layers) {
+    for (const auto &l : this->layer_list()) {
         const double bottom = l->print_z - l->height;
         if (bottom > bottom_z - epsilon)
             return bottom < bottom_z + epsilon ? l.get() : nullptr;
@@ -435,9 +437,9 @@ const Layer *PrintObject::get_layer_at_bottom_z(double bottom_z, double epsilon)
 
 const SupportLayer *PrintObject::get_support_layer_at_print_z(double print_z, double epsilon) const
 {
-    const size_t i = first_not_below(m_support_layers, print_z - epsilon);
-    return i < m_support_layers.size() && m_support_layers[i]->print_z <= print_z + epsilon ? m_support_layers[i].get()
-                                                                                            : nullptr;
+    const auto &layers = this->support_layer_list();
+    const size_t i = first_not_below(layers, print_z - epsilon);
+    return i < layers.size() && layers[i]->print_z <= print_z + epsilon ? layers[i].get() : nullptr;
 }
 
 // ---- step states ----
@@ -653,7 +655,7 @@ template<typename Fn> void PrintObject::for_each_layer_parallel(Fn &&fn)
 void PrintObject::run_layer_step(PrintObjectStep step, int percent, const char *status, const char *start_log,
                                  const char *end_log, const std::function<void(Layer &)> &work)
 {
-    if (!this->set_started(step))
+    if (this->skip_step_as_shared(step) || !this->set_started(step))
         return;
     if (status != nullptr)
         m_print->set_status(percent, translate_text(status));
@@ -674,6 +676,8 @@ void PrintObject::restore_untyped_slices()
 
 void PrintObject::slice()
 {
+    if (this->skip_step_as_shared(posSlice))
+        return;
     if (!this->set_started(posSlice))
         return;
     m_print->set_status(5, translate_text("Slicing mesh"), PrintBase::SlicingStatus::ReloadScene);
@@ -689,7 +693,7 @@ void PrintObject::slice()
 void PrintObject::generate_walls()
 {
     this->slice();
-    if (!this->set_started(posPerimeters))
+    if (this->skip_step_as_shared(posPerimeters) || !this->set_started(posPerimeters))
         return;
     m_print->set_status(15, translate_text("Generating walls"));
     BOOST_LOG_TRIVIAL(info) << "Generating walls..." << memory_info_string();
@@ -710,7 +714,7 @@ void PrintObject::generate_walls()
 
 void PrintObject::estimate_overhang_curling()
 {
-    if (!this->set_started(posOverhangEstimation))
+    if (this->skip_step_as_shared(posOverhangEstimation) || !this->set_started(posOverhangEstimation))
         return;
     // The curl estimate itself lives with the brims; the step keeps its place
     // so that its invalidation follows the walls.
@@ -720,7 +724,7 @@ void PrintObject::estimate_overhang_curling()
 
 void PrintObject::prepare_fill_surfaces()
 {
-    if (!this->set_started(posPrepareInfill))
+    if (this->skip_step_as_shared(posPrepareInfill) || !this->set_started(posPrepareInfill))
         return;
     m_print->set_status(25, translate_text("Generating infill regions"));
     if (m_typed_slices)
@@ -800,6 +804,8 @@ void PrintObject::prepare_adaptive_octrees()
 void PrintObject::infill()
 {
     this->prepare_fill_surfaces();
+    if (this->skip_step_as_shared(posInfill))
+        return;
     const auto &fn = m_print->object_step_functions().make_fills;
     if (!fn)
         throw LogicError("Generating infill failed: no infill function is installed");
@@ -843,7 +849,7 @@ SupportNecessity PrintObject::is_support_necessary()
 
 void PrintObject::generate_support_material()
 {
-    if (!this->set_started(posSupportMaterial))
+    if (this->skip_step_as_shared(posSupportMaterial) || !this->set_started(posSupportMaterial))
         return;
     this->clear_support_layers();
     const bool wanted = m_config.enable_support.value || m_config.enforce_support_layers.value > 0;
@@ -876,7 +882,7 @@ void PrintObject::generate_support_material()
 
 void PrintObject::detect_overhangs_for_lift()
 {
-    if (!this->set_started(posDetectOverhangsForLift))
+    if (this->skip_step_as_shared(posDetectOverhangsForLift) || !this->set_started(posDetectOverhangsForLift))
         return;
     m_print->set_status(71, translate_text("Detect overhangs for auto-lift"));
     BOOST_LOG_TRIVIAL(debug) << "Auto-lift overhang detection: nothing detected for this object";
@@ -906,6 +912,119 @@ void PrintObject::simplify_extrusion_path()
         BOOST_LOG_TRIVIAL(debug) << "Simplify extrusion path of support in parallel - end";
         this->set_done(posSimplifySupportPaths);
     }
+}
+
+// ---- shared slicing results ----
+
+bool PrintObject::skip_step_as_shared(PrintObjectStep step)
+{
+    if (m_shared_object == nullptr)
+        return false;
+    if (this->set_started(step))
+        this->set_done(step);
+    return true;
+}
+
+void PrintObject::set_shared_object(PrintObject *other)
+{
+    if (other == nullptr || other == this || other->m_shared_object != nullptr)
+        throw InvalidArgument("Sharing slicing results failed: the shared object must be another primary object");
+    m_shared_object = other;
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::PrintObject::set_shared_object: this=" << this << ", found shared object from "
+                            << other;
+}
+
+bool PrintObject::clear_shared_object()
+{
+    if (m_shared_object == nullptr)
+        return false;
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::PrintObject::clear_shared_object: this=" << this
+                            << ", clear previous shared object data " << m_shared_object;
+    // The borrowed lists belong to the shared object; this object's own lists
+    // were released when it took them.
+    m_shared_object = nullptr;
+    bool changed = false;
+    for (int s = 0; s < int(posCount); ++s)
+        changed |= m_state.reset(PrintObjectStep(s));
+    if (changed) {
+        for (int s = 0; s < int(posCount); ++s)
+            m_state.mark_warnings_not_current(PrintObjectStep(s));
+        m_state.clear_active_step();
+    }
+    m_slicing_params.initialized = false;
+    return changed;
+}
+
+void PrintObject::copy_layers_from_shared_object()
+{
+    if (m_shared_object == nullptr)
+        return;
+    m_support_layers.clear();
+    m_layers.clear();
+    m_octrees = FillAdaptive::OctreePair();
+    m_lightning_generator.reset();
+    m_typed_slices = m_shared_object->m_typed_slices;
+    BOOST_LOG_TRIVIAL(info) << "Lamvex::PrintObject::copy_layers_from_shared_object: this=" << this
+                            << ", copied layers from object " << m_shared_object;
+}
+
+namespace {
+
+// Relative precision of volume transformations that count as equal.
+constexpr double volume_trafo_relative_precision = 1e-12;
+
+bool matrices_near_equal(const Transform3d &a, const Transform3d &b)
+{
+    const auto &ma = a.matrix();
+    const auto &mb = b.matrix();
+    const double difference = (ma - mb).squaredNorm();
+    const double smaller = std::min(ma.squaredNorm(), mb.squaredNorm());
+    return difference <= volume_trafo_relative_precision * volume_trafo_relative_precision * smaller;
+}
+
+// Both hold "extruder" with equal values, or neither holds it.
+bool same_extruder_setting(const ModelConfig &a, const ModelConfig &b)
+{
+    const ConfigOption *oa = a.option("extruder");
+    const ConfigOption *ob = b.option("extruder");
+    if ((oa == nullptr) != (ob == nullptr))
+        return false;
+    return oa == nullptr || oa->getInt() == ob->getInt();
+}
+
+} // namespace
+
+bool print_objects_equivalent(const PrintObject &a, const PrintObject &b)
+{
+    // Exact: a NaN entry never matches.
+    const auto &ta = a.trafo().matrix();
+    const auto &tb = b.trafo().matrix();
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c)
+            if (!(ta(r, c) == tb(r, c)))
+                return false;
+    const ModelObject &ma = *a.model_object();
+    const ModelObject &mb = *b.model_object();
+    if (ma.volumes.size() != mb.volumes.size())
+        return false;
+    if (!same_extruder_setting(ma.config, mb.config))
+        return false;
+    for (size_t i = 0; i < ma.volumes.size(); ++i) {
+        const ModelVolume &va = *ma.volumes[i];
+        const ModelVolume &vb = *mb.volumes[i];
+        if (va.type() != vb.type() || va.mesh_ptr() != vb.mesh_ptr())
+            return false;
+        if (!matrices_near_equal(va.get_transformation(), vb.get_transformation()))
+            return false;
+        if (!same_extruder_setting(va.config, vb.config))
+            return false;
+        if (va.paint_supports.data() != vb.paint_supports.data() || va.paint_seam.data() != vb.paint_seam.data() ||
+            va.paint_color.data() != vb.paint_color.data() || va.paint_fuzzy_skin.data() != vb.paint_fuzzy_skin.data())
+            return false;
+        if (!(va.config == vb.config))
+            return false;
+    }
+    return ma.config == mb.config;
 }
 
 } // namespace Lamvex

@@ -139,10 +139,12 @@ public:
     const LayerContext &layer_context() const { return m_layer_context; }
 
     // ---- layers ----
-    size_t layer_count() const { return m_layers.size(); }
-    Layer *get_layer(size_t idx) { return m_layers[idx].get(); }
-    const Layer *get_layer(size_t idx) const { return m_layers[idx].get(); }
-    const std::vector<std::unique_ptr<Layer>> &layers() const { return m_layers; }
+    // A linked object (see shared_object()) reads the layers and support
+    // layers of its shared object; they stay owned by that object.
+    size_t layer_count() const { return this->layer_list().size(); }
+    Layer *get_layer(size_t idx) { return this->layer_list()[idx].get(); }
+    const Layer *get_layer(size_t idx) const { return this->layer_list()[idx].get(); }
+    const std::vector<std::unique_ptr<Layer>> &layers() const { return this->layer_list(); }
     // A new top layer with one empty LayerRegion per region, linked to the
     // layer below it.
     Layer *add_layer(int id, double height, double print_z, double slice_z);
@@ -150,9 +152,9 @@ public:
     // Takes over layers built elsewhere (slicing); ids and neighbour links are
     // renumbered in order. @pre each layer has one region per object region
     void set_layers(std::vector<std::unique_ptr<Layer>> layers);
-    size_t support_layer_count() const { return m_support_layers.size(); }
-    SupportLayer *get_support_layer(size_t idx) { return m_support_layers[idx].get(); }
-    const SupportLayer *get_support_layer(size_t idx) const { return m_support_layers[idx].get(); }
+    size_t support_layer_count() const { return this->support_layer_list().size(); }
+    SupportLayer *get_support_layer(size_t idx) { return this->support_layer_list()[idx].get(); }
+    const SupportLayer *get_support_layer(size_t idx) const { return this->support_layer_list()[idx].get(); }
     SupportLayer *add_support_layer(int id, size_t interface_id, double height, double print_z);
     void clear_support_layers();
     // Lookups by height over layers sorted by print_z (mm).
@@ -223,6 +225,22 @@ public:
     // @pre per_layer is empty or has one entry per layer
     void project_painted_support_facets(EnforcerBlockerType state, std::vector<Polygons> &per_layer,
                                         std::vector<VerticalFacet> *vertical_facets = nullptr) const;
+
+    // ---- shared slicing results ----
+    // The primary object whose layers this one prints (identical objects
+    // elsewhere on the plate slice once); null for an object sliced by itself.
+    // Links are never chained. Set and dropped by Print::process only.
+    const PrintObject *shared_object() const { return m_shared_object; }
+    // @pre other is a primary object of the same print, other != this
+    void set_shared_object(PrintObject *other);
+    // Drops the link and invalidates this object's steps (not the print's,
+    // and without a cancel request: processing itself calls it). No-op
+    // without a link. True when a step state changed.
+    // @pre the caller holds the print's state mutex
+    bool clear_shared_object();
+    // Releases the layers this object sliced itself before it was linked; from
+    // then on it shows its shared object's lists. No-op without a link.
+    void copy_layers_from_shared_object();
     // The lightning trees of the object's layers; null unless a region fills
     // lightning infill. Built by the infill step, read-only afterwards.
     const FillLightning::Generator *lightning_generator() const { return m_lightning_generator.get(); }
@@ -254,6 +272,16 @@ private:
     void mark_extra_bottom_bridges(size_t region_id);
     void add_extra_internal_bridge_layer();
     template<typename Fn> void for_each_layer_parallel(Fn &&fn);
+    const std::vector<std::unique_ptr<Layer>> &layer_list() const
+    {
+        return m_shared_object != nullptr ? m_shared_object->m_layers : m_layers;
+    }
+    const std::vector<std::unique_ptr<SupportLayer>> &support_layer_list() const
+    {
+        return m_shared_object != nullptr ? m_shared_object->m_support_layers : m_support_layers;
+    }
+    // A linked object marks `step` started and done without work; true then.
+    bool skip_step_as_shared(PrintObjectStep step);
     void run_layer_step(PrintObjectStep step, int percent, const char *status, const char *start_log,
                         const char *end_log, const std::function<void(Layer &)> &work);
 
@@ -275,7 +303,14 @@ private:
     ObjectSlicingParams m_slicing_params;
     FillAdaptive::OctreePair m_octrees;
     std::unique_ptr<FillLightning::Generator> m_lightning_generator;
+    PrintObject *m_shared_object = nullptr;
 };
+
+// Whether print object `a` may print the slicing results of `b`: equal
+// placement matrices, the same volumes in the same order (type, the very same
+// mesh object, near-equal transformations, equal painting and settings) and
+// equal object settings.
+bool print_objects_equivalent(const PrintObject &a, const PrintObject &b);
 
 } // namespace Lamvex
 

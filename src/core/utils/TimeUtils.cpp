@@ -1,12 +1,18 @@
 #include "core/utils/TimeUtils.hpp"
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <istream>
+#include <limits>
 #include <locale>
 #include <map>
 #include <ostream>
 #include <sstream>
+#include <string_view>
+
+#include "core/utils/LocalesUtils.hpp"
 
 namespace Lamvex {
 
@@ -127,6 +133,58 @@ std::istream &operator>>(std::istream &is, CalendarTimeIn &&v)
     if (!std::getline(is, line) || !parse_time_fields(line, v.format, v.t))
         is.setstate(std::ios::failbit);
     return is;
+}
+
+std::string shorten_time_string(const std::string &text)
+{
+    int days = 0, hours = 0, minutes = 0, seconds = 0;
+    float fraction = 0.f;
+    // The first unit letter found anywhere decides the format; fields that do
+    // not match keep 0.
+    if (text.find('d') != std::string::npos) {
+        std::sscanf(text.c_str(), "%dd %dh %dm %ds", &days, &hours, &minutes, &seconds);
+    } else if (text.find('h') != std::string::npos) {
+        std::sscanf(text.c_str(), "%dh %dm %ds", &hours, &minutes, &seconds);
+    } else if (text.find('m') != std::string::npos) {
+        std::sscanf(text.c_str(), "%dm %ds", &minutes, &seconds);
+    } else if (text.find('s') != std::string::npos) {
+        // Skips blanks like %f would, and reads the decimal point whatever
+        // the locale.
+        const size_t start = std::min(text.find_first_not_of(" \t\n\r\f\v"), text.size());
+        size_t used = 0;
+        const double value = parse_double_decimal_point(std::string_view(text).substr(start), &used);
+        if (used > 0 && std::isfinite(value)) {
+            constexpr double int_limit = double(std::numeric_limits<int>::max());
+            fraction = float(value);
+            seconds = int(std::max(-int_limit, std::min(int_limit, std::trunc(value))));
+        }
+    }
+    constexpr int half_minute_s = 30;
+    if (days + hours > 0 && seconds >= half_minute_s) {
+        if (++minutes == 60) {
+            minutes = 0;
+            if (++hours == 24) {
+                hours = 0;
+                ++days;
+            }
+        }
+    }
+    char buf[64];
+    if (days >= 1)
+        std::snprintf(buf, sizeof(buf), "%dd%dh%dm", days, hours, minutes);
+    else if (hours >= 1)
+        std::snprintf(buf, sizeof(buf), "%dh%dm", hours, minutes);
+    else if (minutes >= 1)
+        std::snprintf(buf, sizeof(buf), "%dm%ds", minutes, seconds);
+    else if (seconds >= 1)
+        std::snprintf(buf, sizeof(buf), "%ds", seconds);
+    else if (fraction > 0.f && fraction < 1.f)
+        return "<1s";
+    else if (seconds == 0)
+        return "0s";
+    else
+        return std::string();
+    return buf;
 }
 
 } // namespace Lamvex

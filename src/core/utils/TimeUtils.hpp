@@ -24,6 +24,12 @@ int64_t text_to_time(const std::string &text, TimeBase base, TimeTextFormat form
 bool parse_time_fields(const std::string &text, const std::string &format, std::tm &out);
 std::string format_calendar_time(const std::tm &t, const std::string &format);
 
+// The short form of a duration text such as "1d 2h 3m 4s": without blanks,
+// and with the seconds rounded into the minutes once hours or days show
+// ("1d2h3m", "5m40s", "45s", "<1s"). An empty text gives "0s", a negative
+// seconds value an empty text.
+std::string shorten_time_string(const std::string &text);
+
 // Stream forms: write/read a calendar time with a format (one line).
 struct CalendarTimeOut { const std::tm &t; std::string format; };
 struct CalendarTimeIn { std::tm &t; std::string format; };

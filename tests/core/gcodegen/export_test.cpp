@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/clipping/ClipperUtils.hpp"
+#include "core/gcode/GCodeProcessorResult.hpp"
 #include "core/gcode/GCodeTags.hpp"
 #include "core/gcodegen/GCodeExport.hpp"
 #include "core/mesh/TriangleMesh.hpp"
@@ -13,6 +14,7 @@
 #include "core/print/PrintObject.hpp"
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/Exception.hpp"
+#include "core/utils/TimeUtils.hpp"
 #include "support/Files.hpp"
 #include "support/GCodeChecker.hpp"
 #include "support/Shapes.hpp"
@@ -242,4 +244,91 @@ TEST(GCodeExport, RateSmoothingKeepsLayersAndMaterial)
         extruded[k] = g.extruded_e;
     }
     EXPECT_NEAR(extruded[1], extruded[0], 1e-3 * extruded[0]);
+}
+
+// The template entry names the file in a folder, reports where it writes,
+// leaves the statistics for the name's placeholders, and does not write a
+// done export again over an existing file.
+TEST(GCodeExport, TemplateEntryNamesReportsAndSkipsAFinishedExport)
+{
+    SquarePrint p;
+    PrintConfig config = p.print.config();
+    config.filename_format.value = "out_{print_time}";
+    p.print.set_config(config);
+    std::vector<std::string> texts;
+    p.print.set_status_callback([&texts](const PrintBase::SlicingStatus &s) {
+        if (s.percent == 80 && (texts.empty() || texts.back() != s.text))
+            texts.push_back(s.text);
+    });
+    TempDir dir;
+    // Before the export the time is unknown: the name keeps its placeholder.
+    const std::string expected = dir.file("out_{print_time}.gcode");
+    const std::string path = export_print_gcode(p.print, dir.str());
+    EXPECT_EQ(path, expected);
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Exporting G-code to " + expected);
+    EXPECT_TRUE(p.print.finished());
+    const PrintStats &stats = p.print.print_statistics();
+    EXPECT_FALSE(stats.normal_print_time.empty());
+    EXPECT_GT(stats.total_used_filament, 0.);
+    EXPECT_GT(stats.total_extruded_volume, 0.);
+    const std::string finished = stats.finalize_output_path(path);
+    EXPECT_EQ(finished.find('{'), std::string::npos) << finished;
+    EXPECT_EQ(finished, dir.file("out_" + shorten_time_string(stats.normal_print_time) + ".gcode"));
+
+    // Nothing changed: the second export, now named with the time, finds the
+    // step done and a file at that name, and keeps that file as it is.
+    write_file_atomically(finished, "kept");
+    texts.clear();
+    GCodeProcessorResult result;
+    EXPECT_EQ(export_print_gcode(p.print, dir.str(), &result), finished);
+    EXPECT_EQ(read_file(finished), "kept");
+    ASSERT_FALSE(texts.empty());
+    EXPECT_EQ(texts.front(), "Generating G-code");
+
+    // Once the step is dropped, it writes again.
+    {
+        std::lock_guard<std::mutex> lock(p.print.state_mutex());
+        p.print.invalidate_step(psGCodeExport);
+    }
+    EXPECT_EQ(export_print_gcode(p.print, dir.str()), expected);
+    EXPECT_NE(read_file(expected), "kept");
+}
+
+// "model_name" is the model information's name, not an object's.
+TEST(GCodeExport, ModelNamePlaceholderComesFromTheModelInformation)
+{
+    TempDir dir;
+    for (const bool with_info : {true, false}) {
+        SquarePrint p;
+        if (with_info) {
+            p.print.model().model_info = std::make_shared<ModelInfo>();
+            p.print.model().model_info->model_name = "Widget";
+        }
+        p.config.set_key_value("machine_start_gcode", new ConfigOptionString("; model <{model_name}>"));
+        p.print.set_full_print_config(p.config);
+        const std::string path = dir.file("model.gcode");
+        export_gcode(p.print, path);
+        const std::string text = read_file(path);
+        EXPECT_NE(text.find(with_info ? "; model <Widget>" : "; model <>"), std::string::npos) << with_info;
+    }
+}
+
+// A G-code file written earlier (a project's) fills a result like the export
+// did, and leaves the print's steps alone.
+TEST(GCodeExport, PreviousFileFillsTheResultAgain)
+{
+    SquarePrint p;
+    TempDir dir;
+    const std::string path = dir.file("previous.gcode");
+    GCodeProcessorResult exported;
+    export_gcode(p.print, path, &exported);
+    SquarePrint other;
+    GCodeProcessorResult read;
+    other.print.export_gcode_from_previous_file(path, read);
+    EXPECT_FALSE(other.print.finished());
+    const float t_export = exported.estimates.modes[size_t(EstimateMode::normal)].total_time;
+    const float t_read = read.estimates.modes[size_t(EstimateMode::normal)].total_time;
+    EXPECT_GT(t_read, 0.f);
+    EXPECT_NEAR(t_read, t_export, 0.01f * t_export);
 }
