@@ -9,6 +9,7 @@
 // or more facets on an edge, Moebius-like fans) cannot make a pass loop.
 
 #include "core/mesh/MeshDetail.hpp"
+#include "core/geometry/BoundingBox.hpp"
 #include "core/mesh/Stl.hpp"
 
 #include <tbb/blocked_range.h>
@@ -864,6 +865,22 @@ double shell_signed_volume(const stl_mesh_record &rec, const std::vector<int32_t
     return volume / 6.;
 }
 
+BoundingBox3d shell_box(const stl_mesh_record &rec, const std::vector<int32_t> &shell)
+{
+    BoundingBox3d box;
+    for (int32_t f : shell)
+        for (const Vector3f &v : rec.facets[f].vertices)
+            box.merge(v.cast<double>());
+    return box;
+}
+
+struct ShellInfo
+{
+    std::vector<int32_t> facets;
+    double volume; // signed, with the shell's agreed orientation
+    BoundingBox3d box;
+};
+
 } // namespace
 
 void stl_unlink_nonmanifold_edges(stl_mesh_record &rec)
@@ -903,6 +920,7 @@ void stl_orient_facets(stl_mesh_record &rec)
     // counted) at most once. -1: not reached yet, 0: keep, 1: reverse.
     std::vector<int8_t> reverse(n, -1);
     std::vector<int32_t> shell, stack;
+    std::vector<ShellInfo> shells;
     for (uint32_t seed = 0; seed < n; ++seed) {
         if (reverse[seed] != -1)
             continue;
@@ -937,8 +955,18 @@ void stl_orient_facets(stl_mesh_record &rec)
                 reverse[f] = 0;
             continue;
         }
-        if (shell_signed_volume(rec, shell, reverse) < 0.)
-            for (int32_t f : shell)
+        shells.push_back({shell, shell_signed_volume(rec, shell, reverse), shell_box(rec, shell)});
+    }
+    // A shell facing inward is turned out, unless it lies inside another
+    // shell: there it is the wall of a cavity and faces inward on purpose.
+    for (const ShellInfo &sh : shells) {
+        if (!(sh.volume < 0.))
+            continue;
+        const bool cavity = std::any_of(shells.begin(), shells.end(), [&](const ShellInfo &other) {
+            return &other != &sh && std::abs(other.volume) > std::abs(sh.volume) && other.box.contains(sh.box);
+        });
+        if (!cavity)
+            for (int32_t f : sh.facets)
                 reverse[f] ^= 1;
     }
     for (uint32_t i = 0; i < n; ++i)

@@ -133,3 +133,32 @@ TEST(MeshOrientation, EachShellIsTurnedByItsOwnVolume)
     for (const TriangleMesh &part : m.split())
         EXPECT_NEAR(its_volume(part.its), 1000.f, 1e-2f);
 }
+
+// A shell inside another that faces inward is the wall of a cavity: turning
+// it out (as a shell on its own would be) filled the cavity and counted its
+// volume twice.
+TEST(MeshOrientation, CavityShellKeepsFacingInward)
+{
+    Soup outer = soup(its_make_cube(30, 30, 30));
+    Soup cavity = cube_at(Vector3f(10, 10, 10));
+    for (auto &f : cavity)
+        std::swap(f[1], f[2]);
+    struct Row
+    {
+        const char *name;
+        Soup facets;
+        float volume;
+    } rows[] = {
+        {"cavity listed last", concat(outer, cavity), 27000.f - 1000.f},
+        {"cavity listed first", concat(cavity, outer), 27000.f - 1000.f},
+        // Side by side, an inward shell is turned out as before.
+        {"apart", concat(cube_at(Vector3f(40, 0, 0)), cavity), 2000.f},
+    };
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        stl_mesh_record rec = record_of(r.facets);
+        TriangleMesh m;
+        m.from_stl(rec, true);
+        EXPECT_NEAR(m.stats.volume, r.volume, 1e-1f);
+    }
+}
