@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <string>
 #include <tuple>
 
+#include "core/clipping/ClipperUtils.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
 #include "core/utils/Exception.hpp"
@@ -15,6 +17,8 @@ namespace Lamvex {
 namespace {
 
 constexpr double solid_density_tolerance = 1e-4;
+// Islands thinner than this share of the first-layer line width do not count for the first-layer order.
+constexpr double first_layer_island_inset_ratio = 0.2;
 constexpr double default_max_layer_height_share = 0.75; // of the nozzle, when "max_layer_height" is 0
 
 bool is_solid(const PrintRegion &region)
@@ -445,12 +449,118 @@ void LayerToolPlan::chain_layers(unsigned int first_filament, const PrintConfig 
         const auto it = std::find(l.filaments.begin(), l.filaments.end(), start);
         if (it != l.filaments.end())
             std::rotate(l.filaments.begin(), it, it + 1);
-        if (config != nullptr && &l == &m_layers.front())
+        if (config != nullptr && &l == &m_layers.front()) {
+            // A soluble filament goes first on the first layer when a prime tower takes the purge.
+            if (config->enable_prime_tower.value) {
+                const auto soluble = std::find_if(l.filaments.begin(), l.filaments.end(), [&](unsigned int f) {
+                    return f < config->filament_soluble.values.size() && config->filament_soluble.values[f] != 0;
+                });
+                if (soluble != l.filaments.end())
+                    std::iter_swap(l.filaments.begin(), soluble);
+            }
             apply_first_layer_sequence(config->first_layer_print_sequence.values, l.filaments);
+        }
         start = l.filaments.back();
     }
     if (config != nullptr)
         this->minimise_flush(*config);
+}
+
+void LayerToolPlan::chain_layers(const std::vector<unsigned int> &first_layer, const PrintConfig *config)
+{
+    if (m_layers.empty() || first_layer.empty())
+        return;
+    ToolPlanLayer &first = m_layers.front();
+    std::vector<unsigned int> ordered;
+    for (unsigned int f : first_layer)
+        if (std::find(first.filaments.begin(), first.filaments.end(), f) != first.filaments.end())
+            ordered.push_back(f);
+    for (unsigned int f : first.filaments)
+        if (std::find(ordered.begin(), ordered.end(), f) == ordered.end())
+            ordered.push_back(f);
+    first.filaments = ordered.empty() ? std::vector<unsigned int>{first_layer.front()} : std::move(ordered);
+    unsigned int start = first.filaments.back();
+    for (size_t i = 1; i < m_layers.size(); ++i) {
+        std::vector<unsigned int> &list = m_layers[i].filaments;
+        if (list.empty())
+            continue;
+        const auto it = std::find(list.begin(), list.end(), start);
+        if (it != list.end())
+            std::rotate(list.begin(), it, it + 1);
+        start = list.back();
+    }
+    if (config != nullptr)
+        this->minimise_flush(*config);
+}
+
+namespace {
+
+// Smallest first-layer island area per wall filament (0-based) of an object:
+// its lowest layer with an island that survives an inward offset of `inset`
+// (scaled); islands that vanish under the offset do not count.
+void smallest_first_islands(const PrintObject &object, float inset, std::map<unsigned int, double> &smallest)
+{
+    for (size_t i = 0; i < object.layer_count(); ++i) {
+        const Layer &layer = *object.get_layer(i);
+        bool found = false;
+        for (const auto &region : layer.regions())
+            for (const Surface &s : region->slices)
+                found = found || !expolygons_offset(s.expolygon, -inset, ClipperLib::jtMiter, 3.).empty();
+        if (!found)
+            continue;
+        for (const auto &region : layer.regions()) {
+            const unsigned int filament = zero_based(region->region().config().wall_filament.value);
+            for (const Surface &s : region->slices) {
+                const ExPolygons left = expolygons_offset(s.expolygon, -inset, ClipperLib::jtMiter, 3.);
+                if (left.empty())
+                    continue;
+                const double area = s.expolygon.contour.area();
+                const auto it = smallest.find(filament);
+                if (it == smallest.end() || area < it->second)
+                    smallest[filament] = area;
+            }
+        }
+        return;
+    }
+}
+
+std::vector<unsigned int> order_by_smallest_island(const std::map<unsigned int, double> &smallest)
+{
+    std::vector<unsigned int> order;
+    for (const auto &entry : smallest) {
+        const double area = entry.second;
+        const auto before =
+            std::find_if(order.begin(), order.end(), [&](unsigned int other) { return smallest.at(other) < area; });
+        order.insert(before, entry.first);
+    }
+    return order;
+}
+
+float first_layer_inset(const ConfigOptionFloatOrPercent &width, const PrintConfig &config)
+{
+    const double nozzle = config.nozzle_diameter.values.empty() ? 0. : config.nozzle_diameter.values.front();
+    return float(scale_(first_layer_island_inset_ratio * width.get_abs_value(nozzle)));
+}
+
+} // namespace
+
+std::vector<unsigned int> LayerToolPlan::first_layer_order(const Print &print)
+{
+    std::map<unsigned int, double> smallest;
+    const float inset = first_layer_inset(print.config().initial_layer_line_width, print.config());
+    for (size_t i = 0; i < print.num_objects(); ++i)
+        smallest_first_islands(*print.get_object(i), inset, smallest);
+    return order_by_smallest_island(smallest);
+}
+
+std::vector<unsigned int> LayerToolPlan::first_layer_order(const PrintObject &object)
+{
+    std::map<unsigned int, double> smallest;
+    const Print *print = object.print();
+    if (print == nullptr)
+        return {};
+    smallest_first_islands(object, first_layer_inset(object.config().line_width, print->config()), smallest);
+    return order_by_smallest_island(smallest);
 }
 
 void LayerToolPlan::compute_statistics()
@@ -516,7 +626,12 @@ LayerToolPlan::LayerToolPlan(const Print &print, unsigned int first_filament)
         return;
     for (size_t i = 0; i < print.num_objects(); ++i)
         this->collect_object_filaments(*print.get_object(i));
-    this->chain_layers(first_filament, &print.config());
+    const std::vector<unsigned int> order =
+        first_filament == none ? first_layer_order(print) : std::vector<unsigned int>();
+    if (!order.empty())
+        this->chain_layers(order, &print.config());
+    else
+        this->chain_layers(first_filament, &print.config());
     this->compute_statistics();
     this->plan_skirt_layers(max_layer_height_of(print.config(), largest_layer_height));
 }
@@ -530,7 +645,12 @@ LayerToolPlan::LayerToolPlan(const PrintObject &object, unsigned int first_filam
     this->build_layers(std::move(heights));
     this->collect_object_filaments(object);
     const Print *print = object.print();
-    this->chain_layers(first_filament, print != nullptr ? &print->config() : nullptr);
+    const std::vector<unsigned int> order =
+        first_filament == none ? first_layer_order(object) : std::vector<unsigned int>();
+    if (!order.empty())
+        this->chain_layers(order, print != nullptr ? &print->config() : nullptr);
+    else
+        this->chain_layers(first_filament, print != nullptr ? &print->config() : nullptr);
     this->compute_statistics();
     if (print != nullptr)
         this->plan_skirt_layers(max_layer_height_of(print->config(), object.config().layer_height.value));

@@ -150,12 +150,20 @@ public:
     // does not name go last in their previous order. A sequence shorter than
     // the list leaves it alone.
     static void apply_first_layer_sequence(const std::vector<int> &sequence, std::vector<unsigned int> &filaments);
+    // The first-layer filament order by island size (0-based wall filaments): the filament whose smallest
+    // first-layer island is largest prints first, so that small islands come last. Empty when no layer
+    // qualifies.
+    static std::vector<unsigned int> first_layer_order(const Print &print);
+    static std::vector<unsigned int> first_layer_order(const PrintObject &object);
 
     // Orders every layer: each starts with the filament the layer below ended
     // with (the first with `first_filament`, or `none` to keep its first);
     // with a configuration the first layer follows "first_layer_print_sequence"
     // and the others are ordered by minimise_flush.
     void chain_layers(unsigned int first_filament, const PrintConfig *config);
+    // The same from a first-layer order (0-based): the first layer takes the
+    // order's filaments in that order, then its others; an empty order does nothing.
+    void chain_layers(const std::vector<unsigned int> &first_layer, const PrintConfig *config);
     // Orders every layer above the first for the least flush volume, unless a
     // layer sequence record of the configuration fixes the order.
     void minimise_flush(const PrintConfig &config);

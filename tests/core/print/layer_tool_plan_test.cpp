@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/print/LayerToolPlan.hpp"
+#include "PrintTestSupport.hpp"
 #include "core/print/Print.hpp"
 #include "core/printconfig/PrintConfig.hpp"
 #include "core/utils/Exception.hpp"
@@ -394,5 +395,56 @@ TEST(LayerToolPlan, ColourChangeOnlyWhileItsFilamentPrintsAbove)
         info.gcodes.front().extruder = r.extruder;
         plan.attach_custom_gcodes(print);
         EXPECT_EQ(plan.custom_gcode(plan.layers()[2]) != nullptr, r.attached) << r.extruder;
+    }
+}
+
+TEST(LayerToolPlan, SolubleFilamentGoesFirstOnTheFirstLayerWithAPrimeTower)
+{
+    DynamicPrintConfig config = DynamicPrintConfig::from_full_defaults();
+    config.set_deserialize_strict("filament_soluble", "0,0,0,1");
+    struct Row
+    {
+        bool tower;
+        std::vector<unsigned int> first; // 0-based, after chaining
+    } rows[] = {{true, {3, 1, 0}}, {false, {0, 1, 3}}};
+    for (const Row &r : rows) {
+        config.set_key_value("enable_prime_tower", new ConfigOptionBool(r.tower));
+        PrintConfig print_config;
+        print_config.apply(config, true);
+        LayerToolPlan plan;
+        plan.build_layers({0.2, 0.4});
+        plan.layers()[0].filaments = {0, 1, 3};
+        plan.layers()[1].filaments = {0, 1};
+        plan.chain_layers(LayerToolPlan::none, &print_config);
+        EXPECT_EQ(plan.layers()[0].filaments, r.first) << r.tower;
+    }
+}
+
+TEST(LayerToolPlan, FirstLayerPrintsTheFilamentOfTheSmallestIslandsLast)
+{
+    PrintRegionConfig first;
+    first.wall_filament.value = 1;
+    PrintRegionConfig second;
+    second.wall_filament.value = 2;
+    struct Row
+    {
+        double side_first, side_second; // mm, the square each region's filament prints
+        std::vector<unsigned int> order;
+    } rows[] = {{10., 3., {0, 1}}, {3., 10., {1, 0}}};
+    for (const Row &r : rows) {
+        const Lamvex::Test::Stack stack = {
+            {ExPolygons{Lamvex::Test::rectangle_mm(0, 0, r.side_first, r.side_first)},
+             ExPolygons{Lamvex::Test::rectangle_mm(20, 0, 20 + r.side_second, r.side_second)}}};
+        Lamvex::Test::StackPrint sp({stack}, {first, second});
+        PrintObject &object = *sp.print.get_object(0);
+        object.generate_walls();
+        EXPECT_EQ(LayerToolPlan::first_layer_order(sp.print), r.order) << r.side_first;
+        // The plan's first layer then follows that order.
+        std::vector<unsigned int> layer = {0, 1};
+        LayerToolPlan plan;
+        plan.build_layers({0.2});
+        plan.layers()[0].filaments = layer;
+        plan.chain_layers(LayerToolPlan::first_layer_order(sp.print), nullptr);
+        EXPECT_EQ(plan.layers()[0].filaments.front(), r.order.front()) << r.side_first;
     }
 }
