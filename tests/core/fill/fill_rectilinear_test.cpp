@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <random>
 
 #include "FillTestShapes.hpp"
 #include "core/fill/FillRectilinear.hpp"
@@ -144,4 +145,128 @@ TEST(FillRectilinear, MirrorAndZagShift)
     for (size_t i = 0; i < a.size(); ++i)
         for (size_t j = 0; j < a[i].points.size(); ++j)
             EXPECT_EQ(a[i].points[j].x, 2 * scaled(5.) - b[i].points[j].x);
+}
+
+namespace {
+
+// Straight distance between chord ends, in mm.
+ChordLinkLength straight_links(const ScanChords &c)
+{
+    return [&c](size_t la, size_t ja, bool ah, size_t lb, size_t jb, bool bh) {
+        const ScanChord &a = c[la][ja], &b = c[lb][jb];
+        return float(Point(a.x, ah ? a.y1 : a.y0).distance_to(Point(b.x, bh ? b.y1 : b.y0)) * SCALE_UNIT_MM());
+    };
+}
+
+// A fork: one line splits into two prongs that join again, then a short tail.
+ScanChords fork_chords()
+{
+    ScanChords c(6);
+    c[0] = {{0, 0, 1000}};
+    c[1] = {{100, 0, 300}, {100, 600, 1000}};
+    c[2] = {{200, 0, 300}, {200, 600, 1000}};
+    c[3] = {{300, 0, 1000}};
+    c[4] = {{400, 500, 1000}};
+    c[5] = {{500, 500, 900}};
+    return c;
+}
+
+} // namespace
+
+TEST(MonotonicBlocks, ForkSplitsIntoOneToOneChains)
+{
+    const ScanChords c = fork_chords();
+    const std::vector<MonotonicBlock> b = build_monotonic_blocks(c, straight_links(c));
+    // Line 0 alone (it meets two chords), each prong, then the join with its tail.
+    ASSERT_EQ(b.size(), 4u);
+    EXPECT_EQ(b[0].chords.size(), 1u);
+    EXPECT_TRUE(b[0].flips); // a block of one line
+    EXPECT_EQ(b[1].first_line, 1u);
+    EXPECT_EQ(b[1].chords, (std::vector<size_t>{0, 0}));
+    EXPECT_EQ(b[2].chords, (std::vector<size_t>{1, 1}));
+    EXPECT_FALSE(b[1].flips);
+    EXPECT_EQ(b[3].first_line, 3u);
+    EXPECT_EQ(b[3].chords.size(), 3u);
+    EXPECT_EQ(b[0].right_neighbours, (std::vector<size_t>{1, 2}));
+    EXPECT_EQ(b[3].left_neighbours, (std::vector<size_t>{1, 2}));
+    for (size_t i = 0; i < b.size(); ++i) {
+        EXPECT_TRUE(b[i].len_from_low == 0.f || b[i].len_from_high == 0.f);
+        for (const size_t r : b[i].right_neighbours) {
+            const auto &l = b[r].left_neighbours;
+            EXPECT_NE(std::find(l.begin(), l.end(), i), l.end()) << "neighbours are not symmetric";
+        }
+    }
+    // Entered at the bottom, the three-line tail leaves at the top.
+    EXPECT_TRUE(b[3].exits_high(false));
+    EXPECT_FALSE(b[1].exits_high(false));
+}
+
+TEST(MonotonicChain, OrderKeepsLeftNeighboursFirstAndRepeats)
+{
+    // Random staircases of chords: every order must put a block after all its
+    // left neighbours, and the same generator state gives the same order.
+    std::mt19937_64 shapes_rng(7);
+    for (int trial = 0; trial < 30; ++trial) {
+        ScanChords c(3 + shapes_rng() % 12);
+        for (size_t i = 0; i < c.size(); ++i) {
+            coord_t y = coord_t(shapes_rng() % 50);
+            const size_t n = shapes_rng() % 4;
+            for (size_t j = 0; j < n; ++j) {
+                const coord_t y0 = y + coord_t(shapes_rng() % 40), y1 = y0 + 1 + coord_t(shapes_rng() % 80);
+                c[i].push_back({coord_t(i) * 50, y0, y1});
+                y = y1 + 1;
+            }
+        }
+        const std::vector<MonotonicBlock> b = build_monotonic_blocks(c, straight_links(c));
+        std::mt19937_64 r1(5489), r2(5489);
+        const std::vector<BlockPathStep> p1 = chain_monotonic_blocks(b, straight_links(c), r1);
+        const std::vector<BlockPathStep> p2 = chain_monotonic_blocks(b, straight_links(c), r2);
+        ASSERT_EQ(p1.size(), b.size());
+        std::vector<size_t> pos(b.size(), SIZE_MAX);
+        for (size_t k = 0; k < p1.size(); ++k) {
+            EXPECT_EQ(p1[k].block, p2[k].block);
+            EXPECT_EQ(p1[k].flipped, p2[k].flipped);
+            pos[p1[k].block] = k;
+        }
+        for (size_t i = 0; i < b.size(); ++i) {
+            ASSERT_NE(pos[i], SIZE_MAX) << "block " << i << " never printed";
+            for (const size_t l : b[i].left_neighbours)
+                EXPECT_LT(pos[l], pos[i]);
+        }
+    }
+}
+
+TEST(MonotonicChain, SingleBlockAndShortConnections)
+{
+    ScanChords one(1);
+    one[0] = {{0, 0, 500}};
+    std::mt19937_64 rng(5489);
+    const std::vector<MonotonicBlock> b1 = build_monotonic_blocks(one, straight_links(one));
+    const std::vector<BlockPathStep> p1 = chain_monotonic_blocks(b1, straight_links(one), rng);
+    ASSERT_EQ(p1.size(), 1u);
+    EXPECT_EQ(p1[0].block, 0u);
+    // Two separate columns, far apart in y: the chain connects the near ends.
+    ScanChords two(2);
+    two[0] = {{0, 0, 100}, {0, 100000, 100100}};
+    two[1] = {{50, 100000, 100100}};
+    const std::vector<MonotonicBlock> b2 = build_monotonic_blocks(two, straight_links(two));
+    ASSERT_EQ(b2.size(), 2u);
+    std::mt19937_64 rng2(5489);
+    const std::vector<BlockPathStep> p2 = chain_monotonic_blocks(b2, straight_links(two), rng2);
+    ASSERT_EQ(p2.size(), 2u);
+    EXPECT_EQ(p2[0].block, 0u);
+    EXPECT_EQ(p2[0].flipped, false); // ends at its top, next to the upper block
+    EXPECT_EQ(p2[1].block, 1u);
+}
+
+TEST(MonotonicChain, UniformIndexStaysInRange)
+{
+    std::mt19937_64 rng(5489);
+    std::vector<int> seen(7, 0);
+    for (int i = 0; i < 7000; ++i)
+        ++seen[size_t(uniform_index(rng, 7))];
+    for (const int n : seen)
+        EXPECT_GT(n, 800);
+    EXPECT_EQ(uniform_index(rng, 1), 0u);
+    EXPECT_THROW(uniform_index(rng, 0), InvalidArgument);
 }
