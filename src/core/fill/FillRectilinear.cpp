@@ -918,8 +918,41 @@ Polylines FillLateralHoneycomb::fill_surface(const Surface *surface, const FillP
 
 Polylines FillSupportBase::fill_surface(const Surface *surface, const FillParams &params)
 {
-    // One set of lines at the fill angle, joined along the boundary.
-    return this->run_multilines(surface, params, {LineSet{}}, "Filling a support base region failed");
+    // One set of lines on the grid of the reference point, so that the lines of
+    // consecutive base layers stack, joined along the support's outline.
+    Polylines out;
+    if (!this->params_usable(params))
+        return out;
+    const FillDirection dir = this->layout_direction(surface);
+    ExPolygon src = surface->expolygon;
+    if (dir.angle != 0.f)
+        src.rotate(-double(dir.angle));
+    Polygons region = polygons_offset(
+        src, float(coord_t(float((this->overlap - 0.5 * this->spacing) / SCALE_UNIT_MM()))), ClipperLib::jtMiter, 3.);
+    region.erase(std::remove_if(region.begin(), region.end(), [](const Polygon &p) { return p.size() < 3; }),
+                 region.end());
+    if (region.empty())
+        return out;
+    const coord_t ls = coord_t((this->spacing / SCALE_UNIT_MM()) / double(params.density));
+    if (ls <= 0)
+        return out;
+    Point ref = dir.center;
+    ref.rotate(-double(dir.angle));
+    const BoundingBox box = bounding_box_of(region);
+    const coord_t x0 = snap_down_to_grid(box.min, ls, ref).x;
+    const size_t count = size_t((box.max.x - x0) / ls + 1);
+    Polylines lines;
+    for (const std::vector<Chord> &line : cut_chords(region, x0, ls, count))
+        for (const Chord &c : line)
+            lines.emplace_back(Point(c.c.x, c.c.y0), Point(c.c.x, c.c.y1));
+    connect_support_base_lines(std::move(lines), region, box, out, this->spacing, params);
+    if (dir.angle != 0.f) {
+        // Single precision, as the lines of every base layer must come back on the same grid.
+        const double c = double(std::cos(dir.angle)), s = double(std::sin(dir.angle));
+        for (Polyline &pl : out)
+            pl.rotate(c, s);
+    }
+    return out;
 }
 
 } // namespace Lamvex

@@ -35,6 +35,8 @@ const std::vector<PatternCase> pattern_cases = {
     {"monotonic",       ipMonotonic,      0.3f, 0.25},
     {"monotonic_solid", ipMonotonic,      1.0f, 0.25},
     {"monotonic_lines", ipMonotonicLine,  0.3f, 0.25},
+    {"support_base",    fill_pattern_support_base, 0.3f, 0.25},
+    {"support_base_solid", fill_pattern_support_base, 1.0f, 0.25},
 };
 // clang-format on
 
@@ -82,7 +84,8 @@ TEST(FillInvariants, LinesInsideRegionCoverageAndDeterminism)
             Lamvex::Test::Geos::Geom region(geos.h, geos.polygon(shape.region));
             const double area_mm2 = geos.area(region.g) * SCALE_UNIT_MM() * SCALE_UNIT_MM();
             const double covered = printed_length_mm(out) * 0.45;
-            EXPECT_NEAR(covered / (double(c.density) * area_mm2), 1., c.coverage_tolerance);
+            EXPECT_NEAR(covered / (double(c.density) * area_mm2), 1., c.coverage_tolerance)
+                << "printed " << printed_length_mm(out) << " mm";
             const Polylines again = fill(c, shape.region);
             ASSERT_EQ(again.size(), out.size());
             for (size_t i = 0; i < out.size(); ++i)

@@ -91,8 +91,11 @@ const std::vector<PatternCase> built_patterns = {
     {ipTpmsD, false}, {ipTpmsFK, false}, {ip3DHoneycomb, false}, {ipConcentric, true},
     {ipHilbertCurve, false}, {ipArchimedeanChords, false}, {ipOctagramSpiral, false},
     {ipAdaptiveCubic, false}, {ipSupportCubic, false},
-    {fill_pattern_support_base, true}, {fill_pattern_concentric_internal, true}};
+    {fill_pattern_support_base, false}, {fill_pattern_concentric_internal, true}};
 // clang-format on
+// The support base also traces the boundary its lines leave free, so at low
+// densities on holed shapes it prints more than its share (the invariant test
+// with GEOS bounds it at the densities support bases use).
 
 // The shape grown four times about the origin: sparse patterns lay few lines
 // on the small shapes, so their length is measured on large ones.

@@ -270,3 +270,96 @@ TEST(MonotonicChain, UniformIndexStaysInRange)
     EXPECT_EQ(uniform_index(rng, 1), 0u);
     EXPECT_THROW(uniform_index(rng, 0), InvalidArgument);
 }
+
+namespace {
+
+Polylines support_base(const ExPolygon &region, float density, const BoundingBox &grid_box = BoundingBox())
+{
+    const std::unique_ptr<Fill> f = Fill::create_by_pattern(fill_pattern_support_base);
+    f->spacing = 0.4;
+    f->angle = -fill_quarter_turn; // vertical lines, no rotation
+    f->bounding_box = grid_box;
+    f->layer_index = 3;
+    FillParams p;
+    p.density = density;
+    const Surface s(region);
+    return f->fill_surface(&s, p);
+}
+
+// The x of the vertical pieces away from the region's left and right sides
+// (pieces along the sides are boundary, not lines).
+std::vector<coord_t> line_xs(const Polylines &out, const ExPolygon &region)
+{
+    const BoundingBox box = region.contour.bounding_box();
+    const coord_t margin = scaled(0.25);
+    std::vector<coord_t> xs;
+    for (const Piece &q : vertical_pieces(out, scaled(2.)))
+        if (q.x > box.min.x + margin && q.x < box.max.x - margin)
+            xs.push_back(q.x);
+    std::sort(xs.begin(), xs.end());
+    xs.erase(std::unique(xs.begin(), xs.end()), xs.end());
+    return xs;
+}
+
+} // namespace
+
+TEST(FillSupportBase, LineDistanceFollowsDensityAndLinesJoin)
+{
+    const ExPolygon square(rect_mm(0, 0, 20, 20));
+    for (const float density : {1.f, 0.5f, 0.2f}) {
+        SCOPED_TRACE(density);
+        const Polylines out = support_base(square, density);
+        ASSERT_FALSE(out.empty());
+        // The lines of a convex region join into one zig-zag; pieces of the
+        // boundary beside the outermost lines may come as polylines of their own.
+        const auto longest = std::max_element(out.begin(), out.end(), [](const Polyline &a, const Polyline &b) {
+            return a.points.size() < b.points.size();
+        });
+        const std::vector<coord_t> xs = line_xs({*longest}, square);
+        ASSERT_GT(xs.size(), 3u);
+        const coord_t ls = coord_t((0.4 / SCALE_UNIT_MM()) / double(density));
+        for (size_t i = 1; i < xs.size(); ++i)
+            EXPECT_EQ(xs[i] - xs[i - 1], ls);
+        for (const Polyline &pl : out)
+            if (&pl != &*longest) {
+                for (const coord_t x : line_xs({pl}, square))
+                    EXPECT_FALSE(std::binary_search(xs.begin(), xs.end(), x)) << "a line left unjoined at " << x;
+            }
+    }
+}
+
+TEST(FillSupportBase, LayersOfDifferentOutlinesShareTheGrid)
+{
+    const BoundingBox grid(Point(0, 0), Point(scaled(50.), scaled(50.)));
+    const ExPolygon ra(rect_mm(0, 0, 20, 20)), rb(rect_mm(3.3, 1, 27.7, 19));
+    const std::vector<coord_t> a = line_xs(support_base(ra, 0.25f, grid), ra);
+    const std::vector<coord_t> b = line_xs(support_base(rb, 0.25f, grid), rb);
+    ASSERT_FALSE(a.empty());
+    ASSERT_FALSE(b.empty());
+    const coord_t ls = coord_t((0.4 / SCALE_UNIT_MM()) / 0.25);
+    for (const coord_t x : b)
+        EXPECT_EQ(((x - a.front()) % ls + ls) % ls, 0) << x;
+}
+
+TEST(FillSupportBase, HoleNoLineReachesIsItsOwnLoop)
+{
+    // Lines 4 mm apart; a 1.5 mm hole between two of them is untouched.
+    const BoundingBox grid(Point(0, 0), Point(scaled(40.), scaled(40.)));
+    ExPolygon region(rect_mm(0, 0, 40, 40));
+    std::vector<coord_t> xs = line_xs(support_base(region, 0.1f, grid), region);
+    ASSERT_GT(xs.size(), 3u);
+    const double mid = (double(xs[2]) + double(xs[3])) * 0.5 * SCALE_UNIT_MM();
+    Polygon hole = rect_mm(mid - 0.75, 15, mid + 0.75, 16.5);
+    hole.reverse();
+    region.holes.push_back(hole);
+    const Polylines out = support_base(region, 0.1f, grid);
+    // Untouched contours come first: the hole, 0.3 of a half width short of closing.
+    ASSERT_FALSE(out.empty());
+    // The hole grows by half a line width in the region offset.
+    const Polyline &loop = out.front();
+    const double hole_len = 4. * 1.9 - 0.3 * 0.2;
+    EXPECT_NEAR(loop.length() * SCALE_UNIT_MM(), hole_len, 0.01);
+    for (const Point &q : loop.points)
+        EXPECT_TRUE(q.x >= scaled(mid - 0.96) && q.x <= scaled(mid + 0.96)) << q.x;
+    EXPECT_NE(loop.points.front(), loop.points.back());
+}
