@@ -24,6 +24,9 @@ constexpr coord_t min_chord_length = 100;
 constexpr double monotonic_link_spacings = 3.;
 // Every monotonic fill draws its order from a generator seeded afresh with this.
 constexpr uint64_t monotonic_seed = 5489;
+// Lock areas grow by this much (scaled units) before they clip, so that
+// neighbouring areas meet without a gap.
+constexpr coord_t lock_area_growth = 10;
 // Polylines whose ends lie this close in both axes are joined (scaled units).
 constexpr coord_t join_end_distance = 100;
 // Polygons below this share of a squared line spacing are dropped as slivers.
@@ -953,6 +956,88 @@ Polylines FillSupportBase::fill_surface(const Surface *surface, const FillParams
             pl.rotate(c, s);
     }
     return out;
+}
+
+void clip_lines_by_flow(std::vector<PolylinesWithFlow> &groups, const ZagLockParams::FlowAreas &flow_areas,
+                        const Polylines &lines)
+{
+    for (const auto &[flow, areas] : flow_areas)
+        groups.push_back(
+            {polylines_intersection(lines, expolygons_offset(areas, float(lock_area_growth), ClipperLib::jtMiter, 3.)),
+             flow});
+}
+
+void FillLockedZag::fill_locked_zag(const Surface *surface, const FillParams &params,
+                                    std::vector<PolylinesWithFlow> &groups)
+{
+    const ExPolygons whole{surface->expolygon};
+    const ExPolygons core = expolygons_offset(whole, -params.skin_depth, ClipperLib::jtMiter, 3.);
+    const ExPolygons ring = expolygons_difference(whole, core);
+    const auto fill_parts = [&](const ExPolygons &parts, const FillParams &p, Polylines &lines) {
+        for (const ExPolygon &part : parts) {
+            const Surface piece(*surface, part);
+            Polylines got = this->fill_surface(&piece, p);
+            lines.insert(lines.end(), std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()));
+        }
+    };
+    // The skeleton keeps the quarter turn and reaches the lock depth into the skin.
+    FillParams skeleton = params;
+    skeleton.zag_shift = 0.f;
+    Polylines skeleton_lines;
+    for (const auto &[density, areas] : m_lock.skeleton_density_areas) {
+        ExPolygons parts =
+            expolygons_intersection(expolygons_offset(areas, float(lock_area_growth), ClipperLib::jtMiter, 3.), core);
+        skeleton.density = density;
+        parts = expolygons_intersection(expolygons_offset(parts, params.lock_depth, ClipperLib::jtMiter, 3.), whole);
+        fill_parts(parts, skeleton, skeleton_lines);
+    }
+    clip_lines_by_flow(groups, m_lock.skeleton_flow_areas, skeleton_lines);
+    // The skin keeps the shift and runs a quarter turn from the skeleton.
+    FillParams skin = params;
+    skin.quarter_turn = false;
+    Polylines skin_lines;
+    for (const auto &[density, areas] : m_lock.skin_density_areas) {
+        const ExPolygons parts =
+            expolygons_intersection(expolygons_offset(areas, float(lock_area_growth), ClipperLib::jtMiter, 3.), ring);
+        skin.density = density;
+        fill_parts(parts, skin, skin_lines);
+    }
+    clip_lines_by_flow(groups, m_lock.skin_flow_areas, skin_lines);
+}
+
+void FillLockedZag::make_extrusions(const Surface *surface, const FillParams &params, ExtrusionEntitiesPtr &out)
+{
+    if (!params.flow)
+        throw InvalidArgument("Making locked zag extrusions failed: no flow given");
+    std::vector<PolylinesWithFlow> groups;
+    try {
+        this->fill_locked_zag(surface, params, groups);
+    } catch (const InfillFailedException &) {
+        // The groups finished before the failing part are kept.
+    }
+    if (groups.empty())
+        return;
+    auto *collection = new ExtrusionEntityCollection();
+    out.push_back(collection);
+    collection->no_sort = this->keeps_order() || params.keep_order;
+    for (PolylinesWithFlow &g : groups) {
+        double mm3 = g.flow.mm3_per_mm();
+        float width = g.flow.width();
+        if (!params.keep_flow_spacing) {
+            const Flow f = g.flow.with_spacing(float(this->spacing));
+            mm3 = f.mm3_per_mm();
+            width = f.width();
+        }
+        Polylines lines;
+        for (Polyline &pl : g.polylines)
+            if (pl.points.size() >= 2)
+                lines.push_back(std::move(pl));
+        append_paths_from_polylines(collection->entities, std::move(lines), params.extrusion_role, mm3, width,
+                                    g.flow.height(), true);
+        g.polylines.clear();
+    }
+    if (!params.can_reverse)
+        forbid_reverse(*collection);
 }
 
 } // namespace Lamvex

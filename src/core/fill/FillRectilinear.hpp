@@ -221,6 +221,21 @@ public:
     bool is_zig_zag() const override { return true; }
 };
 
+// One group of finished lines with the flow they are extruded with.
+struct PolylinesWithFlow
+{
+    Polylines polylines;
+    Flow flow;
+};
+
+// Appends one group per entry of `flow_areas`: the lines clipped to its areas
+// (grown by a few units), also when nothing is left of them.
+void clip_lines_by_flow(std::vector<PolylinesWithFlow> &groups, const ZagLockParams::FlowAreas &flow_areas,
+                        const Polylines &lines);
+
+// Zig-zag lines in two interlocking zones: the skin within the skin depth of
+// the outline and the skeleton inside it, reaching the lock depth into the
+// skin and turned a quarter from it; each zone with its own densities and flows.
 class FillLockedZag : public FillRectilinear
 {
 public:
@@ -232,6 +247,11 @@ public:
             m_lock = p;
     }
     const ZagLockParams &lock_params() const { return m_lock; }
+    // Extrusions of both zones with their own flows; nothing without lock areas.
+    // @pre params.flow is set (else InvalidArgument)
+    void make_extrusions(const Surface *surface, const FillParams &params, ExtrusionEntitiesPtr &out) override;
+    // Appends the groups of lines of both zones, the skeleton's first.
+    void fill_locked_zag(const Surface *surface, const FillParams &params, std::vector<PolylinesWithFlow> &groups);
 
 private:
     ZagLockParams m_lock;

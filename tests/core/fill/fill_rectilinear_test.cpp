@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <random>
+#include <set>
 
 #include "FillTestShapes.hpp"
 #include "core/fill/FillRectilinear.hpp"
@@ -362,4 +363,190 @@ TEST(FillSupportBase, HoleNoLineReachesIsItsOwnLoop)
     for (const Point &q : loop.points)
         EXPECT_TRUE(q.x >= scaled(mid - 0.96) && q.x <= scaled(mid + 0.96)) << q.x;
     EXPECT_NE(loop.points.front(), loop.points.back());
+}
+
+namespace {
+
+struct LockedZagRun
+{
+    std::vector<PolylinesWithFlow> groups;
+    size_t skeleton_groups = 0; // the first groups are the skeleton's
+};
+
+// A 30 mm square with the skin 3 mm deep; skeleton 15 %, skin 30 %.
+LockedZagRun locked_zag(float skin_depth_mm, float lock_depth_mm,
+                        const ExPolygon &region = ExPolygon(rect_mm(0, 0, 30, 30)),
+                        std::map<float, ExPolygons> skeleton = {})
+{
+    FillLockedZag f;
+    f.spacing = 0.4;
+    f.angle = -fill_quarter_turn;
+    ZagLockParams lock;
+    lock.skin_density_areas[0.3f] = {region};
+    lock.skeleton_density_areas = skeleton.empty() ? std::map<float, ExPolygons>{{0.15f, {region}}} : skeleton;
+    ZagLockParams::add_by_flow(lock.skin_flow_areas, Flow(0.5f, 0.2f, 0.4f), region);
+    ZagLockParams::add_by_flow(lock.skeleton_flow_areas, Flow(0.45f, 0.2f, 0.4f), region);
+    f.set_lock_params(lock);
+    FillParams p;
+    p.density = 0.2f;
+    p.pattern = ipLockedZag;
+    p.quarter_turn = true;
+    p.skin_depth = float(scaled(double(skin_depth_mm)));
+    p.lock_depth = float(scaled(double(lock_depth_mm)));
+    const Surface s(region);
+    LockedZagRun run;
+    f.fill_locked_zag(&s, p, run.groups);
+    run.skeleton_groups = lock.skeleton_flow_areas.size();
+    return run;
+}
+
+// Length (mm) of the segments running mostly along x and mostly along y.
+std::pair<double, double> lengths_by_axis(const Polylines &lines)
+{
+    double along_x = 0., along_y = 0.;
+    for (const Polyline &pl : lines)
+        for (size_t i = 1; i < pl.points.size(); ++i) {
+            const Point d = pl.points[i] - pl.points[i - 1];
+            (std::abs(d.x) > std::abs(d.y) ? along_x : along_y) += d.norm() * SCALE_UNIT_MM();
+        }
+    return {along_x, along_y};
+}
+
+// Whether every point lies within `d` mm of the square's centre in both axes.
+bool within_centre(const Polylines &lines, double half_mm)
+{
+    for (const Polyline &pl : lines)
+        for (const Point &q : pl.points)
+            if (std::abs(q.x - scaled(15.)) > scaled(half_mm) || std::abs(q.y - scaled(15.)) > scaled(half_mm))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST(FillLockedZag, SkeletonReachesLockDepthIntoSkinAtRightAngles)
+{
+    const LockedZagRun run = locked_zag(3.f, 1.f);
+    ASSERT_EQ(run.groups.size(), 2u);
+    const Polylines &skeleton = run.groups[0].polylines, &skin = run.groups[1].polylines;
+    EXPECT_FLOAT_EQ(run.groups[0].flow.width(), 0.45f);
+    EXPECT_FLOAT_EQ(run.groups[1].flow.width(), 0.5f);
+    ASSERT_FALSE(skeleton.empty());
+    ASSERT_FALSE(skin.empty());
+    // Skeleton: the 24 mm core grown by the 1 mm lock depth.
+    EXPECT_TRUE(within_centre(skeleton, 13.01));
+    EXPECT_FALSE(within_centre(skeleton, 12.5));
+    // Skin: only the 3 mm ring.
+    for (const Polyline &pl : skin)
+        for (size_t i = 1; i < pl.points.size(); ++i) {
+            const Point mid((pl.points[i].x + pl.points[i - 1].x) / 2, (pl.points[i].y + pl.points[i - 1].y) / 2);
+            EXPECT_FALSE(std::abs(mid.x - scaled(15.)) < scaled(11.9) && std::abs(mid.y - scaled(15.)) < scaled(11.9));
+        }
+    // The skeleton keeps the quarter turn, the skin loses it.
+    const auto [sk_x, sk_y] = lengths_by_axis(skeleton);
+    const auto [sn_x, sn_y] = lengths_by_axis(skin);
+    EXPECT_GT(sk_x, 3. * sk_y);
+    EXPECT_GT(sn_y, 3. * sn_x);
+}
+
+TEST(FillLockedZag, DepthEdgeCases)
+{
+    {
+        SCOPED_TRACE("no skin: the skeleton fills the whole surface");
+        const LockedZagRun run = locked_zag(0.f, 0.f);
+        ASSERT_EQ(run.groups.size(), 2u);
+        EXPECT_FALSE(run.groups[0].polylines.empty());
+        EXPECT_TRUE(run.groups[1].polylines.empty());
+        EXPECT_FALSE(within_centre(run.groups[0].polylines, 14.));
+    }
+    {
+        SCOPED_TRACE("no lock depth: the skeleton stops at the core");
+        const LockedZagRun run = locked_zag(3.f, 0.f);
+        EXPECT_TRUE(within_centre(run.groups[0].polylines, 12.01));
+    }
+    {
+        SCOPED_TRACE("lock depth as deep as the skin: the skeleton covers it all");
+        const LockedZagRun run = locked_zag(3.f, 3.f);
+        EXPECT_FALSE(within_centre(run.groups[0].polylines, 14.));
+        EXPECT_FALSE(run.groups[1].polylines.empty());
+    }
+}
+
+TEST(FillLockedZag, TwoSkeletonDensitiesEachInTheirOwnArea)
+{
+    const ExPolygon left(rect_mm(0, 0, 15, 30)), right(rect_mm(15, 0, 30, 30));
+    const LockedZagRun run = locked_zag(0.f, 0.f, ExPolygon(rect_mm(0, 0, 30, 30)), {{0.1f, {left}}, {0.4f, {right}}});
+    const Polylines &lines = run.groups[0].polylines;
+    // Lines run along x after the quarter turn: 4 mm apart on the left, 1 mm on
+    // the right (y in hundredths of a mm, links along the top and bottom left out).
+    std::set<coord_t> ys_left, ys_right;
+    for (const Polyline &pl : lines)
+        for (size_t i = 1; i < pl.points.size(); ++i) {
+            const Point &a = pl.points[i - 1], &b = pl.points[i];
+            if (std::abs(a.y - b.y) <= 2 && std::abs(a.x - b.x) > scaled(2.) && a.y > scaled(0.3) && a.y < scaled(29.7))
+                (a.x + b.x < 2 * scaled(15.) ? ys_left : ys_right).insert((a.y + scaled(0.005)) / scaled(0.01));
+        }
+    ASSERT_GT(ys_left.size(), 3u);
+    ASSERT_GT(ys_right.size(), 3u);
+    const auto mean_gap_mm = [](const std::set<coord_t> &ys) {
+        return double(*ys.rbegin() - *ys.begin()) / double(ys.size() - 1) * 0.01;
+    };
+    EXPECT_NEAR(mean_gap_mm(ys_left), 0.4 / 0.1, 0.01);
+    EXPECT_NEAR(mean_gap_mm(ys_right), 0.4 / 0.4, 0.01);
+}
+
+TEST(FillLockedZag, ExtrusionsTakeGroupFlowsAndRefuseReversal)
+{
+    FillLockedZag f;
+    f.spacing = 0.4;
+    f.angle = -fill_quarter_turn;
+    const ExPolygon square(rect_mm(0, 0, 30, 30));
+    ZagLockParams lock;
+    lock.skin_density_areas[0.3f] = {square};
+    lock.skeleton_density_areas[0.15f] = {square};
+    ZagLockParams::add_by_flow(lock.skin_flow_areas, Flow(0.5f, 0.2f, 0.4f), square);
+    ZagLockParams::add_by_flow(lock.skeleton_flow_areas, Flow(0.45f, 0.25f, 0.4f), square);
+    f.set_lock_params(lock);
+    FillParams p;
+    p.density = 0.2f;
+    p.pattern = ipLockedZag;
+    p.skin_depth = float(scaled(3.));
+    p.flow = Flow(0.45f, 0.2f, 0.4f);
+    p.extrusion_role = ExtrusionKind::SparseInfill;
+    const Surface s(square);
+    for (const bool as_given : {true, false})
+        for (const bool can_reverse : {true, false}) {
+            p.keep_flow_spacing = as_given;
+            p.can_reverse = can_reverse;
+            ExtrusionEntitiesPtr out;
+            f.make_extrusions(&s, p, out);
+            ASSERT_EQ(out.size(), 1u);
+            const auto *c = dynamic_cast<const ExtrusionEntityCollection *>(out.front());
+            ASSERT_NE(c, nullptr);
+            ASSERT_FALSE(c->entities.empty());
+            std::set<float> heights, widths;
+            for (const ExtrusionEntity *e : c->entities) {
+                EXPECT_EQ(e->can_reverse(), can_reverse);
+                const auto *path = dynamic_cast<const ExtrusionPath *>(e);
+                ASSERT_NE(path, nullptr);
+                heights.insert(path->height);
+                widths.insert(path->width);
+            }
+            // Heights are the groups' own; widths follow the spacing unless the flows are taken as given.
+            EXPECT_EQ(heights, (std::set<float>{0.2f, 0.25f}));
+            if (as_given) {
+                EXPECT_EQ(widths, (std::set<float>{0.45f, 0.5f}));
+            } else {
+                for (const float w : widths)
+                    EXPECT_NE(w, 0.5f);
+            }
+            for (ExtrusionEntity *e : out)
+                delete e;
+        }
+    // Without lock areas nothing is drawn.
+    FillLockedZag empty;
+    empty.spacing = 0.4;
+    ExtrusionEntitiesPtr none;
+    empty.make_extrusions(&s, p, none);
+    EXPECT_TRUE(none.empty());
 }
