@@ -4,11 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include "FillTestShapes.hpp"
 #include "core/fill/Fill.hpp"
+#include "core/fill/FillConcentric.hpp"
 #include "support/GeosOracle.hpp"
 
 using namespace Lamvex;
@@ -91,4 +93,75 @@ TEST(FillInvariants, LinesInsideRegionCoverageAndDeterminism)
             for (size_t i = 0; i < out.size(); ++i)
                 EXPECT_EQ(again[i].points, out[i].points);
         }
+}
+
+namespace {
+
+ThickPolylines internal_loops(const ExPolygons &areas, coord_t clip = 0)
+{
+    FillConcentricInternal f;
+    f.spacing = 0.4;
+    f.fill_limit_regions = areas;
+    f.loop_clip_length = clip;
+    FillParams p;
+    p.flow = Flow(0.45f, 0.2f, 0.4f);
+    p.layer_height = 0.2;
+    p.extrusion_role = ExtrusionKind::InternalSolidInfill;
+    return f.internal_loops(p);
+}
+
+// Area (mm^2) the loops print: each segment's length times its mean width.
+double printed_area_mm2(const ThickPolylines &loops)
+{
+    double a = 0.;
+    for (const ThickPolyline &t : loops)
+        for (size_t i = 1; i < t.points.size(); ++i)
+            a += t.points[i].distance_to(t.points[i - 1]) * 0.5 * (t.widths[2 * i - 2] + t.widths[2 * i - 1]);
+    return a * SCALE_UNIT_MM() * SCALE_UNIT_MM();
+}
+
+} // namespace
+
+TEST(FillConcentricInternal, StripFilledByVariableWidthLoopsInside)
+{
+    Lamvex::Test::Geos geos;
+    // 2.1 mm is no whole number of 0.4 mm beads: the widths vary to fill it.
+    const ExPolygon strip(rect_mm(0, 0, 2.1, 30));
+    const ThickPolylines loops = internal_loops({strip});
+    ASSERT_FALSE(loops.empty());
+    std::set<double> widths;
+    for (const ThickPolyline &t : loops) {
+        ASSERT_EQ(t.widths.size(), 2 * (t.points.size() - 1));
+        widths.insert(t.widths.begin(), t.widths.end());
+        Lamvex::Test::Geos::Geom line(geos.h, geos.line(t.points));
+        EXPECT_TRUE(geos.inside(strip, line.g, inside_slack));
+    }
+    EXPECT_GT(widths.size(), 1u);
+    EXPECT_NEAR(printed_area_mm2(loops) / (2.1 * 30.), 1., 0.1);
+    const ThickPolylines again = internal_loops({strip});
+    ASSERT_EQ(again.size(), loops.size());
+    for (size_t i = 0; i < loops.size(); ++i)
+        EXPECT_EQ(again[i].points, loops[i].points);
+}
+
+TEST(FillConcentricInternal, AreasInOrderLoopsStartNearOriginShortLoopsTrimmedAway)
+{
+    const ExPolygon far_area(rect_mm(40, 40, 46, 44)), near_area(rect_mm(5, 5, 9, 8));
+    const ThickPolylines loops = internal_loops({far_area, near_area, ExPolygon()});
+    ASSERT_FALSE(loops.empty());
+    // The far area's loops come first, then the near one's; the empty area adds nothing.
+    bool in_near = false;
+    for (const ThickPolyline &t : loops) {
+        const bool near = t.points.front().x < scaled(20.);
+        EXPECT_TRUE(near || !in_near) << "a loop of the first area after the second's";
+        in_near = in_near || near;
+        if (t.points.front() == t.points.back()) {
+            for (const Point &q : t.points)
+                EXPECT_LE(t.points.front().squared_norm(), q.squared_norm());
+        }
+    }
+    EXPECT_TRUE(in_near);
+    // A 1 mm square's loops are shorter than a 5 mm trim.
+    EXPECT_TRUE(internal_loops({ExPolygon(rect_mm(0, 0, 1, 1))}, scaled(5.)).empty());
+    EXPECT_TRUE(internal_loops({}).empty());
 }
