@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <string>
 #include <unordered_map>
 
 #include "core/clipping/ClipperUtils.hpp"
@@ -16,8 +17,11 @@ namespace Lamvex {
 
 namespace {
 
-// Scan lines one fill may cut; more means a region absurdly large for its spacing.
-constexpr size_t max_scan_lines = size_t(1) << 17;
+// Scan lines one cut may take (a 3.2 m wide region at 0.1 mm line distance),
+// and chords one fill may make: beyond them a region is absurdly large for its
+// line distance, and linking that many lines would take unbounded time.
+constexpr size_t max_scan_lines = size_t(1) << 15;
+constexpr size_t max_fill_chords = size_t(1) << 17;
 // Chords shorter than this (scaled units) carry no line.
 constexpr coord_t min_chord_length = 100;
 // Longest contour link (in line spacings) of the monotonic order when no limit is set.
@@ -73,7 +77,30 @@ std::vector<std::vector<Chord>> cut_chords(const Polygons &polygons, coord_t x0,
     if (step <= 0)
         throw InvalidArgument("Cutting a region by scan lines failed: the line spacing is not positive");
     if (count > max_scan_lines)
-        throw InfillFailedException("Infill failed: the region needs too many scan lines");
+        throw InfillFailedException("Infill failed: the region needs " + std::to_string(count) + " scan lines " +
+                                    std::to_string(double(step) * SCALE_UNIT_MM()) + " mm apart (at most " +
+                                    std::to_string(max_scan_lines) + ")");
+    // The range of scan lines edge e of polygon k crosses, empty when il > ir.
+    const auto line_range = [&](const Point &p1, const Point &p2, coord_t &il, coord_t &ir) {
+        const coord_t l = std::min(p1.x, p2.x), r = std::max(p1.x, p2.x);
+        il = 1;
+        ir = 0;
+        if (p1.x == p2.x || r <= x0)
+            return;
+        // Lines with l <= x < r.
+        il = l <= x0 ? 0 : (l - x0 + step - 1) / step;
+        ir = std::min((r - 1 - x0) / step, coord_t(count) - 1);
+    };
+    size_t crossings = 0;
+    for (const Polygon &poly : polygons)
+        for (size_t e = 0; poly.points.size() >= 2 && e < poly.points.size(); ++e) {
+            coord_t il = 0, ir = 0;
+            line_range(poly.points[e], poly.points[(e + 1) % poly.points.size()], il, ir);
+            crossings += il <= ir ? size_t(ir - il + 1) : 0;
+        }
+    if (crossings / 2 > max_fill_chords)
+        throw InfillFailedException("Infill failed: the region would need " + std::to_string(crossings / 2) +
+                                    " lines (at most " + std::to_string(max_fill_chords) + ")");
     std::vector<std::vector<Crossing>> lines(count);
     for (size_t k = 0; k < polygons.size(); ++k) {
         const Points &pts = polygons[k].points;
@@ -81,18 +108,8 @@ std::vector<std::vector<Chord>> cut_chords(const Polygons &polygons, coord_t x0,
             continue;
         for (size_t e = 0; e < pts.size(); ++e) {
             const Point &p1 = pts[e], &p2 = pts[(e + 1) % pts.size()];
-            if (p1.x == p2.x)
-                continue;
-            const coord_t l = std::min(p1.x, p2.x), r = std::max(p1.x, p2.x);
-            // Lines with l <= x < r.
-            coord_t il = l <= x0 ? 0 : (l - x0 + step - 1) / step;
-            if (r <= x0)
-                continue;
-            coord_t ir = (r - 1 - x0) / step;
-            if (il < 0)
-                il = 0;
-            if (ir >= coord_t(count))
-                ir = coord_t(count) - 1;
+            coord_t il = 0, ir = 0;
+            line_range(p1, p2, il, ir);
             for (coord_t i = il; i <= ir; ++i) {
                 const coord_t x = x0 + i * step;
                 lines[size_t(i)].push_back({crossing_y(p1, p2, x), k, e});
@@ -773,6 +790,9 @@ bool FillRectilinear::fill_surface_by_multilines(const Surface *surface, FillPar
             const size_t count = size_t((box.max.x - x0) / g + 1);
             for (const std::vector<Chord> &line : cut_chords(rotated, x0, g, count))
                 for (const Chord &c : line) {
+                    if (lines.size() >= max_fill_chords)
+                        throw InfillFailedException("Infill failed: the line sets would need more than " +
+                                                    std::to_string(max_fill_chords) + " lines");
                     Polyline pl(Point(c.c.x, c.c.y0), Point(c.c.x, c.c.y1));
                     if (a != 0.f)
                         pl.rotate(double(a));
@@ -782,14 +802,27 @@ bool FillRectilinear::fill_surface_by_multilines(const Surface *surface, FillPar
     }
     if ((params.pattern == ipLateralHoneycomb || params.pattern == ipLateralLattice) && m > 1) {
         // Sets that coincide at this height would print one line twice.
+        // Kept midpoints are binned in cells of the threshold's size, so a line
+        // looks at the nine cells around it instead of every kept line.
         const double threshold = 0.75 * double(ls);
+        const coord_t cell = std::max<coord_t>(coord_t(threshold), 1);
+        std::unordered_map<uint64_t, std::vector<Point>> bins;
+        const auto bin_key = [](coord_t cx, coord_t cy) { return (uint64_t(cx) << 32) ^ (uint64_t(cy) & 0xffffffffu); };
         Polylines kept;
-        std::vector<Point> mids;
         for (Polyline &l : lines) {
             const Point mid((l.points.front().x + l.points.back().x) / 2, (l.points.front().y + l.points.back().y) / 2);
-            if (std::any_of(mids.begin(), mids.end(), [&](const Point &q) { return q.distance_to(mid) < threshold; }))
+            const coord_t cx = floor_div(mid.x, cell), cy = floor_div(mid.y, cell);
+            bool duplicate = false;
+            for (coord_t dx = -1; dx <= 1 && !duplicate; ++dx)
+                for (coord_t dy = -1; dy <= 1 && !duplicate; ++dy) {
+                    const auto it = bins.find(bin_key(cx + dx, cy + dy));
+                    if (it != bins.end())
+                        duplicate = std::any_of(it->second.begin(), it->second.end(),
+                                                [&](const Point &q) { return q.distance_to(mid) < threshold; });
+                }
+            if (duplicate)
                 continue;
-            mids.push_back(mid);
+            bins[bin_key(cx, cy)].push_back(mid);
             kept.push_back(std::move(l));
         }
         lines = std::move(kept);

@@ -550,3 +550,39 @@ TEST(FillLockedZag, ExtrusionsTakeGroupFlowsAndRefuseReversal)
     empty.make_extrusions(&s, p, none);
     EXPECT_TRUE(none.empty());
 }
+
+// A region kilometres wide at a fraction of a millimetre used to cut hundreds
+// of thousands of lines per line set and then link them for minutes; it is
+// now refused with the count it would need.
+TEST(FillRectilinear, HugeRegionForItsSpacingIsRefusedWithTheCount)
+{
+    const ExPolygon huge(rect_mm(0, 0, 100000, 100000));
+    for (const int pattern : {int(ipRectilinear), int(ipMonotonic), int(ipLateralLattice), int(ipQuarterCubic),
+                              int(ipCubic), int(fill_pattern_support_base)}) {
+        SCOPED_TRACE(pattern);
+        const std::unique_ptr<Fill> f = Fill::create_by_pattern(pattern);
+        f->spacing = 0.1;
+        f->angle = 0.2f;
+        FillParams p;
+        p.density = 0.5f;
+        p.pattern = pattern;
+        p.multiline = 3;
+        p.anchor_length_max = 2.f;
+        const Surface s(huge);
+        try {
+            f->fill_surface(&s, p);
+            ADD_FAILURE() << "no refusal";
+        } catch (const InfillFailedException &e) {
+            EXPECT_NE(std::string(e.what()).find("at most"), std::string::npos) << e.what();
+        }
+    }
+    // Within the limits the same spacing fills a plate-sized region.
+    const std::unique_ptr<Fill> f = Fill::create_by_pattern(ipLateralLattice);
+    f->spacing = 0.1;
+    FillParams p;
+    p.density = 0.5f;
+    p.pattern = ipLateralLattice;
+    p.multiline = 3;
+    const Surface s(ExPolygon(rect_mm(0, 0, 100, 100)));
+    EXPECT_FALSE(f->fill_surface(&s, p).empty());
+}
