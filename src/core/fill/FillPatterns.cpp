@@ -22,6 +22,11 @@ constexpr double min_piece_spacings = 0.8;
 constexpr double min_rotation = 0.0001;
 // Points one pattern may emit before the region counts as too large for its spacing.
 constexpr double max_pattern_points = 5e7;
+// The 3D honeycomb's module count is rounded up from this fraction; above the
+// dense density a module spans two layer units with the grid at the dense factor.
+constexpr double honeycomb_3d_module_rounding = 0.05;
+constexpr double honeycomb_3d_dense = 0.42;
+constexpr double honeycomb_3d_dense_grid = 1.1;
 
 coord_t floor_div(coord_t a, coord_t b)
 {
@@ -425,18 +430,153 @@ void FillTpmsFK::fill_region(const FillParams &params, unsigned, const FillDirec
         out);
 }
 
-void Fill3DHoneycomb::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
-                                  Polylines &out)
+Honeycomb3DScales honeycomb_3d_scales(double spacing_mm, float density, int multiline, unsigned thickness_layers)
 {
-    // Truncated octahedra stacked in a body-centred lattice: the layer cuts the
-    // cells' walls, approximated by the zero set of a trigonometric surface of the same lattice.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::cos(x) + std::cos(y) + std::cos(w) +
-                   0.51 * (std::cos(x) * std::cos(y) + std::cos(y) * std::cos(w) + std::cos(w) * std::cos(x));
-        },
-        out);
+    const double s = spacing_mm / SCALE_UNIT_MM(), n = double(multiline), rho = double(density);
+    const double l = double(thickness_layers) / SCALE_UNIT_MM();
+    Honeycomb3DScales out;
+    out.z_scale = std::sqrt(2.);
+    out.grid = s * (out.z_scale + 1.) / 2. * n / rho;
+    double modules = std::floor(2. * out.grid / (out.z_scale * l) + honeycomb_3d_module_rounding);
+    if (rho > honeycomb_3d_dense) {
+        // Dense cells span two layer units each.
+        out.grid = s * honeycomb_3d_dense_grid * n / rho;
+        out.z_scale = 2. * out.grid / (2. * l);
+    } else {
+        out.z_scale = 2. * out.grid / (std::max(2., modules) * l);
+        out.grid = s * (out.z_scale + 1.) / 2. * n / rho;
+        modules = std::floor(2. * out.grid / (out.z_scale * l) + honeycomb_3d_module_rounding);
+        out.z_scale = 2. * out.grid / (std::max(2., modules) * l);
+    }
+    return out;
+}
+
+double honeycomb_3d_triangle_wave(double p, double g)
+{
+    const float t = float(0.25 + p / (2. * g));
+    const float f = t - std::trunc(t);
+    return (1. - std::abs(8. * double(f) - 4.)) * g / 4. + g / 4.;
+}
+
+namespace {
+
+double sign_of(double v) { return v > 0. ? 1. : (v < 0. ? -1. : 0.); }
+
+// Heights within one period where the wave lines bend.
+std::vector<double> octahedron_critical_points(double z, double g)
+{
+    std::vector<double> out{0.};
+    const double h = std::abs(honeycomb_3d_triangle_wave(z, g) / 2.) / g;
+    if (h > 0.)
+        for (const double k : {h, 1. - h, 1. + h, 2. - h})
+            out.push_back(k * g);
+    return out;
+}
+
+std::vector<double> octahedron_along_points(double g, const std::vector<double> &crit, double length)
+{
+    std::vector<double> out{0.};
+    for (double c = 0.; c < length; c += 2. * g)
+        for (const double p : crit)
+            out.push_back(c + p);
+    out.push_back(length);
+    return out;
+}
+
+std::vector<double> octahedron_across_points(double z, double g, const std::vector<double> &crit, double length,
+                                             double base, double sign)
+{
+    std::vector<double> out{base};
+    const double e = honeycomb_3d_triangle_wave(z, g) / 2.;
+    for (double c = 0.; c < length; c += 2. * g)
+        for (const double p : crit) {
+            const double y = honeycomb_3d_triangle_wave(p, g);
+            out.push_back(base + sign * (std::abs(y) > std::abs(e) ? sign_of(y) * e : y * sign_of(e)));
+        }
+    out.push_back(base);
+    return out;
+}
+
+Polyline curve_of(const std::vector<double> &xs, const std::vector<double> &ys)
+{
+    Polyline pl;
+    for (size_t i = 0; i < xs.size() && i < ys.size(); ++i)
+        pl.points.emplace_back(coord_t(xs[i]), coord_t(ys[i]));
+    return pl;
+}
+
+} // namespace
+
+Polylines honeycomb_3d_wave_curves(double z, double g, coord_t width, coord_t height)
+{
+    Polylines out;
+    if (!(g > 0.) || width < 0 || height < 0)
+        return out;
+    check_pattern_size((double(width) + double(height)) / g * (double(width) + double(height)) / g);
+    const std::vector<double> crit = octahedron_critical_points(z, g);
+    const double phase = std::fmod(g / 2. + z, 2. * g) / (2. * g);
+    if (phase < 0.5) {
+        double sign = -1.;
+        for (double x = 0.; x <= double(width); x += g) {
+            out.push_back(curve_of(octahedron_across_points(z, g, crit, double(height), x, sign),
+                                   octahedron_along_points(g, crit, double(height))));
+            if (sign > 0.)
+                out.back().reverse();
+            sign = -sign;
+        }
+    } else {
+        double sign = 1.;
+        for (double y = g; y <= double(height); y += g) {
+            out.push_back(curve_of(octahedron_along_points(g, crit, double(width)),
+                                   octahedron_across_points(z, g, crit, double(width), y, sign)));
+            if (sign < 0.)
+                out.back().reverse();
+            sign = -sign;
+        }
+    }
+    return out;
+}
+
+void Fill3DHoneycomb::fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &,
+                                  ExPolygon region, Polylines &out)
+{
+    // Slices through a stack of truncated octahedra with horizontal square faces.
+    const double rot = this->angle == fill_angle_undefined ? 0. : double(this->angle);
+    const bool rotate = std::abs(rot) >= min_rotation;
+    if (rotate)
+        region.rotate(-rot);
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
+    BoundingBox box = region.contour.bounding_box();
+    if (!box.defined)
+        return;
+    const Honeycomb3DScales sc = honeycomb_3d_scales(this->spacing, params.density, std::max(params.multiline, 1),
+                                                     std::max(thickness_layers, 1u));
+    const coord_t step = coord_t(std::llround(4. * sc.grid));
+    if (step <= 0)
+        return;
+    box.min = Point(floor_div(box.min.x, step) * step, floor_div(box.min.y, step) * step);
+    Polylines curves = honeycomb_3d_wave_curves(this->z / SCALE_UNIT_MM() * sc.z_scale, sc.grid, box.max.x - box.min.x,
+                                                box.max.y - box.min.y);
+    for (Polyline &pl : curves) {
+        pl.translate(box.min);
+        pl.simplify(5. * this->spacing);
+    }
+    make_parallel_copies(curves, params, float(this->spacing));
+    curves = polylines_intersection(curves, to_polygons(region));
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    curves.erase(
+        std::remove_if(curves.begin(), curves.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+        curves.end());
+    if (curves.empty())
+        return;
+    const size_t first = out.size();
+    join_region_lines(std::move(curves), region, out, this->spacing, params);
+    if (rotate) {
+        const double c = std::cos(rot), s = std::sin(rot);
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, s);
+    }
 }
 
 // ---------------------------------------------------------------------------

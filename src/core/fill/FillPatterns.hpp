@@ -31,6 +31,21 @@ private:
     std::map<std::pair<float, double>, Measures> m_cache;
 };
 
+// The cell lattice of the 3D honeycomb at one density: the grid step
+// (scaled units) and the factor from scaled heights to lattice heights.
+struct Honeycomb3DScales
+{
+    double grid = 0.;
+    double z_scale = 0.;
+};
+// @pre spacing_mm > 0, density > 0, multiline >= 1, thickness_layers >= 1
+Honeycomb3DScales honeycomb_3d_scales(double spacing_mm, float density, int multiline, unsigned thickness_layers);
+// A triangle wave of period 2 g between -g/2 and g/2, 0 at p = 0.
+double honeycomb_3d_triangle_wave(double p, double g);
+// The slice at lattice height z of the truncated octahedra: columns (or rows)
+// of wave lines over the box [0, width] x [0, height], in serpentine order.
+Polylines honeycomb_3d_wave_curves(double z, double g, coord_t width, coord_t height);
+
 class Fill3DHoneycomb : public Fill
 {
 public:

@@ -39,6 +39,7 @@ const std::vector<PatternCase> pattern_cases = {
     {"monotonic_lines", ipMonotonicLine,  0.3f, 0.25},
     {"support_base",    fill_pattern_support_base, 0.3f, 0.25},
     {"support_base_solid", fill_pattern_support_base, 1.0f, 0.25},
+    {"honeycomb_3d",    ip3DHoneycomb,    0.2f, 0.3},
 };
 // clang-format on
 

@@ -2,6 +2,7 @@
 
 #include <boost/geometry.hpp>
 #include <cmath>
+#include <set>
 
 #include "FillTestShapes.hpp"
 #include "core/fill/Fill.hpp"
@@ -193,4 +194,42 @@ TEST(FillPatterns, CrossHatchAlternatesDirectionWithHeight)
     ASSERT_FALSE(b.empty());
     const auto vertical = [](const Polyline &p) { return p.points.front().x == p.points.back().x; };
     EXPECT_NE(vertical(a.front()), vertical(b.front()));
+}
+
+TEST(Fill3DHoneycomb, LatticeScalesAtSparseAndDenseDensities)
+{
+    const Honeycomb3DScales sparse = honeycomb_3d_scales(0.45, 0.15f, 1, 1);
+    EXPECT_NEAR(sparse.grid, 3672792.0, 1.);
+    EXPECT_NEAR(sparse.z_scale, 1.46912, 1e-5);
+    EXPECT_EQ(std::llround(4. * sparse.grid), 14691168);
+    // Dense: a module spans two layer units, so z_scale = grid / L.
+    const Honeycomb3DScales dense = honeycomb_3d_scales(0.45, 0.6f, 2, 3);
+    EXPECT_NEAR(dense.grid, 450000. * 1.1 * 2. / double(0.6f), 1e-6);
+    EXPECT_NEAR(dense.z_scale, dense.grid / 3e6, 1e-12);
+}
+
+TEST(Fill3DHoneycomb, WaveCurvesFlatWhereTheWaveVanishesAndTurnWithThePhase)
+{
+    const double g = 1e6;
+    EXPECT_DOUBLE_EQ(honeycomb_3d_triangle_wave(0., g), 0.);
+    EXPECT_NEAR(honeycomb_3d_triangle_wave(g / 2., g), g / 2., 1.);
+    // Z = 0: straight columns at x = 0, g, 2g, ...
+    const Polylines flat = honeycomb_3d_wave_curves(0., g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_EQ(flat.size(), 5u);
+    for (size_t i = 0; i < flat.size(); ++i)
+        for (const Point &q : flat[i].points)
+            EXPECT_EQ(q.x, coord_t(double(i) * g));
+    // Neighbouring columns run in opposite directions (serpentine order).
+    EXPECT_LT(flat[0].points.front().y, flat[0].points.back().y);
+    EXPECT_GT(flat[1].points.front().y, flat[1].points.back().y);
+    // A quarter period up the columns bend; one grid step up, rows instead.
+    const Polylines bent = honeycomb_3d_wave_curves(g / 4., g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_FALSE(bent.empty());
+    std::set<coord_t> xs;
+    for (const Point &q : bent[1].points)
+        xs.insert(q.x);
+    EXPECT_GT(xs.size(), 1u);
+    const Polylines rows = honeycomb_3d_wave_curves(g, g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].points.front().x == 0 || rows[0].points.back().x == 0, true);
 }
