@@ -25,6 +25,18 @@ constexpr double max_pattern_points = 5e7;
 // The 3D honeycomb's module count is rounded up from this fraction; above the
 // dense density a module spans two layer units with the grid at the dense factor.
 constexpr double honeycomb_3d_module_rounding = 0.05;
+// TPMS-D: density factor, cap of the curve tolerance (mm), samples per period
+// of the first pass, and the anchor below which lines are only chained (mm).
+constexpr double tpms_d_density_factor = 2.1;
+constexpr double tpms_d_tolerance_mm = 0.1;
+constexpr int tpms_d_samples = 16;
+constexpr float tpms_d_min_anchor_mm = 0.05f;
+// TPMS-FK: period in line distances, the density above which the period stays,
+// the sampling step and the margin around the region (mm).
+constexpr float tpms_fk_period_factor = 4.18f;
+constexpr float tpms_fk_max_density = 0.9f;
+constexpr double tpms_fk_sample_mm = 0.4;
+constexpr double tpms_fk_margin_mm = 0.5;
 constexpr double honeycomb_3d_dense = 0.42;
 constexpr double honeycomb_3d_dense_grid = 1.1;
 
@@ -405,29 +417,142 @@ void fill_periodic_surface(const Fill &fill, const FillParams &params, ExPolygon
 
 } // namespace
 
+Polylines tpms_d_curves(double z_scaled, double density_adjusted, double spacing_mm, coord_t width, coord_t height)
+{
+    Polylines out;
+    const double scale = spacing_mm / SCALE_UNIT_MM() / density_adjusted;
+    if (!(scale > 0.) || !std::isfinite(scale) || width < 0 || height < 0)
+        return out;
+    const double tolerance = std::min(tpms_d_tolerance_mm, spacing_mm / 2.) / (scale * SCALE_UNIT_MM());
+    const double z = z_scaled / scale, m = std::sin(z) - std::cos(z), p = std::sin(z) + std::cos(z);
+    const double two_pi = 2. * pi, w = double(width), h = double(height);
+    // Along s = X - Y (or X + Y) the curve is t = acos(k cos s); |k| <= 1 either way.
+    const bool mirrored = std::abs(m) > std::abs(p);
+    const double k = mirrored ? p / m : m / p, c_sign = mirrored ? -1. : 1.;
+    const double s_start = mirrored ? 0. : -h, s_end = mirrored ? w + h : w;
+    const double a_start = mirrored ? std::floor(-h / two_pi) * two_pi : 0.;
+    const double a_end = mirrored ? w + two_pi : w + h + two_pi;
+    check_pattern_size((s_end - s_start) / two_pi * (a_end - a_start) / two_pi * tpms_d_samples);
+    std::vector<std::pair<double, double>> st;
+    for (int i = 0; i <= tpms_d_samples; ++i) {
+        const double s = s_start + double(i) * two_pi / double(tpms_d_samples);
+        st.emplace_back(s, std::acos(k * std::cos(s)));
+    }
+    for (size_t j = 1; j < st.size();) {
+        const double mid = (st[j - 1].first + st[j].first) / 2., t_mid = std::acos(k * std::cos(mid));
+        if (std::abs(t_mid - (st[j - 1].second + st[j].second) / 2.) > tolerance &&
+            st[j].first - st[j - 1].first > 1e-9)
+            st.insert(st.begin() + std::ptrdiff_t(j), {mid, t_mid});
+        else
+            ++j;
+    }
+    // The period repeats without doubling its end sample.
+    for (size_t j = 1; j < st.size() && st.back().first < s_end; ++j)
+        st.emplace_back(st[j].first + two_pi, st[j].second);
+    for (double a = a_start; a < a_end; a += two_pi)
+        for (const double family : {-1., 1.}) {
+            Polyline pl;
+            pl.points.reserve(st.size());
+            for (const auto &[s, t] : st)
+                pl.points.emplace_back(coord_t(std::round((a + family * t + s) / 2. * scale)),
+                                       coord_t(std::round(c_sign * (a + family * t - s) / 2. * scale)));
+            out.push_back(std::move(pl));
+        }
+    return out;
+}
+
 void FillTpmsD::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region, Polylines &out)
 {
-    // Schwarz diamond surface; one period holds four walls.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::sin(x) * std::sin(y) * std::sin(w) + std::sin(x) * std::cos(y) * std::cos(w) +
-                   std::cos(x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(y) * std::sin(w);
-        },
-        out);
+    // Schwarz diamond surface, cut in closed form.
+    const float base = this->angle == fill_angle_undefined ? 0.f : this->angle;
+    const float infill_angle = base - float(pi / 4.);
+    const bool rotate = std::abs(infill_angle) >= min_rotation;
+    if (rotate)
+        region.rotate(-double(infill_angle));
+    const double density_adjusted =
+        std::max(0., double(params.density) * tpms_d_density_factor / double(std::max(params.multiline, 1)));
+    if (!(density_adjusted > 0.) || !(this->spacing > 0.))
+        return;
+    BoundingBox box = region.contour.bounding_box();
+    const coord_t distance = coord_t(this->spacing / SCALE_UNIT_MM() / density_adjusted);
+    const coord_t step = coord_t(std::llround(2. * pi * double(distance)));
+    if (!box.defined || distance <= 0 || step <= 0)
+        return;
+    box.min = Point(floor_div(box.min.x, step) * step, floor_div(box.min.y, step) * step);
+    Polylines lines = tpms_d_curves(this->z / SCALE_UNIT_MM(), density_adjusted, this->spacing,
+                                    (box.max.x - box.min.x) / distance + 1, (box.max.y - box.min.y) / distance + 1);
+    for (Polyline &pl : lines)
+        pl.translate(box.min);
+    make_parallel_copies(lines, params, float(this->spacing));
+    lines = polylines_intersection(lines, region);
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+                lines.end());
+    if (lines.empty())
+        return;
+    const size_t first = out.size();
+    if (params.anchor_length_max < tpms_d_min_anchor_mm) {
+        for (Polyline &pl : chain_lines(std::move(lines)))
+            out.push_back(std::move(pl));
+    } else {
+        connect_lines_along_boundary(std::move(lines), region, out, this->spacing, params);
+    }
+    if (rotate) {
+        const double c = std::cos(double(infill_angle)), sn = std::sin(double(infill_angle));
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, sn);
+    }
+}
+
+double tpms_fk_value(double x, double y, float w, float z)
+{
+    const float xx = float(x) * w, yy = float(y) * w;
+    const float v = std::cos(xx + xx) * std::sin(yy) * std::cos(z) + std::cos(yy + yy) * std::sin(z) * std::cos(xx) +
+                    std::cos(z + z) * std::sin(xx) * std::cos(yy);
+    return double(v);
 }
 
 void FillTpmsFK::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
                              Polylines &out)
 {
-    // Fischer-Koch S surface; one period holds four walls.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::cos(2. * x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(2. * y) * std::sin(w) +
-                   std::sin(x) * std::cos(y) * std::cos(2. * w);
-        },
-        out);
+    // Fischer-Koch S surface, sampled on a fixed grid and contoured at zero.
+    const float base = this->angle == fill_angle_undefined ? 0.f : this->angle;
+    const float a = float(double(base) - pi / 4.);
+    const bool rotate = std::abs(a) >= min_rotation;
+    if (rotate)
+        region.rotate(-double(a));
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
+    const float period = float(double(std::max(params.multiline, 1)) * (this->spacing * double(tpms_fk_period_factor)) /
+                               double(std::min(params.density, tpms_fk_max_density)));
+    const BoundingBox box = region.contour.bounding_box();
+    if (!box.defined || !(period > 0.f))
+        return;
+    const float w = float(2. * pi / double(period));
+    const float phase = float(double(w) * this->z);
+    // Sample every 0.4 mm over the box and half a millimetre around it; the
+    // zero lines come out in scaled units from the grid's own corner.
+    const coord_t margin = coord_t(tpms_fk_margin_mm / SCALE_UNIT_MM());
+    BoundingBox grid = box;
+    grid.min -= Point(margin, margin);
+    grid.max += Point(margin, margin);
+    Polylines lines = iso_lines(grid, coord_t(tpms_fk_sample_mm / SCALE_UNIT_MM()), [&](double x, double y) {
+        return tpms_fk_value(x * SCALE_UNIT_MM(), y * SCALE_UNIT_MM(), w, phase);
+    });
+    make_parallel_copies(lines, params, float(this->spacing));
+    lines = polylines_intersection(lines, region);
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+                lines.end());
+    if (lines.empty())
+        return;
+    const size_t first = out.size();
+    connect_lines_along_boundary(std::move(lines), region, out, this->spacing, params);
+    if (rotate) {
+        const double c = std::cos(double(a)), sn = std::sin(double(a));
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, sn);
+    }
 }
 
 Honeycomb3DScales honeycomb_3d_scales(double spacing_mm, float density, int multiline, unsigned thickness_layers)

@@ -66,6 +66,14 @@ public:
                      ExPolygon region, Polylines &out) override;
 };
 
+// The layer curves of the Schwarz diamond surface cut at scaled height z, in
+// closed form along diagonal coordinates, over [0, width] x [0, height]
+// pattern units (scaled by spacing / density_adjusted).
+// @pre density_adjusted > 0, spacing_mm > 0
+Polylines tpms_d_curves(double z, double density_adjusted, double spacing_mm, coord_t width, coord_t height);
+// The Fischer-Koch S field at a point (mm) for angular frequency w and phase z, in single precision.
+double tpms_fk_value(double x, double y, float w, float z);
+
 class FillTpmsD : public Fill
 {
 public:

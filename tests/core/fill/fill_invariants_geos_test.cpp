@@ -40,6 +40,8 @@ const std::vector<PatternCase> pattern_cases = {
     {"support_base",    fill_pattern_support_base, 0.3f, 0.25},
     {"support_base_solid", fill_pattern_support_base, 1.0f, 0.25},
     {"honeycomb_3d",    ip3DHoneycomb,    0.2f, 0.3},
+    {"tpms_d",          ipTpmsD,          0.2f, 0.3},
+    {"tpms_fk",         ipTpmsFK,         0.2f, 0.4},
 };
 // clang-format on
 

@@ -98,6 +98,9 @@ const std::vector<PatternCase> built_patterns = {
 // densities on holed shapes it prints more than its share (the invariant test
 // with GEOS bounds it at the densities support bases use).
 
+// The scaled height at which sin z = cos z in the diamond's pattern units.
+double pi_quarter_scaled(double scale) { return 0.7853981633974483 * scale; }
+
 // The shape grown four times about the origin: sparse patterns lay few lines
 // on the small shapes, so their length is measured on large ones.
 ExPolygon enlarged(ExPolygon region)
@@ -232,4 +235,68 @@ TEST(Fill3DHoneycomb, WaveCurvesFlatWhereTheWaveVanishesAndTurnWithThePhase)
     const Polylines rows = honeycomb_3d_wave_curves(g, g, coord_t(4 * g), coord_t(6 * g));
     ASSERT_EQ(rows.size(), 6u);
     EXPECT_EQ(rows[0].points.front().x == 0 || rows[0].points.back().x == 0, true);
+}
+
+TEST(FillTpmsD, CurvePointsLieOnTheDiamondSurface)
+{
+    const double spacing = 0.45, density_adjusted = 0.315;
+    const double scale = spacing / SCALE_UNIT_MM() / density_adjusted;
+    for (const double z_mm : {0.2, 0.75, 1.9, 3.3}) {
+        SCOPED_TRACE(z_mm);
+        const double zs = z_mm / SCALE_UNIT_MM();
+        const Polylines curves = tpms_d_curves(zs, density_adjusted, spacing, 20, 20);
+        ASSERT_FALSE(curves.empty());
+        // Both families for every step of A.
+        EXPECT_EQ(curves.size() % 2, 0u);
+        const double z = zs / scale;
+        for (const Polyline &pl : curves)
+            for (const Point &q : pl.points) {
+                const double x = double(q.x) / scale, y = double(q.y) / scale;
+                EXPECT_NEAR(std::cos(x) * std::cos(y) * std::cos(z), std::sin(x) * std::sin(y) * std::sin(z), 1e-4);
+            }
+    }
+    // Where sin z = cos z the curves are straight diagonals.
+    const Polylines straight = tpms_d_curves(pi_quarter_scaled(scale), density_adjusted, spacing, 20, 20);
+    ASSERT_FALSE(straight.empty());
+    for (const Polyline &pl : straight)
+        for (const Point &q : pl.points)
+            EXPECT_NEAR(double(q.x + q.y), double(pl.points.front().x + pl.points.front().y), 2.);
+}
+
+TEST(FillTpmsFK, ZeroLinesOfTheFieldRepeatableAndChangingWithHeight)
+{
+    const ExPolygon square(rect_mm(0, 0, 30, 30));
+    const auto run_fk = [&](double z, float density, int multiline) {
+        FillTpmsFK f;
+        f.spacing = 0.45;
+        f.z = z;
+        f.angle = float(0.7853981633974483); // no rotation
+        FillParams p;
+        p.density = density;
+        p.multiline = multiline;
+        p.anchor_length = 1.f;
+        p.anchor_length_max = 0.f;
+        const Surface s(square);
+        return points_of(f.fill_surface(&s, p));
+    };
+    const std::vector<Points> a = run_fk(1.0, 0.2f, 1);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(run_fk(1.0, 0.2f, 1), a);
+    EXPECT_NE(run_fk(1.6, 0.2f, 1), a);
+    // Above 0.9 the period stays that of 0.9.
+    EXPECT_EQ(run_fk(1.0, 0.95f, 1), run_fk(1.0, 0.9f, 1));
+    // The points of the lines lie near the zero set of the field.
+    const float period = float(0.45 * double(4.18f) / double(0.2f));
+    const float w = float(2. * 3.141592653589793 / double(period));
+    const float phase = float(double(w) * 1.0);
+    size_t near = 0, total = 0;
+    for (const Points &pts : a)
+        for (const Point &q : pts) {
+            ++total;
+            near +=
+                std::abs(tpms_fk_value(double(q.x) * SCALE_UNIT_MM(), double(q.y) * SCALE_UNIT_MM(), w, phase)) < 0.05
+                    ? 1
+                    : 0;
+        }
+    EXPECT_GT(double(near), 0.9 * double(total));
 }
