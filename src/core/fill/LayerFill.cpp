@@ -279,7 +279,7 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
         p.anchor_length_max = key.anchor_max;
         p.resolution = print.resolution.value;
         p.keep_spacing = false;
-        // The concentric internal filler lays fixed-width loops only.
+        // The concentric internal filler makes its variable-width loops itself.
         p.variable_width = key.pattern == ipConcentric;
         p.layer_height = layer.height;
         p.lattice_angle_1 = cfg.lateral_lattice_angle_1.value;
