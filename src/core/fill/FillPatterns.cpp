@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/fill/ConnectAlongBoundary.hpp"
@@ -35,8 +37,10 @@ constexpr float tpms_d_min_anchor_mm = 0.05f;
 // the sampling step and the margin around the region (mm).
 constexpr float tpms_fk_period_factor = 4.18f;
 constexpr float tpms_fk_max_density = 0.9f;
-constexpr double tpms_fk_sample_mm = 0.4;
-constexpr double tpms_fk_margin_mm = 0.5;
+constexpr float tpms_fk_sample_mm = 0.4f;
+constexpr float tpms_fk_margin_mm = 0.5f;
+// Corner values closer than this put an iso-line crossing at the edge's middle.
+constexpr double marching_flat_edge = 1e-12;
 constexpr double honeycomb_3d_dense = 0.42;
 constexpr double honeycomb_3d_dense_grid = 1.1;
 
@@ -294,128 +298,7 @@ void FillGyroid::fill_region(const FillParams &params, unsigned, const FillDirec
 }
 
 // ---------------------------------------------------------------------------
-// Periodic surfaces drawn as iso-lines of their field at the layer's height
-
-namespace {
-
-// Zero lines of f over the box, sampled on a square grid of `cell` (scaled units).
-template<class Field> Polylines iso_lines(const BoundingBox &box, coord_t cell, Field f)
-{
-    Polylines out;
-    if (cell <= 0 || !box.defined)
-        return out;
-    const size_t nx = size_t((box.max.x - box.min.x) / cell + 2), ny = size_t((box.max.y - box.min.y) / cell + 2);
-    check_pattern_size(double(nx) * double(ny));
-    std::vector<double> v(nx * ny);
-    for (size_t j = 0; j < ny; ++j)
-        for (size_t i = 0; i < nx; ++i)
-            v[j * nx + i] = f(double(box.min.x + coord_t(i) * cell), double(box.min.y + coord_t(j) * cell));
-    // Grid edge ids: horizontal edge (i, j) -> 2 (j nx + i), vertical -> 2 (j nx + i) + 1.
-    const auto crossing = [&](size_t id) {
-        const size_t k = id / 2, i = k % nx, j = k / nx;
-        const size_t k2 = (id & 1) ? k + nx : k + 1;
-        const double a = v[k], b = v[k2];
-        double t = a != b ? a / (a - b) : 0.5;
-        t = std::clamp(t, 0., 1.);
-        const double x = double(box.min.x + coord_t(i) * cell) + ((id & 1) ? 0. : t * double(cell));
-        const double y = double(box.min.y + coord_t(j) * cell) + ((id & 1) ? t * double(cell) : 0.);
-        return Point(coord_t(std::llround(x)), coord_t(std::llround(y)));
-    };
-    std::vector<std::pair<size_t, size_t>> segs;
-    for (size_t j = 0; j + 1 < ny; ++j)
-        for (size_t i = 0; i + 1 < nx; ++i) {
-            const size_t k = j * nx + i;
-            const bool s0 = v[k] > 0., s1 = v[k + 1] > 0., s2 = v[k + nx + 1] > 0., s3 = v[k + nx] > 0.;
-            // Cell edges: bottom, right, top, left.
-            const size_t e[4] = {2 * k, 2 * (k + 1) + 1, 2 * (k + nx), 2 * k + 1};
-            const bool cut[4] = {s0 != s1, s1 != s2, s3 != s2, s0 != s3};
-            std::vector<size_t> c;
-            for (int q = 0; q < 4; ++q)
-                if (cut[q])
-                    c.push_back(e[q]);
-            if (c.size() == 2) {
-                segs.emplace_back(c[0], c[1]);
-            } else if (c.size() == 4) {
-                const double centre = (v[k] + v[k + 1] + v[k + nx + 1] + v[k + nx]) / 4.;
-                if ((centre > 0.) == s0) {
-                    segs.emplace_back(e[0], e[1]);
-                    segs.emplace_back(e[2], e[3]);
-                } else {
-                    segs.emplace_back(e[0], e[3]);
-                    segs.emplace_back(e[1], e[2]);
-                }
-            }
-        }
-    // Each grid edge joins at most two segments: walk them into polylines.
-    std::vector<std::pair<size_t, size_t>> ends; // (grid edge, segment), sorted by edge
-    ends.reserve(2 * segs.size());
-    for (size_t s = 0; s < segs.size(); ++s) {
-        ends.emplace_back(segs[s].first, s);
-        ends.emplace_back(segs[s].second, s);
-    }
-    std::sort(ends.begin(), ends.end());
-    std::vector<bool> used(segs.size(), false);
-    const auto other_seg = [&](size_t edge, size_t s) -> size_t {
-        auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(edge, size_t(0)));
-        for (; it != ends.end() && it->first == edge; ++it)
-            if (it->second != s && !used[it->second])
-                return it->second;
-        return segs.size();
-    };
-    for (size_t s0 = 0; s0 < segs.size(); ++s0) {
-        if (used[s0])
-            continue;
-        used[s0] = true;
-        std::vector<size_t> chain{segs[s0].first, segs[s0].second};
-        for (int dir = 0; dir < 2; ++dir) {
-            size_t cur = s0;
-            for (;;) {
-                const size_t edge = chain.back();
-                const size_t nxt = other_seg(edge, cur);
-                if (nxt == segs.size())
-                    break;
-                used[nxt] = true;
-                chain.push_back(segs[nxt].first == edge ? segs[nxt].second : segs[nxt].first);
-                cur = nxt;
-            }
-            std::reverse(chain.begin(), chain.end());
-        }
-        Polyline pl;
-        for (size_t id : chain)
-            pl.points.push_back(crossing(id));
-        pl.remove_duplicate_points();
-        if (pl.points.size() >= 2)
-            out.push_back(std::move(pl));
-    }
-    return out;
-}
-
-template<class Field>
-void fill_periodic_surface(const Fill &fill, const FillParams &params, ExPolygon region, double period_factor,
-                           Field field, Polylines &out)
-{
-    const double rot = fill.angle == fill_angle_undefined ? 0. : double(fill.angle);
-    const bool rotate = std::abs(rot) >= min_rotation;
-    if (rotate)
-        region.rotate(-rot);
-    const double d = params.density / double(std::max(params.multiline, 1));
-    if (!(d > 0.))
-        return;
-    // One period of the surface spans period_factor line distances.
-    const double scale = fill.spacing / SCALE_UNIT_MM() / d * period_factor / (2. * pi);
-    if (!(scale > 0.) || !std::isfinite(scale))
-        return;
-    const double zz = fill.z / SCALE_UNIT_MM() / scale;
-    BoundingBox box = region.contour.bounding_box();
-    box.inflate(fill.spacing / SCALE_UNIT_MM());
-    const coord_t cell =
-        std::max<coord_t>(coord_t(scale * 2. * pi / 24.), coord_t(fill.spacing / SCALE_UNIT_MM() / 2.));
-    Polylines lines = iso_lines(box, cell, [&](double x, double y) { return field(x / scale, y / scale, zz); });
-    make_parallel_copies(lines, params, float(fill.spacing));
-    clip_and_link(std::move(lines), region, fill.spacing, params, out, rotate ? rot : 0.);
-}
-
-} // namespace
+// Triply periodic surfaces cut at the layer's height
 
 Polylines tpms_d_curves(double z_scaled, double density_adjusted, double spacing_mm, coord_t width, coord_t height)
 {
@@ -504,6 +387,142 @@ void FillTpmsD::fill_region(const FillParams &params, unsigned, const FillDirect
     }
 }
 
+namespace {
+
+// The crossing of `level` on the edge from corner a to corner b of a cell.
+GridPoint interpolate_crossing(const GridPoint &pa, const GridPoint &pb, double va, double vb, double level)
+{
+    const double t = std::abs(vb - va) < marching_flat_edge ? 0.5 : (level - va) / (vb - va);
+    return {pa.first + t * (pb.first - pa.first), pa.second + t * (pb.second - pa.second)};
+}
+
+void marching_squares_cell(size_t r, size_t c, const std::vector<std::vector<double>> &values, double level,
+                           const std::vector<std::vector<GridPoint>> &points, std::vector<GridPoint> &out)
+{
+    // Corners: 0 lower right, 1 upper right, 2 upper left, 3 lower left.
+    const size_t rows[4] = {r, r + 1, r + 1, r}, cols[4] = {c + 1, c + 1, c, c};
+    double v[4];
+    const GridPoint *p[4];
+    int code = 0;
+    for (int k = 0; k < 4; ++k) {
+        v[k] = values[rows[k]][cols[k]];
+        p[k] = &points[rows[k]][cols[k]];
+        if (v[k] >= level) // NaN counts as below
+            code |= 1 << k;
+    }
+    const auto cross = [&](int a, int b) { out.push_back(interpolate_crossing(*p[a], *p[b], v[a], v[b], level)); };
+    const auto seg = [&](int a0, int b0, int a1, int b1) {
+        cross(a0, b0);
+        cross(a1, b1);
+    };
+    switch (code) {
+    case 1: seg(0, 1, 3, 0); break;
+    case 2: seg(1, 2, 0, 1); break;
+    case 3: seg(1, 2, 3, 0); break;
+    case 4: seg(2, 3, 1, 2); break;
+    case 5:
+    case 10:
+        // Saddles: cut off corners 3 and 1.
+        seg(3, 0, 3, 2);
+        seg(0, 1, 1, 2);
+        break;
+    case 6: seg(2, 3, 0, 1); break;
+    case 7: seg(2, 3, 3, 0); break;
+    case 8: seg(3, 0, 2, 3); break;
+    case 9: seg(0, 1, 2, 3); break;
+    case 11: seg(1, 2, 2, 3); break;
+    case 12: seg(3, 0, 1, 2); break;
+    case 13: seg(0, 1, 1, 2); break;
+    case 14: seg(3, 0, 0, 1); break;
+    default: break;
+    }
+}
+
+// Chains of points through segments sharing exact ends: paths from their
+// ends first, then the closed loops.
+std::vector<Points> chain_segments(const Lines &lines)
+{
+    std::unordered_map<uint64_t, size_t> id_of;
+    std::vector<Point> point_of;
+    std::set<std::pair<size_t, size_t>> edges;
+    const auto id = [&](const Point &q) {
+        const uint64_t key = (uint64_t(uint32_t(q.x)) << 32) | uint64_t(uint32_t(q.y));
+        const auto [it, inserted] = id_of.try_emplace(key, point_of.size());
+        if (inserted)
+            point_of.push_back(q);
+        return it->second;
+    };
+    for (const Line &l : lines) {
+        const size_t a = id(l.a), b = id(l.b);
+        if (a != b)
+            edges.emplace(std::min(a, b), std::max(a, b));
+    }
+    std::map<size_t, std::vector<size_t>> adjacency;
+    for (const auto &[a, b] : edges) {
+        adjacency[a].push_back(b);
+        adjacency[b].push_back(a);
+    }
+    std::vector<bool> visited(point_of.size(), false);
+    std::vector<size_t> stack;
+    stack.reserve(point_of.size());
+    std::vector<Points> chains;
+    const auto collect = [&](size_t start) {
+        Points chain;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            if (visited[i])
+                continue;
+            visited[i] = true;
+            chain.push_back(point_of[i]);
+            for (const size_t n : adjacency[i])
+                if (!visited[n])
+                    stack.push_back(n);
+        }
+        chains.push_back(std::move(chain));
+    };
+    for (const auto &[i, neighbours] : adjacency)
+        if (neighbours.size() == 1 && !visited[i])
+            collect(i);
+    for (const auto &entry : adjacency)
+        if (!visited[entry.first])
+            collect(entry.first);
+    return chains;
+}
+
+} // namespace
+
+void marching_squares(const std::vector<std::vector<double>> &values, const std::vector<std::vector<GridPoint>> &points,
+                      double level, Polylines &out)
+{
+    if (values.empty() || values.front().empty() || values.size() != points.size() ||
+        values.front().size() != points.front().size())
+        return;
+    const size_t rows = values.size(), cols = values.front().size();
+    for (size_t r = 0; r < rows; ++r)
+        if (values[r].size() != cols || points[r].size() != cols)
+            return;
+    if (rows < 2 || cols < 2)
+        return;
+    Lines lines;
+    std::vector<GridPoint> cell;
+    for (size_t r = 0; r + 1 < rows; ++r)
+        for (size_t c = 0; c + 1 < cols; ++c) {
+            cell.clear();
+            marching_squares_cell(r, c, values, level, points, cell);
+            for (size_t k = 0; k + 1 < cell.size(); k += 2)
+                lines.emplace_back(
+                    Point(coord_t(cell[k].first / SCALE_UNIT_MM()), coord_t(cell[k].second / SCALE_UNIT_MM())),
+                    Point(coord_t(cell[k + 1].first / SCALE_UNIT_MM()), coord_t(cell[k + 1].second / SCALE_UNIT_MM())));
+        }
+    for (Points &chain : chain_segments(lines)) {
+        Polyline pl;
+        pl.points = std::move(chain);
+        out.push_back(std::move(pl));
+    }
+}
+
 double tpms_fk_value(double x, double y, float w, float z)
 {
     const float xx = float(x) * w, yy = float(y) * w;
@@ -530,15 +549,33 @@ void FillTpmsFK::fill_region(const FillParams &params, unsigned, const FillDirec
         return;
     const float w = float(2. * pi / double(period));
     const float phase = float(double(w) * this->z);
-    // Sample every 0.4 mm over the box and half a millimetre around it; the
-    // zero lines come out in scaled units from the grid's own corner.
-    const coord_t margin = coord_t(tpms_fk_margin_mm / SCALE_UNIT_MM());
-    BoundingBox grid = box;
-    grid.min -= Point(margin, margin);
-    grid.max += Point(margin, margin);
-    Polylines lines = iso_lines(grid, coord_t(tpms_fk_sample_mm / SCALE_UNIT_MM()), [&](double x, double y) {
-        return tpms_fk_value(x * SCALE_UNIT_MM(), y * SCALE_UNIT_MM(), w, phase);
-    });
+    // Sample every 0.4 mm over the box and half a millimetre around it,
+    // whatever the period; the grid sequences run in single precision.
+    const double cx = double(box.center().x) * SCALE_UNIT_MM(), cy = double(box.center().y) * SCALE_UNIT_MM();
+    const float sx = float(double(box.max.x - box.min.x) * SCALE_UNIT_MM());
+    const float sy = float(double(box.max.y - box.min.y) * SCALE_UNIT_MM());
+    const auto sequence = [](float size) {
+        std::vector<float> seq;
+        const float end = size * 0.5f + tpms_fk_margin_mm;
+        check_pattern_size(double(size) / double(tpms_fk_sample_mm) + 3.);
+        for (float v = -size * 0.5f - tpms_fk_margin_mm; v < end; v += tpms_fk_sample_mm)
+            seq.push_back(v);
+        return seq;
+    };
+    const std::vector<float> xs = sequence(sx), ys = sequence(sy);
+    check_pattern_size(double(xs.size()) * double(ys.size()));
+    std::vector<std::vector<GridPoint>> grid(ys.size());
+    std::vector<std::vector<double>> values(ys.size());
+    for (size_t r = 0; r < ys.size(); ++r) {
+        grid[r].reserve(xs.size());
+        values[r].reserve(xs.size());
+        for (const float x : xs) {
+            grid[r].emplace_back(double(x) + cx, double(ys[r]) + cy);
+            values[r].push_back(tpms_fk_value(grid[r].back().first, grid[r].back().second, w, phase));
+        }
+    }
+    Polylines lines;
+    marching_squares(values, grid, 0., lines);
     make_parallel_copies(lines, params, float(this->spacing));
     lines = polylines_intersection(lines, region);
     const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();

@@ -71,6 +71,16 @@ public:
 // pattern units (scaled by spacing / density_adjusted).
 // @pre density_adjusted > 0, spacing_mm > 0
 Polylines tpms_d_curves(double z, double density_adjusted, double spacing_mm, coord_t width, coord_t height);
+// A sample point of a contouring grid, in mm.
+using GridPoint = std::pair<double, double>;
+// Appends the polylines along which the sampled field crosses `level`, in
+// scaled units: marching squares (saddles cut off corners 3 and 1) with the
+// cell segments chained by equality of their scaled ends. Closed curves come
+// out open, their last point one segment from the first. Mismatched or empty
+// grids give nothing. Points of one call must span less than 2^32 units per axis.
+void marching_squares(const std::vector<std::vector<double>> &values, const std::vector<std::vector<GridPoint>> &points,
+                      double level, Polylines &out);
+
 // The Fischer-Koch S field at a point (mm) for angular frequency w and phase z, in single precision.
 double tpms_fk_value(double x, double y, float w, float z);
 

@@ -300,3 +300,82 @@ TEST(FillTpmsFK, ZeroLinesOfTheFieldRepeatableAndChangingWithHeight)
         }
     EXPECT_GT(double(near), 0.9 * double(total));
 }
+
+namespace {
+
+using Grid = std::vector<std::vector<GridPoint>>;
+using Values = std::vector<std::vector<double>>;
+
+// An n x m grid of points `step` mm apart (rows along y) and the field at them.
+template<class F> std::pair<Grid, Values> sampled(size_t rows, size_t cols, double step, F f)
+{
+    Grid g(rows);
+    Values v(rows);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c) {
+            g[r].emplace_back(double(c) * step, double(r) * step);
+            v[r].push_back(f(double(c) * step, double(r) * step));
+        }
+    return {g, v};
+}
+
+} // namespace
+
+TEST(MarchingSquares, PlaneCircleSaddleAndDegenerateGrids)
+{
+    {
+        SCOPED_TRACE("a plane crossing gives one straight line");
+        const auto [g, v] = sampled(5, 5, 1., [](double x, double) { return x - 0.55; });
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].points.size(), 5u);
+        for (const Point &q : out[0].points)
+            EXPECT_EQ(q.x, 550000);
+    }
+    {
+        SCOPED_TRACE("a closed curve comes out open, its ends one segment apart");
+        const auto [g, v] = sampled(21, 21, 0.5, [](double x, double y) { return std::hypot(x - 5., y - 5.) - 3.; });
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        const Points &p = out[0].points;
+        ASSERT_GT(p.size(), 20u);
+        EXPECT_NE(p.front(), p.back());
+        EXPECT_LT(p.front().distance_to(p.back()), scaled(0.6));
+        for (const Point &q : p)
+            EXPECT_NEAR(std::hypot(double(q.x) * SCALE_UNIT_MM() - 5., double(q.y) * SCALE_UNIT_MM() - 5.), 3., 0.05);
+    }
+    {
+        SCOPED_TRACE("a saddle cuts off the two corners above the level");
+        const Grid g{{{0., 0.}, {1., 0.}}, {{0., 1.}, {1., 1.}}};
+        const Values v{{1., -1.}, {-1., 1.}};
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 2u);
+        for (const Polyline &pl : out)
+            EXPECT_EQ(pl.points.size(), 2u);
+    }
+    {
+        SCOPED_TRACE("corner values closer than 1e-12 cross at the edge's middle");
+        const Grid g{{{0., 0.}, {1., 0.}}, {{0., 1.}, {1., 1.}}};
+        const Values v{{-4e-13, -4e-13}, {1e-13, 1e-13}};
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        for (const Point &q : out[0].points)
+            EXPECT_EQ(q.y, 500000);
+    }
+    {
+        SCOPED_TRACE("one row, one column or mismatched grids give nothing");
+        Polylines out;
+        const auto [g1, v1] = sampled(1, 5, 1., [](double x, double) { return x - 0.5; });
+        marching_squares(v1, g1, 0., out);
+        const auto [g2, v2] = sampled(5, 1, 1., [](double, double y) { return y - 0.5; });
+        marching_squares(v2, g2, 0., out);
+        const auto [g3, v3] = sampled(4, 4, 1., [](double x, double) { return x - 0.5; });
+        marching_squares(v3, Grid(g3.begin(), g3.end() - 1), 0., out);
+        marching_squares(Values(), Grid(), 0., out);
+        EXPECT_TRUE(out.empty());
+    }
+}
