@@ -263,6 +263,37 @@ void segment_band_parameter_range(double &t_min, double &t_max, const V2 &s, con
     t_max = std::max(t_max, hi);
 }
 
+// The distance range along the edge p0-p1 within m of the segment a-b.
+bool near_interval(const V2 &p0, const V2 &p1, const V2 &a, const V2 &b, double m, double &s0, double &s1)
+{
+    const V2 v = p1 - p0;
+    const double l = std::sqrt(v.sq()), eps = eps_scaled(), lambda = std::sqrt((b - a).sq());
+    if (l < eps) {
+        // A degenerate edge counts whole when its middle is near.
+        const V2 mid = (p0 + p1) * 0.5;
+        const double d2 = lambda > eps ? segment_distance_squared(a, b, mid) : (mid - (a + b) * 0.5).sq();
+        if (!(d2 < m * m))
+            return false;
+        s0 = 0.;
+        s1 = l;
+        return true;
+    }
+    double t_min = std::numeric_limits<double>::infinity(), t_max = -t_min;
+    if (lambda > eps) {
+        segment_circle_parameter_range(t_min, t_max, a, m * m, p0, v);
+        segment_circle_parameter_range(t_min, t_max, b, m * m, p0, v);
+        const V2 u = (b - a) * (1. / lambda);
+        segment_band_parameter_range(t_min, t_max, p0, v, a, u, lambda, m);
+    } else {
+        segment_circle_parameter_range(t_min, t_max, (a + b) * 0.5, m * m, p0, v);
+    }
+    if (t_max < t_min)
+        return false;
+    s0 = t_min * l;
+    s1 = t_max * l;
+    return true;
+}
+
 // Shortens the free stretches around the hits of contour k where the boundary edge i runs within m of a-b.
 void mark_edge_near_segment(BoundaryHitGraph &g, const std::vector<std::vector<BoundaryHit *>> &by_contour, size_t k,
                             size_t i, const V2 &a, const V2 &b, double m)
@@ -272,32 +303,9 @@ void mark_edge_near_segment(BoundaryHitGraph &g, const std::vector<std::vector<B
         return;
     const Points &pts = g.contours[k];
     const std::vector<double> &params = g.params[k];
-    const V2 p0(pts[i]), p1(pts[(i + 1) % pts.size()]);
-    const V2 v = p1 - p0;
-    const double l = std::sqrt(v.sq()), eps = eps_scaled(), lambda = std::sqrt((b - a).sq());
     double s0 = 0., s1 = 0.;
-    if (l < eps) {
-        const V2 mid = (p0 + p1) * 0.5;
-        const double d2 = lambda > eps ? segment_distance_squared(a, b, mid) : (mid - (a + b) * 0.5).sq();
-        if (!(d2 < m * m))
-            return;
-        s0 = 0.;
-        s1 = l;
-    } else {
-        double t_min = std::numeric_limits<double>::infinity(), t_max = -t_min;
-        if (lambda > eps) {
-            segment_circle_parameter_range(t_min, t_max, a, m * m, p0, v);
-            segment_circle_parameter_range(t_min, t_max, b, m * m, p0, v);
-            const V2 u = (b - a) * (1. / lambda);
-            segment_band_parameter_range(t_min, t_max, p0, v, a, u, lambda, m);
-        } else {
-            segment_circle_parameter_range(t_min, t_max, (a + b) * 0.5, m * m, p0, v);
-        }
-        if (t_max < t_min)
-            return;
-        s0 = t_min * l;
-        s1 = t_max * l;
-    }
+    if (!near_interval(V2(pts[i]), V2(pts[(i + 1) % pts.size()]), a, b, m, s0, s1))
+        return;
     const double pi = params[i], pj = (i + 1 == pts.size()) ? params.back() : params[i + 1];
     const double start = std::min(pi + s0, pj), end = std::min(pi + s1, pj);
     const double len = params.back();
@@ -508,6 +516,12 @@ BoundaryHitGraph build_hit_graph(const Polylines &lines, const std::vector<const
     const double sp = spacing / SCALE_UNIT_MM();
     mark_contour_near_infill(g, by_contour, box, lines, marking_clip_spacings * sp, marking_distance_spacings * sp);
     return g;
+}
+
+bool segment_near_segment_interval(const Point &e0, const Point &e1, const Point &a, const Point &b, double r,
+                                   double &d_in, double &d_out)
+{
+    return near_interval(V2(e0), V2(e1), V2(a), V2(b), r, d_in, d_out);
 }
 
 void walk_fwd_full(Polyline &pl, const Points &contour, size_t from, size_t to)

@@ -91,6 +91,24 @@ void join_along_contour(Polyline &pl1, const Polyline &pl2, const Points &contou
 void add_anchor(Polyline &pl, const Points &contour, const std::vector<double> &params, BoundaryHit &a, BoundaryHit &b,
                 bool backward, double max_length, double half_width);
 
+// The distance range [d_in, d_out] along the edge e0-e1 (measured from e0)
+// that lies within r of the segment a-b; false when there is none.
+bool segment_near_segment_interval(const Point &e0, const Point &e1, const Point &a, const Point &b, double r,
+                                   double &d_in, double &d_out);
+
+// Joins support-base lines along the boundary, in a frame where every line is
+// vertical and runs up from its first point. Lines are linked across boundary
+// stretches in a fixed order of preference (vertical continuations, tall arcs,
+// line order, own partner, the rest); lines meeting a near-vertical stretch are
+// lengthened along it; contours no line reaches, band pieces beside trimmed
+// stretches and tall free arcs are output as polylines of their own. Order of
+// `out`: untouched contours, band pieces, free arcs, then the linked lines.
+// @pre spacing (mm) > 0 and params.density > 0 (else the lines are only moved to out)
+void connect_support_base_lines(Polylines &&lines, const std::vector<const Polygon *> &boundary, const BoundingBox &box,
+                                Polylines &out, double spacing, const FillParams &params);
+void connect_support_base_lines(Polylines &&lines, const Polygons &boundary, const BoundingBox &box, Polylines &out,
+                                double spacing, const FillParams &params);
+
 // The lines are consumed; the connected polylines are appended to out.
 // @pre spacing (mm) > 0 (a spacing <= 0 only moves the lines to out)
 void connect_lines_along_boundary(Polylines &&lines, const std::vector<const Polygon *> &boundary,

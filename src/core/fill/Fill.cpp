@@ -136,16 +136,21 @@ void Fill::make_extrusions(const Surface *surface, const FillParams &params, Ext
         thick.clear();
     }
     if (!params.can_reverse || special)
-        for (ExtrusionEntity *&e : collection->entities) {
-            if (auto *p = dynamic_cast<ExtrusionPath *>(e); p != nullptr && typeid(*p) == typeid(ExtrusionPath)) {
-                ExtrusionEntity *fixed = new ExtrusionPathOriented(std::move(*p));
-                delete e;
-                e = fixed;
-            } else {
-                e->disable_reverse();
-            }
-        }
+        forbid_reverse(*collection);
     this->gap_fill_after_solid_infill(surface, params, *collection);
+}
+
+void Fill::forbid_reverse(ExtrusionEntityCollection &collection)
+{
+    for (ExtrusionEntity *&e : collection.entities) {
+        if (auto *p = dynamic_cast<ExtrusionPath *>(e); p != nullptr && typeid(*p) == typeid(ExtrusionPath)) {
+            ExtrusionEntity *fixed = new ExtrusionPathOriented(std::move(*p));
+            delete e;
+            e = fixed;
+        } else {
+            e->disable_reverse();
+        }
+    }
 }
 
 void Fill::gap_fill_after_solid_infill(const Surface *surface, const FillParams &params,

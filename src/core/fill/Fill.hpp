@@ -5,6 +5,7 @@
 // lines of one pattern. Every pattern is a subclass; `Fill::create_by_pattern`
 // maps an InfillPattern value to its class.
 
+#include <algorithm>
 #include <cfloat>
 #include <cstdint>
 #include <map>
@@ -91,17 +92,39 @@ struct FillDirection
     Point center;
 };
 
-// Areas of the locked zag pattern, copied by the filler that uses them.
+// Areas of the locked zag pattern for one layer, copied by the filler that
+// uses them; in unrotated object coordinates. The density maps go from the
+// density (0 to 1) of the skin (the band within the skin depth of a surface's
+// outline) or of the skeleton (the rest) to the areas taking it; the flow
+// lists hold the flows of the skin and skeleton lines with their areas, one
+// entry per extruded volume per mm, in ascending order of it.
 struct ZagLockParams
 {
-    std::map<int, std::vector<ExPolygon>> skin_areas;
-    std::map<int, std::vector<ExPolygon>> skeleton_areas;
-    std::map<std::pair<int, int>, std::pair<double, std::vector<ExPolygon>>> skin_by_group;
-    std::map<std::pair<int, int>, std::pair<double, std::vector<ExPolygon>>> skeleton_by_group;
+    using FlowAreas = std::vector<std::pair<Flow, ExPolygons>>;
+    std::map<float, ExPolygons> skin_density_areas;
+    std::map<float, ExPolygons> skeleton_density_areas;
+    FlowAreas skin_flow_areas;
+    FlowAreas skeleton_flow_areas;
+
+    static void add_by_density(std::map<float, ExPolygons> &map, float density, const ExPolygon &area)
+    {
+        map[density].push_back(area);
+    }
+    // Flows of equal cross-section share one entry (the first one's flow).
+    static void add_by_flow(FlowAreas &list, const Flow &flow, const ExPolygon &area)
+    {
+        const double key = flow.mm3_per_mm();
+        auto it = std::lower_bound(list.begin(), list.end(), key,
+                                   [](const auto &entry, double k) { return entry.first.mm3_per_mm() < k; });
+        if (it == list.end() || it->first.mm3_per_mm() != key)
+            it = list.insert(it, {flow, {}});
+        it->second.push_back(area);
+    }
+    bool empty() const { return skin_density_areas.empty() && skeleton_density_areas.empty(); }
     bool operator==(const ZagLockParams &o) const
     {
-        return skin_areas == o.skin_areas && skeleton_areas == o.skeleton_areas && skin_by_group == o.skin_by_group &&
-               skeleton_by_group == o.skeleton_by_group;
+        return skin_density_areas == o.skin_density_areas && skeleton_density_areas == o.skeleton_density_areas &&
+               skin_flow_areas == o.skin_flow_areas && skeleton_flow_areas == o.skeleton_flow_areas;
     }
 };
 
@@ -149,6 +172,8 @@ public:
     // (which owns it). Degenerate parameters append nothing.
     // @pre params.flow is set (else InvalidArgument)
     virtual void make_extrusions(const Surface *surface, const FillParams &params, ExtrusionEntitiesPtr &out);
+    // Makes every path of the collection keep its direction.
+    static void forbid_reverse(ExtrusionEntityCollection &collection);
 
     // The pattern body for one region; appends to `out`, never clears it.
     virtual void fill_region_variable_width(const FillParams &, unsigned /*thickness_layers*/, const FillDirection &,

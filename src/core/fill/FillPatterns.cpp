@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unordered_map>
 
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/fill/ConnectAlongBoundary.hpp"
@@ -22,6 +24,25 @@ constexpr double min_piece_spacings = 0.8;
 constexpr double min_rotation = 0.0001;
 // Points one pattern may emit before the region counts as too large for its spacing.
 constexpr double max_pattern_points = 5e7;
+// The 3D honeycomb's module count is rounded up from this fraction; above the
+// dense density a module spans two layer units with the grid at the dense factor.
+constexpr double honeycomb_3d_module_rounding = 0.05;
+// TPMS-D: density factor, cap of the curve tolerance (mm), samples per period
+// of the first pass, and the anchor below which lines are only chained (mm).
+constexpr double tpms_d_density_factor = 2.1;
+constexpr double tpms_d_tolerance_mm = 0.1;
+constexpr int tpms_d_samples = 16;
+constexpr float tpms_d_min_anchor_mm = 0.05f;
+// TPMS-FK: period in line distances, the density above which the period stays,
+// the sampling step and the margin around the region (mm).
+constexpr float tpms_fk_period_factor = 4.18f;
+constexpr float tpms_fk_max_density = 0.9f;
+constexpr float tpms_fk_sample_mm = 0.4f;
+constexpr float tpms_fk_margin_mm = 0.5f;
+// Corner values closer than this put an iso-line crossing at the edge's middle.
+constexpr double marching_flat_edge = 1e-12;
+constexpr double honeycomb_3d_dense = 0.42;
+constexpr double honeycomb_3d_dense_grid = 1.1;
 
 coord_t floor_div(coord_t a, coord_t b)
 {
@@ -277,166 +298,447 @@ void FillGyroid::fill_region(const FillParams &params, unsigned, const FillDirec
 }
 
 // ---------------------------------------------------------------------------
-// Periodic surfaces drawn as iso-lines of their field at the layer's height
+// Triply periodic surfaces cut at the layer's height
 
-namespace {
-
-// Zero lines of f over the box, sampled on a square grid of `cell` (scaled units).
-template<class Field> Polylines iso_lines(const BoundingBox &box, coord_t cell, Field f)
+Polylines tpms_d_curves(double z_scaled, double density_adjusted, double spacing_mm, coord_t width, coord_t height)
 {
     Polylines out;
-    if (cell <= 0 || !box.defined)
+    const double scale = spacing_mm / SCALE_UNIT_MM() / density_adjusted;
+    if (!(scale > 0.) || !std::isfinite(scale) || width < 0 || height < 0)
         return out;
-    const size_t nx = size_t((box.max.x - box.min.x) / cell + 2), ny = size_t((box.max.y - box.min.y) / cell + 2);
-    check_pattern_size(double(nx) * double(ny));
-    std::vector<double> v(nx * ny);
-    for (size_t j = 0; j < ny; ++j)
-        for (size_t i = 0; i < nx; ++i)
-            v[j * nx + i] = f(double(box.min.x + coord_t(i) * cell), double(box.min.y + coord_t(j) * cell));
-    // Grid edge ids: horizontal edge (i, j) -> 2 (j nx + i), vertical -> 2 (j nx + i) + 1.
-    const auto crossing = [&](size_t id) {
-        const size_t k = id / 2, i = k % nx, j = k / nx;
-        const size_t k2 = (id & 1) ? k + nx : k + 1;
-        const double a = v[k], b = v[k2];
-        double t = a != b ? a / (a - b) : 0.5;
-        t = std::clamp(t, 0., 1.);
-        const double x = double(box.min.x + coord_t(i) * cell) + ((id & 1) ? 0. : t * double(cell));
-        const double y = double(box.min.y + coord_t(j) * cell) + ((id & 1) ? t * double(cell) : 0.);
-        return Point(coord_t(std::llround(x)), coord_t(std::llround(y)));
-    };
-    std::vector<std::pair<size_t, size_t>> segs;
-    for (size_t j = 0; j + 1 < ny; ++j)
-        for (size_t i = 0; i + 1 < nx; ++i) {
-            const size_t k = j * nx + i;
-            const bool s0 = v[k] > 0., s1 = v[k + 1] > 0., s2 = v[k + nx + 1] > 0., s3 = v[k + nx] > 0.;
-            // Cell edges: bottom, right, top, left.
-            const size_t e[4] = {2 * k, 2 * (k + 1) + 1, 2 * (k + nx), 2 * k + 1};
-            const bool cut[4] = {s0 != s1, s1 != s2, s3 != s2, s0 != s3};
-            std::vector<size_t> c;
-            for (int q = 0; q < 4; ++q)
-                if (cut[q])
-                    c.push_back(e[q]);
-            if (c.size() == 2) {
-                segs.emplace_back(c[0], c[1]);
-            } else if (c.size() == 4) {
-                const double centre = (v[k] + v[k + 1] + v[k + nx + 1] + v[k + nx]) / 4.;
-                if ((centre > 0.) == s0) {
-                    segs.emplace_back(e[0], e[1]);
-                    segs.emplace_back(e[2], e[3]);
-                } else {
-                    segs.emplace_back(e[0], e[3]);
-                    segs.emplace_back(e[1], e[2]);
-                }
-            }
-        }
-    // Each grid edge joins at most two segments: walk them into polylines.
-    std::vector<std::pair<size_t, size_t>> ends; // (grid edge, segment), sorted by edge
-    ends.reserve(2 * segs.size());
-    for (size_t s = 0; s < segs.size(); ++s) {
-        ends.emplace_back(segs[s].first, s);
-        ends.emplace_back(segs[s].second, s);
+    const double tolerance = std::min(tpms_d_tolerance_mm, spacing_mm / 2.) / (scale * SCALE_UNIT_MM());
+    const double z = z_scaled / scale, m = std::sin(z) - std::cos(z), p = std::sin(z) + std::cos(z);
+    const double two_pi = 2. * pi, w = double(width), h = double(height);
+    // Along s = X - Y (or X + Y) the curve is t = acos(k cos s); |k| <= 1 either way.
+    const bool mirrored = std::abs(m) > std::abs(p);
+    const double k = mirrored ? p / m : m / p, c_sign = mirrored ? -1. : 1.;
+    const double s_start = mirrored ? 0. : -h, s_end = mirrored ? w + h : w;
+    const double a_start = mirrored ? std::floor(-h / two_pi) * two_pi : 0.;
+    const double a_end = mirrored ? w + two_pi : w + h + two_pi;
+    check_pattern_size((s_end - s_start) / two_pi * (a_end - a_start) / two_pi * tpms_d_samples);
+    std::vector<std::pair<double, double>> st;
+    for (int i = 0; i <= tpms_d_samples; ++i) {
+        const double s = s_start + double(i) * two_pi / double(tpms_d_samples);
+        st.emplace_back(s, std::acos(k * std::cos(s)));
     }
-    std::sort(ends.begin(), ends.end());
-    std::vector<bool> used(segs.size(), false);
-    const auto other_seg = [&](size_t edge, size_t s) -> size_t {
-        auto it = std::lower_bound(ends.begin(), ends.end(), std::make_pair(edge, size_t(0)));
-        for (; it != ends.end() && it->first == edge; ++it)
-            if (it->second != s && !used[it->second])
-                return it->second;
-        return segs.size();
-    };
-    for (size_t s0 = 0; s0 < segs.size(); ++s0) {
-        if (used[s0])
-            continue;
-        used[s0] = true;
-        std::vector<size_t> chain{segs[s0].first, segs[s0].second};
-        for (int dir = 0; dir < 2; ++dir) {
-            size_t cur = s0;
-            for (;;) {
-                const size_t edge = chain.back();
-                const size_t nxt = other_seg(edge, cur);
-                if (nxt == segs.size())
-                    break;
-                used[nxt] = true;
-                chain.push_back(segs[nxt].first == edge ? segs[nxt].second : segs[nxt].first);
-                cur = nxt;
-            }
-            std::reverse(chain.begin(), chain.end());
-        }
-        Polyline pl;
-        for (size_t id : chain)
-            pl.points.push_back(crossing(id));
-        pl.remove_duplicate_points();
-        if (pl.points.size() >= 2)
+    for (size_t j = 1; j < st.size();) {
+        const double mid = (st[j - 1].first + st[j].first) / 2., t_mid = std::acos(k * std::cos(mid));
+        if (std::abs(t_mid - (st[j - 1].second + st[j].second) / 2.) > tolerance &&
+            st[j].first - st[j - 1].first > 1e-9)
+            st.insert(st.begin() + std::ptrdiff_t(j), {mid, t_mid});
+        else
+            ++j;
+    }
+    // The period repeats without doubling its end sample.
+    for (size_t j = 1; j < st.size() && st.back().first < s_end; ++j)
+        st.emplace_back(st[j].first + two_pi, st[j].second);
+    for (double a = a_start; a < a_end; a += two_pi)
+        for (const double family : {-1., 1.}) {
+            Polyline pl;
+            pl.points.reserve(st.size());
+            for (const auto &[s, t] : st)
+                pl.points.emplace_back(coord_t(std::round((a + family * t + s) / 2. * scale)),
+                                       coord_t(std::round(c_sign * (a + family * t - s) / 2. * scale)));
             out.push_back(std::move(pl));
-    }
+        }
     return out;
 }
 
-template<class Field>
-void fill_periodic_surface(const Fill &fill, const FillParams &params, ExPolygon region, double period_factor,
-                           Field field, Polylines &out)
+void FillTpmsD::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region, Polylines &out)
 {
-    const double rot = fill.angle == fill_angle_undefined ? 0. : double(fill.angle);
-    const bool rotate = std::abs(rot) >= min_rotation;
+    // Schwarz diamond surface, cut in closed form.
+    const float base = this->angle == fill_angle_undefined ? 0.f : this->angle;
+    const float infill_angle = base - float(pi / 4.);
+    const bool rotate = std::abs(infill_angle) >= min_rotation;
     if (rotate)
-        region.rotate(-rot);
-    const double d = params.density / double(std::max(params.multiline, 1));
-    if (!(d > 0.))
+        region.rotate(-double(infill_angle));
+    const double density_adjusted =
+        std::max(0., double(params.density) * tpms_d_density_factor / double(std::max(params.multiline, 1)));
+    if (!(density_adjusted > 0.) || !(this->spacing > 0.))
         return;
-    // One period of the surface spans period_factor line distances.
-    const double scale = fill.spacing / SCALE_UNIT_MM() / d * period_factor / (2. * pi);
-    if (!(scale > 0.) || !std::isfinite(scale))
-        return;
-    const double zz = fill.z / SCALE_UNIT_MM() / scale;
     BoundingBox box = region.contour.bounding_box();
-    box.inflate(fill.spacing / SCALE_UNIT_MM());
-    const coord_t cell =
-        std::max<coord_t>(coord_t(scale * 2. * pi / 24.), coord_t(fill.spacing / SCALE_UNIT_MM() / 2.));
-    Polylines lines = iso_lines(box, cell, [&](double x, double y) { return field(x / scale, y / scale, zz); });
-    make_parallel_copies(lines, params, float(fill.spacing));
-    clip_and_link(std::move(lines), region, fill.spacing, params, out, rotate ? rot : 0.);
+    const coord_t distance = coord_t(this->spacing / SCALE_UNIT_MM() / density_adjusted);
+    const coord_t step = coord_t(std::llround(2. * pi * double(distance)));
+    if (!box.defined || distance <= 0 || step <= 0)
+        return;
+    box.min = Point(floor_div(box.min.x, step) * step, floor_div(box.min.y, step) * step);
+    Polylines lines = tpms_d_curves(this->z / SCALE_UNIT_MM(), density_adjusted, this->spacing,
+                                    (box.max.x - box.min.x) / distance + 1, (box.max.y - box.min.y) / distance + 1);
+    for (Polyline &pl : lines)
+        pl.translate(box.min);
+    make_parallel_copies(lines, params, float(this->spacing));
+    lines = polylines_intersection(lines, region);
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+                lines.end());
+    if (lines.empty())
+        return;
+    const size_t first = out.size();
+    if (params.anchor_length_max < tpms_d_min_anchor_mm) {
+        for (Polyline &pl : chain_lines(std::move(lines)))
+            out.push_back(std::move(pl));
+    } else {
+        connect_lines_along_boundary(std::move(lines), region, out, this->spacing, params);
+    }
+    if (rotate) {
+        const double c = std::cos(double(infill_angle)), sn = std::sin(double(infill_angle));
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, sn);
+    }
+}
+
+namespace {
+
+// The crossing of `level` on the edge from corner a to corner b of a cell.
+GridPoint interpolate_crossing(const GridPoint &pa, const GridPoint &pb, double va, double vb, double level)
+{
+    const double t = std::abs(vb - va) < marching_flat_edge ? 0.5 : (level - va) / (vb - va);
+    return {pa.first + t * (pb.first - pa.first), pa.second + t * (pb.second - pa.second)};
+}
+
+void marching_squares_cell(size_t r, size_t c, const std::vector<std::vector<double>> &values, double level,
+                           const std::vector<std::vector<GridPoint>> &points, std::vector<GridPoint> &out)
+{
+    // Corners: 0 lower right, 1 upper right, 2 upper left, 3 lower left.
+    const size_t rows[4] = {r, r + 1, r + 1, r}, cols[4] = {c + 1, c + 1, c, c};
+    double v[4];
+    const GridPoint *p[4];
+    int code = 0;
+    for (int k = 0; k < 4; ++k) {
+        v[k] = values[rows[k]][cols[k]];
+        p[k] = &points[rows[k]][cols[k]];
+        if (v[k] >= level) // NaN counts as below
+            code |= 1 << k;
+    }
+    const auto cross = [&](int a, int b) { out.push_back(interpolate_crossing(*p[a], *p[b], v[a], v[b], level)); };
+    const auto seg = [&](int a0, int b0, int a1, int b1) {
+        cross(a0, b0);
+        cross(a1, b1);
+    };
+    switch (code) {
+    case 1: seg(0, 1, 3, 0); break;
+    case 2: seg(1, 2, 0, 1); break;
+    case 3: seg(1, 2, 3, 0); break;
+    case 4: seg(2, 3, 1, 2); break;
+    case 5:
+    case 10:
+        // Saddles: cut off corners 3 and 1.
+        seg(3, 0, 3, 2);
+        seg(0, 1, 1, 2);
+        break;
+    case 6: seg(2, 3, 0, 1); break;
+    case 7: seg(2, 3, 3, 0); break;
+    case 8: seg(3, 0, 2, 3); break;
+    case 9: seg(0, 1, 2, 3); break;
+    case 11: seg(1, 2, 2, 3); break;
+    case 12: seg(3, 0, 1, 2); break;
+    case 13: seg(0, 1, 1, 2); break;
+    case 14: seg(3, 0, 0, 1); break;
+    default: break;
+    }
+}
+
+// Chains of points through segments sharing exact ends: paths from their
+// ends first, then the closed loops.
+std::vector<Points> chain_segments(const Lines &lines)
+{
+    std::unordered_map<uint64_t, size_t> id_of;
+    std::vector<Point> point_of;
+    std::set<std::pair<size_t, size_t>> edges;
+    const auto id = [&](const Point &q) {
+        const uint64_t key = (uint64_t(uint32_t(q.x)) << 32) | uint64_t(uint32_t(q.y));
+        const auto [it, inserted] = id_of.try_emplace(key, point_of.size());
+        if (inserted)
+            point_of.push_back(q);
+        return it->second;
+    };
+    for (const Line &l : lines) {
+        const size_t a = id(l.a), b = id(l.b);
+        if (a != b)
+            edges.emplace(std::min(a, b), std::max(a, b));
+    }
+    std::map<size_t, std::vector<size_t>> adjacency;
+    for (const auto &[a, b] : edges) {
+        adjacency[a].push_back(b);
+        adjacency[b].push_back(a);
+    }
+    std::vector<bool> visited(point_of.size(), false);
+    std::vector<size_t> stack;
+    stack.reserve(point_of.size());
+    std::vector<Points> chains;
+    const auto collect = [&](size_t start) {
+        Points chain;
+        stack.push_back(start);
+        while (!stack.empty()) {
+            const size_t i = stack.back();
+            stack.pop_back();
+            if (visited[i])
+                continue;
+            visited[i] = true;
+            chain.push_back(point_of[i]);
+            for (const size_t n : adjacency[i])
+                if (!visited[n])
+                    stack.push_back(n);
+        }
+        chains.push_back(std::move(chain));
+    };
+    for (const auto &[i, neighbours] : adjacency)
+        if (neighbours.size() == 1 && !visited[i])
+            collect(i);
+    for (const auto &entry : adjacency)
+        if (!visited[entry.first])
+            collect(entry.first);
+    return chains;
 }
 
 } // namespace
 
-void FillTpmsD::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region, Polylines &out)
+void marching_squares(const std::vector<std::vector<double>> &values, const std::vector<std::vector<GridPoint>> &points,
+                      double level, Polylines &out)
 {
-    // Schwarz diamond surface; one period holds four walls.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::sin(x) * std::sin(y) * std::sin(w) + std::sin(x) * std::cos(y) * std::cos(w) +
-                   std::cos(x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(y) * std::sin(w);
-        },
-        out);
+    if (values.empty() || values.front().empty() || values.size() != points.size() ||
+        values.front().size() != points.front().size())
+        return;
+    const size_t rows = values.size(), cols = values.front().size();
+    for (size_t r = 0; r < rows; ++r)
+        if (values[r].size() != cols || points[r].size() != cols)
+            return;
+    if (rows < 2 || cols < 2)
+        return;
+    Lines lines;
+    std::vector<GridPoint> cell;
+    for (size_t r = 0; r + 1 < rows; ++r)
+        for (size_t c = 0; c + 1 < cols; ++c) {
+            cell.clear();
+            marching_squares_cell(r, c, values, level, points, cell);
+            for (size_t k = 0; k + 1 < cell.size(); k += 2)
+                lines.emplace_back(
+                    Point(coord_t(cell[k].first / SCALE_UNIT_MM()), coord_t(cell[k].second / SCALE_UNIT_MM())),
+                    Point(coord_t(cell[k + 1].first / SCALE_UNIT_MM()), coord_t(cell[k + 1].second / SCALE_UNIT_MM())));
+        }
+    for (Points &chain : chain_segments(lines)) {
+        Polyline pl;
+        pl.points = std::move(chain);
+        out.push_back(std::move(pl));
+    }
+}
+
+double tpms_fk_value(double x, double y, float w, float z)
+{
+    const float xx = float(x) * w, yy = float(y) * w;
+    const float v = std::cos(xx + xx) * std::sin(yy) * std::cos(z) + std::cos(yy + yy) * std::sin(z) * std::cos(xx) +
+                    std::cos(z + z) * std::sin(xx) * std::cos(yy);
+    return double(v);
 }
 
 void FillTpmsFK::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
                              Polylines &out)
 {
-    // Fischer-Koch S surface; one period holds four walls.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::cos(2. * x) * std::sin(y) * std::cos(w) + std::cos(x) * std::cos(2. * y) * std::sin(w) +
-                   std::sin(x) * std::cos(y) * std::cos(2. * w);
-        },
-        out);
+    // Fischer-Koch S surface, sampled on a fixed grid and contoured at zero.
+    const float base = this->angle == fill_angle_undefined ? 0.f : this->angle;
+    const float a = float(double(base) - pi / 4.);
+    const bool rotate = std::abs(a) >= min_rotation;
+    if (rotate)
+        region.rotate(-double(a));
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
+    const float period = float(double(std::max(params.multiline, 1)) * (this->spacing * double(tpms_fk_period_factor)) /
+                               double(std::min(params.density, tpms_fk_max_density)));
+    const BoundingBox box = region.contour.bounding_box();
+    if (!box.defined || !(period > 0.f))
+        return;
+    const float w = float(2. * pi / double(period));
+    const float phase = float(double(w) * this->z);
+    // Sample every 0.4 mm over the box and half a millimetre around it,
+    // whatever the period; the grid sequences run in single precision.
+    const double cx = double(box.center().x) * SCALE_UNIT_MM(), cy = double(box.center().y) * SCALE_UNIT_MM();
+    const float sx = float(double(box.max.x - box.min.x) * SCALE_UNIT_MM());
+    const float sy = float(double(box.max.y - box.min.y) * SCALE_UNIT_MM());
+    const auto sequence = [](float size) {
+        std::vector<float> seq;
+        const float end = size * 0.5f + tpms_fk_margin_mm;
+        check_pattern_size(double(size) / double(tpms_fk_sample_mm) + 3.);
+        for (float v = -size * 0.5f - tpms_fk_margin_mm; v < end; v += tpms_fk_sample_mm)
+            seq.push_back(v);
+        return seq;
+    };
+    const std::vector<float> xs = sequence(sx), ys = sequence(sy);
+    check_pattern_size(double(xs.size()) * double(ys.size()));
+    std::vector<std::vector<GridPoint>> grid(ys.size());
+    std::vector<std::vector<double>> values(ys.size());
+    for (size_t r = 0; r < ys.size(); ++r) {
+        grid[r].reserve(xs.size());
+        values[r].reserve(xs.size());
+        for (const float x : xs) {
+            grid[r].emplace_back(double(x) + cx, double(ys[r]) + cy);
+            values[r].push_back(tpms_fk_value(grid[r].back().first, grid[r].back().second, w, phase));
+        }
+    }
+    Polylines lines;
+    marching_squares(values, grid, 0., lines);
+    make_parallel_copies(lines, params, float(this->spacing));
+    lines = polylines_intersection(lines, region);
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    lines.erase(std::remove_if(lines.begin(), lines.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+                lines.end());
+    if (lines.empty())
+        return;
+    const size_t first = out.size();
+    connect_lines_along_boundary(std::move(lines), region, out, this->spacing, params);
+    if (rotate) {
+        const double c = std::cos(double(a)), sn = std::sin(double(a));
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, sn);
+    }
 }
 
-void Fill3DHoneycomb::fill_region(const FillParams &params, unsigned, const FillDirection &, ExPolygon region,
-                                  Polylines &out)
+Honeycomb3DScales honeycomb_3d_scales(double spacing_mm, float density, int multiline, unsigned thickness_layers)
 {
-    // Truncated octahedra stacked in a body-centred lattice: the layer cuts the
-    // cells' walls, approximated by the zero set of a trigonometric surface of the same lattice.
-    fill_periodic_surface(
-        *this, params, std::move(region), 4.,
-        [](double x, double y, double w) {
-            return std::cos(x) + std::cos(y) + std::cos(w) +
-                   0.51 * (std::cos(x) * std::cos(y) + std::cos(y) * std::cos(w) + std::cos(w) * std::cos(x));
-        },
-        out);
+    const double s = spacing_mm / SCALE_UNIT_MM(), n = double(multiline), rho = double(density);
+    const double l = double(thickness_layers) / SCALE_UNIT_MM();
+    Honeycomb3DScales out;
+    out.z_scale = std::sqrt(2.);
+    out.grid = s * (out.z_scale + 1.) / 2. * n / rho;
+    double modules = std::floor(2. * out.grid / (out.z_scale * l) + honeycomb_3d_module_rounding);
+    if (rho > honeycomb_3d_dense) {
+        // Dense cells span two layer units each.
+        out.grid = s * honeycomb_3d_dense_grid * n / rho;
+        out.z_scale = 2. * out.grid / (2. * l);
+    } else {
+        out.z_scale = 2. * out.grid / (std::max(2., modules) * l);
+        out.grid = s * (out.z_scale + 1.) / 2. * n / rho;
+        modules = std::floor(2. * out.grid / (out.z_scale * l) + honeycomb_3d_module_rounding);
+        out.z_scale = 2. * out.grid / (std::max(2., modules) * l);
+    }
+    return out;
+}
+
+double honeycomb_3d_triangle_wave(double p, double g)
+{
+    const float t = float(0.25 + p / (2. * g));
+    const float f = t - std::trunc(t);
+    return (1. - std::abs(8. * double(f) - 4.)) * g / 4. + g / 4.;
+}
+
+namespace {
+
+double sign_of(double v) { return v > 0. ? 1. : (v < 0. ? -1. : 0.); }
+
+// Heights within one period where the wave lines bend.
+std::vector<double> octahedron_critical_points(double z, double g)
+{
+    std::vector<double> out{0.};
+    const double h = std::abs(honeycomb_3d_triangle_wave(z, g) / 2.) / g;
+    if (h > 0.)
+        for (const double k : {h, 1. - h, 1. + h, 2. - h})
+            out.push_back(k * g);
+    return out;
+}
+
+std::vector<double> octahedron_along_points(double g, const std::vector<double> &crit, double length)
+{
+    std::vector<double> out{0.};
+    for (double c = 0.; c < length; c += 2. * g)
+        for (const double p : crit)
+            out.push_back(c + p);
+    out.push_back(length);
+    return out;
+}
+
+std::vector<double> octahedron_across_points(double z, double g, const std::vector<double> &crit, double length,
+                                             double base, double sign)
+{
+    std::vector<double> out{base};
+    const double e = honeycomb_3d_triangle_wave(z, g) / 2.;
+    for (double c = 0.; c < length; c += 2. * g)
+        for (const double p : crit) {
+            const double y = honeycomb_3d_triangle_wave(p, g);
+            out.push_back(base + sign * (std::abs(y) > std::abs(e) ? sign_of(y) * e : y * sign_of(e)));
+        }
+    out.push_back(base);
+    return out;
+}
+
+Polyline curve_of(const std::vector<double> &xs, const std::vector<double> &ys)
+{
+    Polyline pl;
+    for (size_t i = 0; i < xs.size() && i < ys.size(); ++i)
+        pl.points.emplace_back(coord_t(xs[i]), coord_t(ys[i]));
+    return pl;
+}
+
+} // namespace
+
+Polylines honeycomb_3d_wave_curves(double z, double g, coord_t width, coord_t height)
+{
+    Polylines out;
+    if (!(g > 0.) || width < 0 || height < 0)
+        return out;
+    check_pattern_size((double(width) + double(height)) / g * (double(width) + double(height)) / g);
+    const std::vector<double> crit = octahedron_critical_points(z, g);
+    const double phase = std::fmod(g / 2. + z, 2. * g) / (2. * g);
+    if (phase < 0.5) {
+        double sign = -1.;
+        for (double x = 0.; x <= double(width); x += g) {
+            out.push_back(curve_of(octahedron_across_points(z, g, crit, double(height), x, sign),
+                                   octahedron_along_points(g, crit, double(height))));
+            if (sign > 0.)
+                out.back().reverse();
+            sign = -sign;
+        }
+    } else {
+        double sign = 1.;
+        for (double y = g; y <= double(height); y += g) {
+            out.push_back(curve_of(octahedron_along_points(g, crit, double(width)),
+                                   octahedron_across_points(z, g, crit, double(width), y, sign)));
+            if (sign < 0.)
+                out.back().reverse();
+            sign = -sign;
+        }
+    }
+    return out;
+}
+
+void Fill3DHoneycomb::fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &,
+                                  ExPolygon region, Polylines &out)
+{
+    // Slices through a stack of truncated octahedra with horizontal square faces.
+    const double rot = this->angle == fill_angle_undefined ? 0. : double(this->angle);
+    const bool rotate = std::abs(rot) >= min_rotation;
+    if (rotate)
+        region.rotate(-rot);
+    if (!(params.density > 0.f) || !(this->spacing > 0.))
+        return;
+    BoundingBox box = region.contour.bounding_box();
+    if (!box.defined)
+        return;
+    const Honeycomb3DScales sc = honeycomb_3d_scales(this->spacing, params.density, std::max(params.multiline, 1),
+                                                     std::max(thickness_layers, 1u));
+    const coord_t step = coord_t(std::llround(4. * sc.grid));
+    if (step <= 0)
+        return;
+    box.min = Point(floor_div(box.min.x, step) * step, floor_div(box.min.y, step) * step);
+    Polylines curves = honeycomb_3d_wave_curves(this->z / SCALE_UNIT_MM() * sc.z_scale, sc.grid, box.max.x - box.min.x,
+                                                box.max.y - box.min.y);
+    for (Polyline &pl : curves) {
+        pl.translate(box.min);
+        pl.simplify(5. * this->spacing);
+    }
+    make_parallel_copies(curves, params, float(this->spacing));
+    curves = polylines_intersection(curves, to_polygons(region));
+    const double min_len = min_piece_spacings * this->spacing / SCALE_UNIT_MM();
+    curves.erase(
+        std::remove_if(curves.begin(), curves.end(), [&](const Polyline &pl) { return pl.length() < min_len; }),
+        curves.end());
+    if (curves.empty())
+        return;
+    const size_t first = out.size();
+    join_region_lines(std::move(curves), region, out, this->spacing, params);
+    if (rotate) {
+        const double c = std::cos(rot), s = std::sin(rot);
+        for (size_t i = first; i < out.size(); ++i)
+            out[i].rotate(c, s);
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -31,6 +31,21 @@ private:
     std::map<std::pair<float, double>, Measures> m_cache;
 };
 
+// The cell lattice of the 3D honeycomb at one density: the grid step
+// (scaled units) and the factor from scaled heights to lattice heights.
+struct Honeycomb3DScales
+{
+    double grid = 0.;
+    double z_scale = 0.;
+};
+// @pre spacing_mm > 0, density > 0, multiline >= 1, thickness_layers >= 1
+Honeycomb3DScales honeycomb_3d_scales(double spacing_mm, float density, int multiline, unsigned thickness_layers);
+// A triangle wave of period 2 g between -g/2 and g/2, 0 at p = 0.
+double honeycomb_3d_triangle_wave(double p, double g);
+// The slice at lattice height z of the truncated octahedra: columns (or rows)
+// of wave lines over the box [0, width] x [0, height], in serpentine order.
+Polylines honeycomb_3d_wave_curves(double z, double g, coord_t width, coord_t height);
+
 class Fill3DHoneycomb : public Fill
 {
 public:
@@ -50,6 +65,24 @@ public:
     void fill_region(const FillParams &params, unsigned thickness_layers, const FillDirection &direction,
                      ExPolygon region, Polylines &out) override;
 };
+
+// The layer curves of the Schwarz diamond surface cut at scaled height z, in
+// closed form along diagonal coordinates, over [0, width] x [0, height]
+// pattern units (scaled by spacing / density_adjusted).
+// @pre density_adjusted > 0, spacing_mm > 0
+Polylines tpms_d_curves(double z, double density_adjusted, double spacing_mm, coord_t width, coord_t height);
+// A sample point of a contouring grid, in mm.
+using GridPoint = std::pair<double, double>;
+// Appends the polylines along which the sampled field crosses `level`, in
+// scaled units: marching squares (saddles cut off corners 3 and 1) with the
+// cell segments chained by equality of their scaled ends. Closed curves come
+// out open, their last point one segment from the first. Mismatched or empty
+// grids give nothing. Points of one call must span less than 2^32 units per axis.
+void marching_squares(const std::vector<std::vector<double>> &values, const std::vector<std::vector<GridPoint>> &points,
+                      double level, Polylines &out);
+
+// The Fischer-Koch S field at a point (mm) for angular frequency w and phase z, in single precision.
+double tpms_fk_value(double x, double y, float w, float z);
 
 class FillTpmsD : public Fill
 {

@@ -7,6 +7,8 @@
 // patterns (grid, triangles, cubic, ...) built from several line sets.
 
 #include <cstdint>
+#include <functional>
+#include <random>
 #include <vector>
 
 #include "core/fill/Fill.hpp"
@@ -33,6 +35,60 @@ ScanChords cut_by_scan_lines(const Polygons &polygons, coord_t x0, coord_t step,
 // previous scan line that overlap it in y (its left neighbours).
 // Returns (line, chord index) pairs.
 std::vector<std::pair<size_t, size_t>> monotonic_chord_order(const ScanChords &chords);
+
+// A run of chords on consecutive scan lines in which each chord is the only
+// right neighbour of the one before it and has it as its only left neighbour,
+// so the run prints as one zig-zag that stays monotonic whichever end it starts.
+struct MonotonicBlock
+{
+    size_t first_line = 0;
+    std::vector<size_t> chords; // chord index on line first_line + k
+    // Connection length (mm) of the zig-zag entered at the bottom or at the top
+    // of its first chord, less the smaller of the two (so one of them is 0).
+    float len_from_low = 0.f;
+    float len_from_high = 0.f;
+    bool flips = false; // odd number of lines: entered low, it leaves high
+    // Blocks touching the first chord from the left and the last chord from
+    // the right, in block order.
+    std::vector<size_t> left_neighbours;
+    std::vector<size_t> right_neighbours;
+
+    size_t last_line() const { return first_line + chords.size() - 1; }
+    // Whether the exit of the zig-zag entered at the top (`flipped`) is the top of its last chord.
+    bool exits_high(bool flipped) const { return flips != flipped; }
+    float length(bool flipped) const { return flipped ? len_from_high : len_from_low; }
+};
+
+// Length (mm) of the connection from the end of chord `ja` of line `la` (its
+// top when `a_high`) to the end of chord `jb` of line `lb`.
+using ChordLinkLength = std::function<float(size_t la, size_t ja, bool a_high, size_t lb, size_t jb, bool b_high)>;
+
+// Splits the chords into monotonic blocks, numbered line by line from the left
+// and bottom to top within a line, with their neighbours and their lengths
+// measured by `link`.
+std::vector<MonotonicBlock> build_monotonic_blocks(const ScanChords &chords, const ChordLinkLength &link);
+
+// One block of a monotonic print order and whether it is entered at the top.
+struct BlockPathStep
+{
+    size_t block = 0;
+    bool flipped = false;
+};
+
+// An integer in [0, n) from one or more draws, without modulo bias.
+// @pre n > 0
+uint64_t uniform_index(std::mt19937_64 &rng, uint64_t n);
+
+// A print order of all blocks in which every block follows all its left
+// neighbours, with short connections: an ant colony search over the orders,
+// its pheromone scaled by a greedy pass. Above `max_colony_blocks` blocks the
+// greedy order is taken as it is. Deterministic for a given generator state.
+std::vector<BlockPathStep> chain_monotonic_blocks(const std::vector<MonotonicBlock> &blocks,
+                                                  const ChordLinkLength &link, std::mt19937_64 &rng);
+
+// Blocks above which the chaining keeps the greedy order (the colony's work
+// grows with the square of the block count).
+constexpr size_t max_colony_blocks = 400;
 
 // One set of parallel lines of the multi-line engine.
 struct LineSet
@@ -165,6 +221,21 @@ public:
     bool is_zig_zag() const override { return true; }
 };
 
+// One group of finished lines with the flow they are extruded with.
+struct PolylinesWithFlow
+{
+    Polylines polylines;
+    Flow flow;
+};
+
+// Appends one group per entry of `flow_areas`: the lines clipped to its areas
+// (grown by a few units), also when nothing is left of them.
+void clip_lines_by_flow(std::vector<PolylinesWithFlow> &groups, const ZagLockParams::FlowAreas &flow_areas,
+                        const Polylines &lines);
+
+// Zig-zag lines in two interlocking zones: the skin within the skin depth of
+// the outline and the skeleton inside it, reaching the lock depth into the
+// skin and turned a quarter from it; each zone with its own densities and flows.
 class FillLockedZag : public FillRectilinear
 {
 public:
@@ -176,6 +247,11 @@ public:
             m_lock = p;
     }
     const ZagLockParams &lock_params() const { return m_lock; }
+    // Extrusions of both zones with their own flows; nothing without lock areas.
+    // @pre params.flow is set (else InvalidArgument)
+    void make_extrusions(const Surface *surface, const FillParams &params, ExtrusionEntitiesPtr &out) override;
+    // Appends the groups of lines of both zones, the skeleton's first.
+    void fill_locked_zag(const Surface *surface, const FillParams &params, std::vector<PolylinesWithFlow> &groups);
 
 private:
     ZagLockParams m_lock;

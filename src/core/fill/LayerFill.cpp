@@ -143,6 +143,7 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
     const PrintObjectConfig &object = layer.object_config();
 
     std::map<GroupKey, Group> groups;
+    ZagLockParams lock; // the locked zag areas of the whole layer
     for (size_t r = 0; r < layer.region_count(); ++r) {
         const LayerRegion &lr = *layer.get_region(r);
         const PrintRegionConfig &cfg = lr.region().config();
@@ -209,6 +210,20 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
                 key.spacing = flow.spacing();
                 key.anchor = key.anchor_max = solid_anchor_mm;
             }
+            if (sparse && key.pattern == ipLockedZag) {
+                const float nozzle = flow.nozzle_diameter();
+                ZagLockParams::add_by_flow(
+                    lock.skin_flow_areas,
+                    Flow::new_from_config_width(fk, cfg.skin_infill_line_width, nozzle, float(height)), s.expolygon);
+                ZagLockParams::add_by_flow(
+                    lock.skeleton_flow_areas,
+                    Flow::new_from_config_width(fk, cfg.skeleton_infill_line_width, nozzle, float(height)),
+                    s.expolygon);
+                ZagLockParams::add_by_density(lock.skin_density_areas, float(cfg.skin_infill_density.value * 0.01),
+                                              s.expolygon);
+                ZagLockParams::add_by_density(lock.skeleton_density_areas,
+                                              float(cfg.skeleton_infill_density.value * 0.01), s.expolygon);
+            }
             auto it = groups.find(key);
             if (it == groups.end())
                 it = groups.emplace(key, Group{key, flow, Surface(s, ExPolygon()), {}}).first;
@@ -264,7 +279,7 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
         p.anchor_length_max = key.anchor_max;
         p.resolution = print.resolution.value;
         p.keep_spacing = false;
-        // The concentric internal filler lays fixed-width loops only.
+        // The concentric internal filler makes its variable-width loops itself.
         p.variable_width = key.pattern == ipConcentric;
         p.layer_height = layer.height;
         p.lattice_angle_1 = cfg.lateral_lattice_angle_1.value;
@@ -282,6 +297,21 @@ void make_fills(Layer &layer, const BoundingBox &object_box, const FillAdaptive:
             p.zag_shift = (layer.id() % 2 == 1) ? step : -step;
             p.mirror_lines = cfg.symmetric_infill_y_axis.value;
             p.quarter_turn = key.pattern == ipLockedZag;
+        }
+        if (key.pattern == ipLockedZag) {
+            p.lock_depth = float(cfg.infill_lock_depth.value / SCALE_UNIT_MM());
+            p.skin_depth = float(cfg.skin_infill_depth.value / SCALE_UNIT_MM());
+            ZagLockParams placed_lock = lock;
+            if (p.mirror_lines) {
+                // The zones follow the surfaces to the mirrored side; the lines
+                // come back unmirrored, so the flow areas stay.
+                const coord_t axis = rotation_cover_box(*f).center().x;
+                for (auto *map : {&placed_lock.skin_density_areas, &placed_lock.skeleton_density_areas})
+                    for (auto &entry : *map)
+                        for (ExPolygon &e : entry.second)
+                            e.mirror_x(axis);
+            }
+            f->set_lock_params(placed_lock);
         }
         if (key.bridge && key.density > 99.f &&
             (key.kind == SurfaceKind::BottomBridge || key.kind == SurfaceKind::ExtraBottomBridge)) {

@@ -192,12 +192,12 @@ TEST(FillBase, LockedZagCloneKeepsItsOwnLockParams)
 {
     FillLockedZag f;
     ZagLockParams p;
-    p.skin_areas[1] = {ExPolygon(rect_mm(0, 0, 1, 1))};
+    p.skin_density_areas[0.1f] = {ExPolygon(rect_mm(0, 0, 1, 1))};
     f.set_lock_params(p);
     const std::unique_ptr<Fill> c = f.clone();
-    p.skin_areas[2] = {};
+    p.skin_density_areas[0.2f] = {};
     f.set_lock_params(p);
-    EXPECT_EQ(static_cast<const FillLockedZag &>(*c).lock_params().skin_areas.size(), 1u);
+    EXPECT_EQ(static_cast<const FillLockedZag &>(*c).lock_params().skin_density_areas.size(), 1u);
 }
 
 // Every entry guards against a spacing or density that would divide by zero.

@@ -2,6 +2,7 @@
 
 #include <boost/geometry.hpp>
 #include <cmath>
+#include <set>
 
 #include "FillTestShapes.hpp"
 #include "core/fill/Fill.hpp"
@@ -91,8 +92,14 @@ const std::vector<PatternCase> built_patterns = {
     {ipTpmsD, false}, {ipTpmsFK, false}, {ip3DHoneycomb, false}, {ipConcentric, true},
     {ipHilbertCurve, false}, {ipArchimedeanChords, false}, {ipOctagramSpiral, false},
     {ipAdaptiveCubic, false}, {ipSupportCubic, false},
-    {fill_pattern_support_base, true}, {fill_pattern_concentric_internal, true}};
+    {fill_pattern_support_base, false}, {fill_pattern_concentric_internal, true}};
 // clang-format on
+// The support base also traces the boundary its lines leave free, so at low
+// densities on holed shapes it prints more than its share (the invariant test
+// with GEOS bounds it at the densities support bases use).
+
+// The scaled height at which sin z = cos z in the diamond's pattern units.
+double pi_quarter_scaled(double scale) { return 0.7853981633974483 * scale; }
 
 // The shape grown four times about the origin: sparse patterns lay few lines
 // on the small shapes, so their length is measured on large ones.
@@ -190,4 +197,185 @@ TEST(FillPatterns, CrossHatchAlternatesDirectionWithHeight)
     ASSERT_FALSE(b.empty());
     const auto vertical = [](const Polyline &p) { return p.points.front().x == p.points.back().x; };
     EXPECT_NE(vertical(a.front()), vertical(b.front()));
+}
+
+TEST(Fill3DHoneycomb, LatticeScalesAtSparseAndDenseDensities)
+{
+    const Honeycomb3DScales sparse = honeycomb_3d_scales(0.45, 0.15f, 1, 1);
+    EXPECT_NEAR(sparse.grid, 3672792.0, 1.);
+    EXPECT_NEAR(sparse.z_scale, 1.46912, 1e-5);
+    EXPECT_EQ(std::llround(4. * sparse.grid), 14691168);
+    // Dense: a module spans two layer units, so z_scale = grid / L.
+    const Honeycomb3DScales dense = honeycomb_3d_scales(0.45, 0.6f, 2, 3);
+    EXPECT_NEAR(dense.grid, 450000. * 1.1 * 2. / double(0.6f), 1e-6);
+    EXPECT_NEAR(dense.z_scale, dense.grid / 3e6, 1e-12);
+}
+
+TEST(Fill3DHoneycomb, WaveCurvesFlatWhereTheWaveVanishesAndTurnWithThePhase)
+{
+    const double g = 1e6;
+    EXPECT_DOUBLE_EQ(honeycomb_3d_triangle_wave(0., g), 0.);
+    EXPECT_NEAR(honeycomb_3d_triangle_wave(g / 2., g), g / 2., 1.);
+    // Z = 0: straight columns at x = 0, g, 2g, ...
+    const Polylines flat = honeycomb_3d_wave_curves(0., g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_EQ(flat.size(), 5u);
+    for (size_t i = 0; i < flat.size(); ++i)
+        for (const Point &q : flat[i].points)
+            EXPECT_EQ(q.x, coord_t(double(i) * g));
+    // Neighbouring columns run in opposite directions (serpentine order).
+    EXPECT_LT(flat[0].points.front().y, flat[0].points.back().y);
+    EXPECT_GT(flat[1].points.front().y, flat[1].points.back().y);
+    // A quarter period up the columns bend; one grid step up, rows instead.
+    const Polylines bent = honeycomb_3d_wave_curves(g / 4., g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_FALSE(bent.empty());
+    std::set<coord_t> xs;
+    for (const Point &q : bent[1].points)
+        xs.insert(q.x);
+    EXPECT_GT(xs.size(), 1u);
+    const Polylines rows = honeycomb_3d_wave_curves(g, g, coord_t(4 * g), coord_t(6 * g));
+    ASSERT_EQ(rows.size(), 6u);
+    EXPECT_EQ(rows[0].points.front().x == 0 || rows[0].points.back().x == 0, true);
+}
+
+TEST(FillTpmsD, CurvePointsLieOnTheDiamondSurface)
+{
+    const double spacing = 0.45, density_adjusted = 0.315;
+    const double scale = spacing / SCALE_UNIT_MM() / density_adjusted;
+    for (const double z_mm : {0.2, 0.75, 1.9, 3.3}) {
+        SCOPED_TRACE(z_mm);
+        const double zs = z_mm / SCALE_UNIT_MM();
+        const Polylines curves = tpms_d_curves(zs, density_adjusted, spacing, 20, 20);
+        ASSERT_FALSE(curves.empty());
+        // Both families for every step of A.
+        EXPECT_EQ(curves.size() % 2, 0u);
+        const double z = zs / scale;
+        for (const Polyline &pl : curves)
+            for (const Point &q : pl.points) {
+                const double x = double(q.x) / scale, y = double(q.y) / scale;
+                EXPECT_NEAR(std::cos(x) * std::cos(y) * std::cos(z), std::sin(x) * std::sin(y) * std::sin(z), 1e-4);
+            }
+    }
+    // Where sin z = cos z the curves are straight diagonals.
+    const Polylines straight = tpms_d_curves(pi_quarter_scaled(scale), density_adjusted, spacing, 20, 20);
+    ASSERT_FALSE(straight.empty());
+    for (const Polyline &pl : straight)
+        for (const Point &q : pl.points)
+            EXPECT_NEAR(double(q.x + q.y), double(pl.points.front().x + pl.points.front().y), 2.);
+}
+
+TEST(FillTpmsFK, ZeroLinesOfTheFieldRepeatableAndChangingWithHeight)
+{
+    const ExPolygon square(rect_mm(0, 0, 30, 30));
+    const auto run_fk = [&](double z, float density, int multiline) {
+        FillTpmsFK f;
+        f.spacing = 0.45;
+        f.z = z;
+        f.angle = float(0.7853981633974483); // no rotation
+        FillParams p;
+        p.density = density;
+        p.multiline = multiline;
+        p.anchor_length = 1.f;
+        p.anchor_length_max = 0.f;
+        const Surface s(square);
+        return points_of(f.fill_surface(&s, p));
+    };
+    const std::vector<Points> a = run_fk(1.0, 0.2f, 1);
+    ASSERT_FALSE(a.empty());
+    EXPECT_EQ(run_fk(1.0, 0.2f, 1), a);
+    EXPECT_NE(run_fk(1.6, 0.2f, 1), a);
+    // Above 0.9 the period stays that of 0.9.
+    EXPECT_EQ(run_fk(1.0, 0.95f, 1), run_fk(1.0, 0.9f, 1));
+    // The points of the lines lie near the zero set of the field.
+    const float period = float(0.45 * double(4.18f) / double(0.2f));
+    const float w = float(2. * 3.141592653589793 / double(period));
+    const float phase = float(double(w) * 1.0);
+    size_t near = 0, total = 0;
+    for (const Points &pts : a)
+        for (const Point &q : pts) {
+            ++total;
+            near +=
+                std::abs(tpms_fk_value(double(q.x) * SCALE_UNIT_MM(), double(q.y) * SCALE_UNIT_MM(), w, phase)) < 0.05
+                    ? 1
+                    : 0;
+        }
+    EXPECT_GT(double(near), 0.9 * double(total));
+}
+
+namespace {
+
+using Grid = std::vector<std::vector<GridPoint>>;
+using Values = std::vector<std::vector<double>>;
+
+// An n x m grid of points `step` mm apart (rows along y) and the field at them.
+template<class F> std::pair<Grid, Values> sampled(size_t rows, size_t cols, double step, F f)
+{
+    Grid g(rows);
+    Values v(rows);
+    for (size_t r = 0; r < rows; ++r)
+        for (size_t c = 0; c < cols; ++c) {
+            g[r].emplace_back(double(c) * step, double(r) * step);
+            v[r].push_back(f(double(c) * step, double(r) * step));
+        }
+    return {g, v};
+}
+
+} // namespace
+
+TEST(MarchingSquares, PlaneCircleSaddleAndDegenerateGrids)
+{
+    {
+        SCOPED_TRACE("a plane crossing gives one straight line");
+        const auto [g, v] = sampled(5, 5, 1., [](double x, double) { return x - 0.55; });
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        EXPECT_EQ(out[0].points.size(), 5u);
+        for (const Point &q : out[0].points)
+            EXPECT_EQ(q.x, 550000);
+    }
+    {
+        SCOPED_TRACE("a closed curve comes out open, its ends one segment apart");
+        const auto [g, v] = sampled(21, 21, 0.5, [](double x, double y) { return std::hypot(x - 5., y - 5.) - 3.; });
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        const Points &p = out[0].points;
+        ASSERT_GT(p.size(), 20u);
+        EXPECT_NE(p.front(), p.back());
+        EXPECT_LT(p.front().distance_to(p.back()), scaled(0.6));
+        for (const Point &q : p)
+            EXPECT_NEAR(std::hypot(double(q.x) * SCALE_UNIT_MM() - 5., double(q.y) * SCALE_UNIT_MM() - 5.), 3., 0.05);
+    }
+    {
+        SCOPED_TRACE("a saddle cuts off the two corners above the level");
+        const Grid g{{{0., 0.}, {1., 0.}}, {{0., 1.}, {1., 1.}}};
+        const Values v{{1., -1.}, {-1., 1.}};
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 2u);
+        for (const Polyline &pl : out)
+            EXPECT_EQ(pl.points.size(), 2u);
+    }
+    {
+        SCOPED_TRACE("corner values closer than 1e-12 cross at the edge's middle");
+        const Grid g{{{0., 0.}, {1., 0.}}, {{0., 1.}, {1., 1.}}};
+        const Values v{{-4e-13, -4e-13}, {1e-13, 1e-13}};
+        Polylines out;
+        marching_squares(v, g, 0., out);
+        ASSERT_EQ(out.size(), 1u);
+        for (const Point &q : out[0].points)
+            EXPECT_EQ(q.y, 500000);
+    }
+    {
+        SCOPED_TRACE("one row, one column or mismatched grids give nothing");
+        Polylines out;
+        const auto [g1, v1] = sampled(1, 5, 1., [](double x, double) { return x - 0.5; });
+        marching_squares(v1, g1, 0., out);
+        const auto [g2, v2] = sampled(5, 1, 1., [](double, double y) { return y - 0.5; });
+        marching_squares(v2, g2, 0., out);
+        const auto [g3, v3] = sampled(4, 4, 1., [](double x, double) { return x - 0.5; });
+        marching_squares(v3, Grid(g3.begin(), g3.end() - 1), 0., out);
+        marching_squares(Values(), Grid(), 0., out);
+        EXPECT_TRUE(out.empty());
+    }
 }
