@@ -107,7 +107,9 @@ public:
     }
 
     // Visits, in order from a to b, the cells the segment a-b passes through;
-    // visit(row, column) returns whether to go on. Exact integer walk.
+    // visit(row, column) returns whether to go on. Exact integer walk. Ends
+    // outside bbox() are clamped onto it, which bends a segment that leaves
+    // the box: only walks within the box see every cell.
     template<class Visitor> void walk_segment(const Point &a, const Point &b, Visitor &&visit) const;
     // Calls visit(row, column) for every cell that overlaps the box, rows then
     // columns in increasing order.
@@ -136,7 +138,8 @@ public:
 
     // Calls visit(ref) for the segments listed in the cells the segment a-b
     // passes through, in walk order; a segment comes once per cell it shares
-    // with a-b. visit returns whether to go on.
+    // with a-b. visit returns whether to go on. Ends are clamped as in
+    // walk_segment.
     template<class Visitor> void visit_segments_along(const Point &a, const Point &b, Visitor &&visit) const;
     // Calls visit(row, column) for the cells around p's (clamped) cell, ring
     // by ring, until every segment not yet listed lies farther from p than
