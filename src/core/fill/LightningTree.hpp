@@ -2,8 +2,8 @@
 #define LAMVEX_CORE_FILL_LIGHTNINGTREE_HPP
 
 // The trees of lightning infill: the node with its tree operations (linking,
-// carrying a tree to the layer below, emitting lines) and the outline grid that
-// answers "does this segment cross the outline" without walking every edge.
+// carrying a tree to the layer below, emitting lines) and the outline queries,
+// answered through the shared contour grid without walking every edge.
 
 #include <cstdint>
 #include <functional>
