@@ -78,114 +78,11 @@ coord_t lightning_grid_cell() { return coord_t(grid_cell_mm / SCALE_UNIT_MM()); 
 void ContourGrid::build(const Polygons &outlines, const BoundingBox &box, coord_t cell_size)
 {
     m_outlines = outlines;
-    m_box = box;
     m_cell = cell_size;
-    m_rows = m_columns = 0;
-    m_cell_start.clear();
-    m_entries.clear();
+    m_grid = Geometry::ContourGrid(box);
     if (!box.defined || cell_size <= 0)
         return;
-    m_columns = (box.max.x - box.min.x) / cell_size + 1;
-    m_rows = (box.max.y - box.min.y) / cell_size + 1;
-    const auto cell_range = [&](const Point &p, const Point &q, int64_t &c0, int64_t &c1, int64_t &r0, int64_t &r1) {
-        const auto col = [&](coord_t x) { return std::clamp<int64_t>((x - m_box.min.x) / m_cell, 0, m_columns - 1); };
-        const auto row = [&](coord_t y) { return std::clamp<int64_t>((y - m_box.min.y) / m_cell, 0, m_rows - 1); };
-        c0 = col(std::min(p.x, q.x));
-        c1 = col(std::max(p.x, q.x));
-        r0 = row(std::min(p.y, q.y));
-        r1 = row(std::max(p.y, q.y));
-    };
-    // Each edge goes into every cell of its box: a walk along the edge could
-    // miss a cell it only grazes at a corner.
-    std::vector<uint32_t> counts(size_t(m_rows * m_columns) + 1, 0);
-    for (int pass = 0; pass < 2; ++pass) {
-        for (size_t ci = 0; ci < m_outlines.size(); ++ci) {
-            const Points &pts = m_outlines[ci].points;
-            for (size_t si = 0; si < pts.size(); ++si) {
-                int64_t c0, c1, r0, r1;
-                cell_range(pts[si], pts[(si + 1) % pts.size()], c0, c1, r0, r1);
-                for (int64_t r = r0; r <= r1; ++r)
-                    for (int64_t c = c0; c <= c1; ++c) {
-                        const size_t idx = size_t(r * m_columns + c);
-                        if (pass == 0)
-                            ++counts[idx + 1];
-                        else
-                            m_entries[counts[idx]++] = Entry(uint32_t(ci), uint32_t(si));
-                    }
-            }
-        }
-        if (pass == 0) {
-            for (size_t i = 1; i < counts.size(); ++i)
-                counts[i] += counts[i - 1];
-            m_cell_start = counts;
-            m_entries.resize(counts.back());
-        }
-    }
-}
-
-std::pair<const ContourGrid::Entry *, const ContourGrid::Entry *> ContourGrid::cell(int64_t row, int64_t column) const
-{
-    const size_t idx = size_t(row * m_columns + column);
-    return {m_entries.data() + m_cell_start[idx], m_entries.data() + m_cell_start[idx + 1]};
-}
-
-void ContourGrid::visit_cells_along_segment(Point a, Point b,
-                                            const std::function<bool(int64_t, int64_t)> &visitor) const
-{
-    if (m_rows <= 0 || m_columns <= 0)
-        return;
-    const int64_t res = m_cell;
-    a -= m_box.min;
-    b -= m_box.min;
-    const int64_t max_x = m_columns * res - 1, max_y = m_rows * res - 1;
-    a.x = std::clamp<int64_t>(a.x, 0, max_x);
-    a.y = std::clamp<int64_t>(a.y, 0, max_y);
-    b.x = std::clamp<int64_t>(b.x, 0, max_x);
-    b.y = std::clamp<int64_t>(b.y, 0, max_y);
-    int64_t ix = a.x / res, iy = a.y / res;
-    const int64_t end_x = b.x / res, end_y = b.y / res;
-    if (!visitor(iy, ix) || (ix == end_x && iy == end_y))
-        return;
-    const int64_t dx = std::abs(b.x - a.x), dy = std::abs(b.y - a.y);
-    const bool x_inc = b.x > a.x, y_inc = b.y > a.y;
-    int64_t ex = x_inc ? ((ix + 1) * res - a.x) * dy : (a.x - ix * res) * dy;
-    int64_t ey = y_inc ? ((iy + 1) * res - a.y) * dx : (a.y - iy * res) * dx;
-    // Every step changes the cell, so the walk ends within rows + columns steps.
-    for (int64_t steps = 0; steps <= m_rows + m_columns; ++steps) {
-        if (ex < ey) {
-            ix += x_inc ? 1 : -1;
-            ey -= ex;
-            ex = res * dy;
-        } else if (ex > ey) {
-            iy += y_inc ? 1 : -1;
-            ex -= ey;
-            ey = res * dx;
-        } else if (x_inc && y_inc) {
-            ++ix;
-            ++iy;
-            ex = res * dy;
-            ey = res * dx;
-        } else if (x_inc) {
-            ++ix;
-            ex = res * dy;
-        } else if (y_inc) {
-            ++iy;
-            ey = res * dx;
-        } else {
-            if (dx > 0) {
-                --ix;
-                ex = res * dy;
-            }
-            if (dy > 0) {
-                --iy;
-                ey = res * dx;
-            }
-        }
-        if (ix < 0 || iy < 0 || ix >= m_columns || iy >= m_rows)
-            return;
-        if (!visitor(iy, ix) || (ix == end_x && iy == end_y))
-            return;
-    }
+    m_grid.build(m_outlines, cell_size);
 }
 
 Point closest_outline_point(const Point &p, const Polygons &outlines)
@@ -208,84 +105,11 @@ Point closest_outline_point(const Point &p, const Polygons &outlines)
     return result;
 }
 
-namespace {
-
-// Calls visit(row, column) for the cells around p, ring by ring, until every
-// edge not yet seen lies farther than sqrt(best_sq()) from p.
-template<typename Visit, typename BestSq>
-void visit_rings(const Point &p, const ContourGrid &grid, Visit visit, BestSq best_sq)
-{
-    if (grid.rows() <= 0 || grid.columns() <= 0)
-        return;
-    const int64_t res = grid.cell_size();
-    const int64_t pc = std::clamp<int64_t>((p.x - grid.box().min.x) / res, 0, grid.columns() - 1);
-    const int64_t pr = std::clamp<int64_t>((p.y - grid.box().min.y) / res, 0, grid.rows() - 1);
-    const int64_t max_ring = std::max(grid.rows(), grid.columns());
-    for (int64_t k = 0; k <= max_ring; ++k) {
-        // Edges not seen yet lie wholly outside the square of rings 0..k-1 around
-        // p's (clamped) cell, so at least k - 1 cells away from p.
-        if (k > 0) {
-            const double reach = double(k - 1) * double(res);
-            if (best_sq() < reach * reach)
-                return;
-        }
-        for (int64_t r = pr - k; r <= pr + k; ++r) {
-            if (r < 0 || r >= grid.rows())
-                continue;
-            const bool edge_row = r == pr - k || r == pr + k;
-            for (int64_t c = pc - k; c <= pc + k; c += (edge_row || k == 0) ? 1 : 2 * k) {
-                if (c >= 0 && c < grid.columns())
-                    visit(r, c);
-            }
-        }
-    }
-}
-
-} // namespace
-
-Point closest_outline_point(const Point &p, const ContourGrid &grid)
-{
-    const Polygons &outlines = grid.outlines();
-    double best = std::numeric_limits<double>::max();
-    std::pair<size_t, size_t> best_key(std::numeric_limits<size_t>::max(), 0);
-    Point result = p;
-    const auto visit = [&](int64_t row, int64_t column) {
-        const auto range = grid.cell(row, column);
-        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
-            const Points &pts = outlines[e->first].points;
-            if (pts.size() < 3)
-                continue;
-            // The brute-force walk meets the edge ending at point k as its k-th.
-            const std::pair<size_t, size_t> key(e->first, (size_t(e->second) + 1) % pts.size());
-            Point foot;
-            const double d2 =
-                project_point_on_segment(Line(pts[e->second], pts[(e->second + 1) % pts.size()]), p, &foot);
-            if (d2 < best || (d2 == best && key < best_key)) {
-                best = d2;
-                best_key = key;
-                result = foot;
-            }
-        }
-    };
-    visit_rings(p, grid, visit, [&] { return best; });
-    return result;
-}
+Point closest_outline_point(const Point &p, const ContourGrid &grid) { return grid.grid().closest_point(p).foot; }
 
 double squared_distance_to_outlines(const Point &p, const ContourGrid &grid)
 {
-    const Polygons &outlines = grid.outlines();
-    double best = std::numeric_limits<double>::max();
-    const auto visit = [&](int64_t row, int64_t column) {
-        const auto range = grid.cell(row, column);
-        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
-            const Points &pts = outlines[e->first].points;
-            if (pts.size() >= 3)
-                best = std::min(best,
-                                project_point_on_segment(Line(pts[e->second], pts[(e->second + 1) % pts.size()]), p));
-        }
-    };
-    visit_rings(p, grid, visit, [&] { return best; });
-    return best;
+    return grid.grid().closest_point(p).squared_distance;
 }
 
 bool inside_outlines(const Polygons &outlines, const Point &p)
@@ -302,34 +126,7 @@ bool inside_outlines(const Polygons &outlines, const Point &p)
 
 bool inside_outlines(const ContourGrid &grid, const Point &p)
 {
-    const BoundingBox &box = grid.box();
-    if (grid.rows() <= 0 || p.x < box.min.x || p.y < box.min.y || p.x > box.max.x || p.y > box.max.y)
-        return inside_outlines(grid.outlines(), p);
-    const Polygons &outlines = grid.outlines();
-    const int64_t res = grid.cell_size();
-    const int64_t pc = std::min<int64_t>((p.x - box.min.x) / res, grid.columns() - 1);
-    const int64_t pr = std::min<int64_t>((p.y - box.min.y) / res, grid.rows() - 1);
-    // Every edge through p is registered in p's cell, and every crossing of
-    // the ray from p towards +x lies in a cell of p's row from p's column on.
-    std::vector<ContourGrid::Entry> crossings;
-    for (int64_t c = pc; c < grid.columns(); ++c) {
-        const auto range = grid.cell(pr, c);
-        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
-            const Points &pts = outlines[e->first].points;
-            if (pts.size() < 3)
-                continue;
-            const Point &a = pts[e->second], &b = pts[(e->second + 1) % pts.size()];
-            const int128_t side = cross2_exact(b - a, p - a);
-            if (c == pc && side == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
-                std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
-                return true; // on the boundary
-            if ((a.y > p.y) != (b.y > p.y) && (b.y > a.y ? side > 0 : side < 0))
-                crossings.push_back(*e);
-        }
-    }
-    std::sort(crossings.begin(), crossings.end());
-    const size_t count = size_t(std::unique(crossings.begin(), crossings.end()) - crossings.begin());
-    return count % 2 == 1;
+    return grid.rows() > 0 ? grid.grid().inside(p) : inside_outlines(grid.outlines(), p);
 }
 
 bool outline_crossing_near_end(const Point &a, const Point &b, const ContourGrid &grid, Point &result,
@@ -338,29 +135,24 @@ bool outline_crossing_near_end(const Point &a, const Point &b, const ContourGrid
     const double ax = double(a.x), ay = double(a.y), bx = double(b.x), by = double(b.y);
     const double d2x = bx - ax, d2y = by - ay;
     double best_x = 0., best_y = 0., best_d2 = std::numeric_limits<double>::max();
-    const Polygons &outlines = grid.outlines();
-    grid.visit_cells_along_segment(a, b, [&](int64_t row, int64_t column) {
-        const auto range = grid.cell(row, column);
-        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
-            const Points &pts = outlines[e->first].points;
-            const Point &s = pts[e->second];
-            const Point &t_end = pts[(e->second + 1) % pts.size()];
-            const double d1x = double(t_end.x - s.x), d1y = double(t_end.y - s.y);
-            const double denom = d1x * d2y - d1y * d2x;
-            if (std::abs(denom) < parallel_cross_epsilon)
-                continue;
-            const double wx = ax - double(s.x), wy = ay - double(s.y);
-            const double t = (wx * d2y - wy * d2x) / denom;
-            const double u = (wx * d1y - wy * d1x) / denom;
-            if (t < 0. || t > 1. || u < 0. || u > 1.)
-                continue;
-            const double cx = double(s.x) + t * d1x, cy = double(s.y) + t * d1y;
-            const double dist2 = (cx - bx) * (cx - bx) + (cy - by) * (cy - by);
-            if (dist2 < best_d2) {
-                best_d2 = dist2;
-                best_x = cx;
-                best_y = cy;
-            }
+    const Geometry::ContourGrid &index = grid.grid();
+    index.visit_segments_along(a, b, [&](const Geometry::ContourGrid::SegmentRef &ref) {
+        const auto [s, t_end] = index.segment(ref);
+        const double d1x = double(t_end.x - s.x), d1y = double(t_end.y - s.y);
+        const double denom = d1x * d2y - d1y * d2x;
+        if (std::abs(denom) < parallel_cross_epsilon)
+            return true;
+        const double wx = ax - double(s.x), wy = ay - double(s.y);
+        const double t = (wx * d2y - wy * d2x) / denom;
+        const double u = (wx * d1y - wy * d1x) / denom;
+        if (t < 0. || t > 1. || u < 0. || u > 1.)
+            return true;
+        const double cx = double(s.x) + t * d1x, cy = double(s.y) + t * d1y;
+        const double dist2 = (cx - bx) * (cx - bx) + (cy - by) * (cy - by);
+        if (dist2 < best_d2) {
+            best_d2 = dist2;
+            best_x = cx;
+            best_y = cy;
         }
         return true;
     });
@@ -375,17 +167,11 @@ bool outline_crossing_near_end(const Point &a, const Point &b, const ContourGrid
 bool segment_blocked_by_outline(const Point &a, const Point &b, const ContourGrid &grid)
 {
     bool blocked = false;
-    const Polygons &outlines = grid.outlines();
-    grid.visit_cells_along_segment(a, b, [&](int64_t row, int64_t column) {
-        const auto range = grid.cell(row, column);
-        for (const ContourGrid::Entry *e = range.first; e != range.second; ++e) {
-            const Points &pts = outlines[e->first].points;
-            if (edge_blocks(a, b, pts[e->second], pts[(e->second + 1) % pts.size()])) {
-                blocked = true;
-                return false;
-            }
-        }
-        return true;
+    const Geometry::ContourGrid &index = grid.grid();
+    index.visit_segments_along(a, b, [&](const Geometry::ContourGrid::SegmentRef &ref) {
+        const auto [p, q] = index.segment(ref);
+        blocked = edge_blocks(a, b, p, q);
+        return !blocked;
     });
     return blocked;
 }

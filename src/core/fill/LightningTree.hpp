@@ -2,8 +2,8 @@
 #define LAMVEX_CORE_FILL_LIGHTNINGTREE_HPP
 
 // The trees of lightning infill: the node with its tree operations (linking,
-// carrying a tree to the layer below, emitting lines) and the outline grid that
-// answers "does this segment cross the outline" without walking every edge.
+// carrying a tree to the layer below, emitting lines) and the outline queries,
+// answered through the shared contour grid without walking every edge.
 
 #include <cstdint>
 #include <functional>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/ContourGrid.hpp"
 #include "core/geometry/Polygon.hpp"
 #include "core/geometry/Polyline.hpp"
 
@@ -21,42 +22,41 @@ namespace Lamvex::FillLightning {
 // Cell size of the outline grid and of the node grid: 4 mm, in scaled units.
 coord_t lightning_grid_cell();
 
-// The edges of a set of closed outlines, bucketed into square cells.
+// A layer's outlines together with the shared contour grid over them. It
+// holds its own copy of the outlines, which the grid points into.
 class ContourGrid
 {
 public:
-    // (contour index, segment index): the edge from point[segment] to the next point, wrapping.
-    using Entry = std::pair<uint32_t, uint32_t>;
-
     ContourGrid() = default;
     // @pre cell_size > 0; box defined and holding every outline point
     ContourGrid(const Polygons &outlines, const BoundingBox &box, coord_t cell_size)
     {
         this->build(outlines, box, cell_size);
     }
+    // The grid points into m_outlines: a copy would point into the original.
+    ContourGrid(const ContourGrid &) = delete;
+    ContourGrid &operator=(const ContourGrid &) = delete;
     // @pre cell_size > 0; box defined and holding every outline point
     void build(const Polygons &outlines, const BoundingBox &box, coord_t cell_size);
 
-    const BoundingBox &box() const { return m_box; }
+    const Geometry::ContourGrid &grid() const { return m_grid; }
     coord_t cell_size() const { return m_cell; }
-    int64_t rows() const { return m_rows; }
-    int64_t columns() const { return m_columns; }
+    int64_t rows() const { return int64_t(m_grid.rows()); }
+    int64_t columns() const { return int64_t(m_grid.cols()); }
     const Polygons &outlines() const { return m_outlines; }
-    // @pre 0 <= row < rows(), 0 <= column < columns()
-    std::pair<const Entry *, const Entry *> cell(int64_t row, int64_t column) const;
 
     // Calls visitor(row, column) for the cells the segment a-b crosses, from a's
     // cell on; end points outside the grid are clamped onto its border cells.
-    // The visitor returns false to stop the walk. Exact integer error terms.
-    void visit_cells_along_segment(Point a, Point b, const std::function<bool(int64_t, int64_t)> &visitor) const;
+    // The visitor returns false to stop the walk.
+    template<class Visitor> void visit_cells_along_segment(const Point &a, const Point &b, Visitor &&visitor) const
+    {
+        m_grid.walk_segment(a, b, [&](size_t row, size_t column) { return visitor(int64_t(row), int64_t(column)); });
+    }
 
 private:
     Polygons m_outlines;
-    BoundingBox m_box;
     coord_t m_cell = 0;
-    int64_t m_rows = 0, m_columns = 0;
-    std::vector<uint32_t> m_cell_start; // rows * columns + 1 offsets into m_entries
-    std::vector<Entry> m_entries;
+    Geometry::ContourGrid m_grid;
 };
 
 // The point of the outlines nearest to p: polygons of at least 3 points, each

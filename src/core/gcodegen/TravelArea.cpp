@@ -76,7 +76,7 @@ float mean_inner_wall_spacing(const Layer &layer)
     return count > 0 ? sum / float(count) : mean_nozzle_diameter(layer);
 }
 
-std::vector<float> local_widths(const ContourGrid &grid, size_t k, const Polygon &polygon,
+std::vector<float> local_widths(const Geometry::ContourGrid &grid, size_t k, const Polygon &polygon,
                                 const std::vector<float> &lengths, double x, double u)
 {
     const Points &v = polygon.points;
@@ -86,69 +86,57 @@ std::vector<float> local_widths(const ContourGrid &grid, size_t k, const Polygon
         return out;
     out.reserve(n);
     const coord_t R = coord_t(std::llround(u));
-    const coord_t cell = grid.cell_size();
     const double L = double(lengths.back());
+    const bool no_walls = grid.contours().empty();
     for (size_t i = 0; i < n; ++i) {
         const Point &p = v[i];
         const Point &prev = v[i == 0 ? n - 1 : i - 1];
         const Point &next = v[i + 1 == n ? 0 : i + 1];
         const double nx = -double(next.y - prev.y), ny = double(next.x - prev.x);
-        if (grid.empty()) {
-            out.push_back(float(u));
-            continue;
-        }
-        long long r0 = (long long)((p.y - R - grid.box().min.y) / cell);
-        long long r1 = (long long)((p.y + R - grid.box().min.y - 1) / cell);
-        long long c0 = (long long)((p.x - R - grid.box().min.x) / cell);
-        long long c1 = (long long)((p.x + R - grid.box().min.x - 1) / cell);
-        r0 = std::max(r0, 0LL);
-        c0 = std::max(c0, 0LL);
-        r1 = std::min(r1, (long long)grid.rows() - 1);
-        c1 = std::min(c1, (long long)grid.columns() - 1);
-        if (r0 > r1 || c0 > c1) {
+        if (no_walls) {
             out.push_back(float(u));
             continue;
         }
         bool recorded = false;
         double width = 0.;
-        for (long long row = r0; row <= r1; ++row)
-            for (long long col = c0; col <= c1; ++col)
-                for (const ContourGrid::Entry *e = grid.cell_begin(size_t(row), size_t(col));
-                     e != grid.cell_end(size_t(row), size_t(col)); ++e) {
-                    const Point &a = grid.segment_start(*e);
-                    const Point &b = grid.segment_end(*e);
-                    const double sx = double(b.x - a.x), sy = double(b.y - a.y);
-                    const double l2 = sx * sx + sy * sy;
-                    double t = 0.;
-                    if (l2 > 0.)
-                        t = std::clamp((double(p.x - a.x) * sx + double(p.y - a.y) * sy) / l2, 0., 1.);
-                    const double fx = double(a.x) + t * sx, fy = double(a.y) + t * sy;
-                    const double w = std::hypot(fx - double(p.x), fy - double(p.y));
-                    if (recorded && !(width > w))
+        grid.visit_box(BoundingBox(Point(p.x - R, p.y - R), Point(p.x + R, p.y + R)), [&](size_t row, size_t col) {
+            const auto [begin, end] = grid.cell_refs(row, col);
+            for (const Geometry::ContourGrid::SegmentRef *e = begin; e != end; ++e) {
+                const auto [a, b] = grid.segment(*e);
+                const double sx = double(b.x - a.x), sy = double(b.y - a.y);
+                const double l2 = sx * sx + sy * sy;
+                double t = 0.;
+                if (l2 > 0.)
+                    t = std::clamp((double(p.x - a.x) * sx + double(p.y - a.y) * sy) / l2, 0., 1.);
+                const double fx = double(a.x) + t * sx, fy = double(a.y) + t * sy;
+                const double w = std::hypot(fx - double(p.x), fy - double(p.y));
+                if (recorded && !(width > w))
+                    continue;
+                if (!(nx * (fx - double(p.x)) + ny * (fy - double(p.y)) > 0.))
+                    continue;
+                if (e->contour_index == k) {
+                    const double pv = double(lengths[i]);
+                    const double pf = double(lengths[e->segment_index]) + t * std::sqrt(l2);
+                    const double along = std::min(L - std::abs(pv - pf), std::abs(pv - pf));
+                    if (x * PI / 2. > along)
                         continue;
-                    if (!(nx * (fx - double(p.x)) + ny * (fy - double(p.y)) > 0.))
-                        continue;
-                    if (e->contour == k) {
-                        const double pv = double(lengths[i]);
-                        const double pf = double(lengths[e->segment]) + t * std::sqrt(l2);
-                        const double along = std::min(L - std::abs(pv - pf), std::abs(pv - pf));
-                        if (x * PI / 2. > along)
+                    if (w < u + double(scaled_units(travel_boundary_inset_mm))) {
+                        bool inner = false;
+                        if (t == 0.)
+                            inner = inner_side_at_vertex(polygon, e->segment_index, p);
+                        else if (t == 1.)
+                            inner =
+                                inner_side_at_vertex(polygon, e->segment_index + 1 == n ? 0 : e->segment_index + 1, p);
+                        else
+                            inner = sx * double(p.y - a.y) - sy * double(p.x - a.x) > 0.;
+                        if (!(inner && along > w * own_wall_along_ratio))
                             continue;
-                        if (w < u + double(scaled_units(travel_boundary_inset_mm))) {
-                            bool inner = false;
-                            if (t == 0.)
-                                inner = inner_side_at_vertex(polygon, e->segment, p);
-                            else if (t == 1.)
-                                inner = inner_side_at_vertex(polygon, e->segment + 1 == n ? 0 : e->segment + 1, p);
-                            else
-                                inner = sx * double(p.y - a.y) - sy * double(p.x - a.x) > 0.;
-                            if (!(inner && along > w * own_wall_along_ratio))
-                                continue;
-                        }
                     }
-                    width = w;
-                    recorded = true;
                 }
+                width = w;
+                recorded = true;
+            }
+        });
         out.push_back(float(recorded ? std::min(u, width) : u));
     }
     return out;
@@ -234,8 +222,8 @@ ExPolygons inset_by_local_width(const ExPolygons &regions, double x)
         for (int level = 0; level < 3; ++level) {
             const double d = levels[level];
             const double u = 2. * (x + d);
-            ContourGrid grid;
-            grid.create(outlines, box, std::max<coord_t>(1, coord_t(u * 0.7)));
+            const Geometry::ContourGrid grid =
+                travel_contour_grid(outlines, box, std::max<coord_t>(1, coord_t(u * 0.7)));
             std::vector<std::vector<float>> deltas;
             for (size_t k = 0; k < outlines.size(); ++k) {
                 const std::vector<float> w = local_widths(grid, k, outlines[k], lengths[k], x, u);

@@ -45,18 +45,17 @@ std::vector<BoundaryCrossing> collect_crossings(const TravelBoundary &boundary, 
     std::vector<BoundaryCrossing> out;
     out.reserve(boundary.polygons().size());
     std::unordered_set<uint64_t> seen;
-    const ContourGrid &grid = boundary.grid;
+    const Geometry::ContourGrid &grid = boundary.grid;
     const Line travel(a, b);
-    grid.visit_cells_along_segment(a, b, [&](size_t row, size_t column) {
-        for (const ContourGrid::Entry *e = grid.cell_begin(row, column); e != grid.cell_end(row, column); ++e) {
-            const uint64_t key = pair_key(e->contour, e->segment);
-            if (seen.count(key) != 0)
-                continue;
-            Point p;
-            if (travel.intersection(Line(grid.segment_start(*e), grid.segment_end(*e)), &p)) {
-                seen.insert(key);
-                out.push_back({e->contour, e->segment, p, 0.f, false});
-            }
+    grid.visit_segments_along(a, b, [&](const Geometry::ContourGrid::SegmentRef &ref) {
+        const uint64_t key = pair_key(ref.contour_index, ref.segment_index);
+        if (seen.count(key) != 0)
+            return true;
+        const auto [s, e] = grid.segment(ref);
+        Point p;
+        if (travel.intersection(Line(s, e), &p)) {
+            seen.insert(key);
+            out.push_back({ref.contour_index, ref.segment_index, p, 0.f, false});
         }
         return true;
     });
@@ -64,16 +63,13 @@ std::vector<BoundaryCrossing> collect_crossings(const TravelBoundary &boundary, 
 }
 
 // Whether segment a-b meets any edge of the grid.
-bool meets_any_edge(const ContourGrid &grid, const Point &a, const Point &b)
+bool meets_any_edge(const Geometry::ContourGrid &grid, const Point &a, const Point &b)
 {
     bool met = false;
-    grid.visit_cells_along_segment(a, b, [&](size_t row, size_t column) {
-        for (const ContourGrid::Entry *e = grid.cell_begin(row, column); e != grid.cell_end(row, column); ++e)
-            if (segments_meet(a, b, grid.segment_start(*e), grid.segment_end(*e))) {
-                met = true;
-                return false;
-            }
-        return true;
+    grid.visit_segments_along(a, b, [&](const Geometry::ContourGrid::SegmentRef &ref) {
+        const auto [s, e] = grid.segment(ref);
+        met = segments_meet(a, b, s, e);
+        return !met;
     });
     return met;
 }
@@ -123,59 +119,28 @@ Point offset_along(const Point &p, const Vector2d &n)
 
 } // namespace
 
-// ---- ContourGrid -------------------------------------------------------------------------------------------
+// ---- Grids -------------------------------------------------------------------------------------------------
 
-void ContourGrid::clear()
-{
-    m_polygons.clear();
-    m_box = BoundingBox();
-    m_rows = m_columns = 0;
-    m_offsets.clear();
-    m_entries.clear();
-}
-
-void ContourGrid::create(const Polygons &polygons, const BoundingBox &box, coord_t cell)
+coord_t travel_grid_cell(const BoundingBox &box, coord_t cell)
 {
     if (cell <= 0)
         throw InvalidArgument("Building a contour grid failed: the cell size is not positive (" + std::to_string(cell) +
                               ")");
-    this->clear();
-    for (const Polygon &p : polygons)
-        if (!p.points.empty())
-            m_polygons.push_back(p);
-    if (m_polygons.empty() || box.max.x < box.min.x || box.max.y < box.min.y)
-        return;
-    m_box = box;
+    if (box.max.x < box.min.x || box.max.y < box.min.y)
+        return cell;
     const double w = double(box.max.x - box.min.x), h = double(box.max.y - box.min.y);
     double c = double(cell);
     const double cells = (std::floor(w / c) + 1.) * (std::floor(h / c) + 1.);
     if (cells > max_grid_cells)
         c *= std::ceil(std::sqrt(cells / max_grid_cells));
-    m_cell = coord_t(c);
-    m_columns = size_t(std::floor(w / c)) + 1;
-    m_rows = size_t(std::floor(h / c)) + 1;
-    std::vector<size_t> counts(m_rows * m_columns + 1, 0);
-    for (size_t k = 0; k < m_polygons.size(); ++k) {
-        const Points &pts = m_polygons[k].points;
-        for (size_t j = 0; j < pts.size(); ++j)
-            this->visit_cells_along_segment(pts[j], pts[j + 1 == pts.size() ? 0 : j + 1], [&](size_t r, size_t col) {
-                ++counts[r * m_columns + col];
-                return true;
-            });
-    }
-    m_offsets.assign(counts.size(), 0);
-    for (size_t i = 0; i + 1 < counts.size(); ++i)
-        m_offsets[i + 1] = m_offsets[i] + counts[i];
-    m_entries.resize(m_offsets.back());
-    std::vector<size_t> fill(m_offsets.begin(), m_offsets.end() - 1);
-    for (size_t k = 0; k < m_polygons.size(); ++k) {
-        const Points &pts = m_polygons[k].points;
-        for (size_t j = 0; j < pts.size(); ++j)
-            this->visit_cells_along_segment(pts[j], pts[j + 1 == pts.size() ? 0 : j + 1], [&](size_t r, size_t col) {
-                m_entries[fill[r * m_columns + col]++] = Entry{uint32_t(k), uint32_t(j)};
-                return true;
-            });
-    }
+    return coord_t(c);
+}
+
+Geometry::ContourGrid travel_contour_grid(const Polygons &polygons, const BoundingBox &box, coord_t cell)
+{
+    Geometry::ContourGrid grid(box);
+    grid.build(polygons, travel_grid_cell(box, cell));
+    return grid;
 }
 
 // ---- Segment test ------------------------------------------------------------------------------------------
@@ -222,7 +187,8 @@ std::vector<float> polygon_edge_positions(const Polygon &polygon)
 void TravelBoundary::reset()
 {
     // The box and the grid's cells stay; the boundary counts as empty until rebuilt.
-    grid = ContourGrid();
+    grid = Geometry::ContourGrid();
+    m_polygons.clear();
     edge_positions.clear();
 }
 
@@ -236,9 +202,13 @@ void TravelBoundary::build(const Polygons &polygons, const Points &travel_ends)
     bb.inflate(double(std::llround(half)));
     box = BoundingBox2d(Vector2d(double(bb.min.x), double(bb.min.y)), Vector2d(double(bb.max.x), double(bb.max.y)));
     box_defined = box.max.x() > box.min.x() && box.max.y() > box.min.y();
-    grid.create(polygons, bb, std::max<coord_t>(1, coord_t(std::llround(scale_(travel_grid_cell_mm)))));
-    edge_positions.reserve(grid.polygons().size());
-    for (const Polygon &p : grid.polygons())
+    for (const Polygon &p : polygons)
+        if (!p.points.empty())
+            m_polygons.push_back(p);
+    grid =
+        travel_contour_grid(m_polygons, bb, std::max<coord_t>(1, coord_t(std::llround(scale_(travel_grid_cell_mm)))));
+    edge_positions.reserve(m_polygons.size());
+    for (const Polygon &p : m_polygons)
         edge_positions.push_back(polygon_edge_positions(p));
 }
 
@@ -267,36 +237,27 @@ std::vector<BoundaryFoot> nearest_boundary_feet(const TravelBoundary &boundary, 
 {
     std::vector<BoundaryFoot> feet;
     std::vector<double> dist;
-    const ContourGrid &grid = boundary.grid;
-    if (grid.empty())
+    const Geometry::ContourGrid &grid = boundary.grid;
+    if (boundary.empty())
         return feet;
     const coord_t R = coord_t(std::llround(double(r)));
-    const coord_t cell = grid.cell_size();
-    const auto range = [cell](coord_t lo, coord_t hi, coord_t origin, size_t n, long long &a, long long &b) {
-        a = (long long)((lo - origin) / cell);
-        b = (long long)((hi - origin - 1) / cell);
-        a = std::max(a, 0LL);
-        b = std::min(b, (long long)n - 1);
-    };
-    long long c0, c1, r0, r1;
-    range(p.x - R, p.x + R, grid.box().min.x, grid.columns(), c0, c1);
-    range(p.y - R, p.y + R, grid.box().min.y, grid.rows(), r0, r1);
     const float rr = r * r;
     std::unordered_set<uint64_t> seen;
-    for (long long row = r0; row <= r1; ++row)
-        for (long long col = c0; col <= c1; ++col)
-            for (const ContourGrid::Entry *e = grid.cell_begin(size_t(row), size_t(col));
-                 e != grid.cell_end(size_t(row), size_t(col)); ++e) {
-                const uint64_t key = pair_key(e->contour, e->segment);
-                if (seen.count(key) != 0)
-                    continue;
-                double d2 = 0.;
-                const Point f = nearest_on_segment(p, grid.segment_start(*e), grid.segment_end(*e), d2);
-                if (double(rr) >= d2) {
-                    seen.insert(key);
-                    feet.push_back({e->contour, e->segment, f});
-                }
+    grid.visit_box(BoundingBox(Point(p.x - R, p.y - R), Point(p.x + R, p.y + R)), [&](size_t row, size_t column) {
+        const auto [begin, end] = grid.cell_refs(row, column);
+        for (const Geometry::ContourGrid::SegmentRef *ref = begin; ref != end; ++ref) {
+            const uint64_t key = pair_key(ref->contour_index, ref->segment_index);
+            if (seen.count(key) != 0)
+                continue;
+            const auto [s, e] = grid.segment(*ref);
+            double d2 = 0.;
+            const Point f = nearest_on_segment(p, s, e, d2);
+            if (double(rr) >= d2) {
+                seen.insert(key);
+                feet.push_back({ref->contour_index, ref->segment_index, f});
             }
+        }
+    });
     std::vector<size_t> order(feet.size());
     for (size_t i = 0; i < order.size(); ++i)
         order[i] = i;
@@ -429,7 +390,7 @@ Point crossing_offset_point(const Polygon &polygon, size_t j, const Point &p)
     return offset_along(p, bisector_normal(prev, p, next));
 }
 
-std::vector<DetourPoint> simplify_detour(const std::vector<DetourPoint> &points, const ContourGrid &grid)
+std::vector<DetourPoint> simplify_detour(const std::vector<DetourPoint> &points, const Geometry::ContourGrid &grid)
 {
     std::vector<DetourPoint> out;
     if (points.empty())

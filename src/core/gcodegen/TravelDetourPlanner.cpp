@@ -36,7 +36,9 @@ void TravelDetourPlanner::clear_layer()
     m_plate_boundary.reset();
     m_islands.clear();
     m_island_boxes.clear();
-    m_island_grid.clear();
+    m_island_polygons.clear();
+    m_island_box = BoundingBox();
+    m_island_grid = Geometry::ContourGrid();
 }
 
 void TravelDetourPlanner::begin_layer(const Layer &layer)
@@ -60,23 +62,24 @@ void TravelDetourPlanner::begin_layer(const Layer &layer)
         m_island_boxes.push_back(island.contour.bounding_box());
     BoundingBox box = bounding_box_of(layer.sliced_polygons);
     box.inflate(double(std::llround(scale_(travel_boundary_inset_mm))));
-    m_island_grid.create(region_polygons(m_islands), box, grid_cell());
+    for (Polygon &p : region_polygons(m_islands))
+        if (!p.points.empty())
+            m_island_polygons.push_back(std::move(p));
+    if (m_island_polygons.empty() || box.max.x < box.min.x || box.max.y < box.min.y)
+        return;
+    m_island_box = box;
+    m_island_grid = travel_contour_grid(m_island_polygons, box, grid_cell());
 }
 
 bool TravelDetourPlanner::line_inside_island(const Point &a, const Point &b) const
 {
-    const BoundingBox &gb = m_island_grid.box();
-    if (m_island_grid.empty() || !gb.contains(a) || !gb.contains(b))
+    if (m_island_polygons.empty() || !m_island_box.contains(a) || !m_island_box.contains(b))
         return false;
     bool met = false;
-    m_island_grid.visit_cells_along_segment(a, b, [&](size_t row, size_t column) {
-        for (const ContourGrid::Entry *e = m_island_grid.cell_begin(row, column);
-             e != m_island_grid.cell_end(row, column); ++e)
-            if (segments_meet(a, b, m_island_grid.segment_start(*e), m_island_grid.segment_end(*e))) {
-                met = true;
-                return false;
-            }
-        return true;
+    m_island_grid.visit_segments_along(a, b, [&](const Geometry::ContourGrid::SegmentRef &ref) {
+        const auto [s, e] = m_island_grid.segment(ref);
+        met = segments_meet(a, b, s, e);
+        return !met;
     });
     if (met)
         return false;

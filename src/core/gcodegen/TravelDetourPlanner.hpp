@@ -14,6 +14,7 @@
 // All geometry is in scaled integer coordinates.
 
 #include "core/geometry/BoundingBox.hpp"
+#include "core/geometry/ContourGrid.hpp"
 #include "core/geometry/ExPolygon.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/geometry/Polygon.hpp"
@@ -36,59 +37,12 @@ constexpr double travel_boundary_inset_mm = 0.0001;
 // Cell size of the grids over islands and travel boundaries (mm).
 constexpr double travel_grid_cell_mm = 1.;
 
-// A uniform grid over the segments of closed polygons: each cell lists the (polygon, segment) pairs whose
-// segment passes through it. Segment j of a polygon runs from vertex j to vertex j + 1, the last one back to
-// vertex 0. The grid keeps its own copy of the polygons.
-class ContourGrid
-{
-public:
-    struct Entry
-    {
-        uint32_t contour;
-        uint32_t segment;
-    };
-
-    // Lays a grid of `cell`-sized cells over `box` and lists every segment of the polygons. Empty polygons are
-    // skipped in the numbering. An undefined box gives an empty grid. @pre cell > 0
-    void create(const Polygons &polygons, const BoundingBox &box, coord_t cell);
-    void clear();
-
-    const Polygons &polygons() const { return m_polygons; }
-    const BoundingBox &box() const { return m_box; }
-    coord_t cell_size() const { return m_cell; }
-    size_t rows() const { return m_rows; }
-    size_t columns() const { return m_columns; }
-    bool empty() const { return m_rows == 0 || m_columns == 0; }
-    // The entries of a cell. @pre row < rows(), column < columns()
-    const Entry *cell_begin(size_t row, size_t column) const
-    {
-        return m_entries.data() + m_offsets[row * m_columns + column];
-    }
-    const Entry *cell_end(size_t row, size_t column) const
-    {
-        return m_entries.data() + m_offsets[row * m_columns + column + 1];
-    }
-    // The end points of a listed segment.
-    const Point &segment_start(const Entry &e) const { return m_polygons[e.contour].points[e.segment]; }
-    const Point &segment_end(const Entry &e) const
-    {
-        const Points &pts = m_polygons[e.contour].points;
-        return pts[e.segment + 1 == pts.size() ? 0 : e.segment + 1];
-    }
-
-    // Calls visit(row, column) for every cell the segment a-b passes through (touching counts), rows from the
-    // bottom up; stops when visit returns false. Cells outside the grid are left out.
-    template<class Visit> void visit_cells_along_segment(const Point &a, const Point &b, Visit &&visit) const;
-
-private:
-    Polygons m_polygons;
-    BoundingBox m_box;
-    coord_t m_cell = 1;
-    size_t m_rows = 0;
-    size_t m_columns = 0;
-    std::vector<size_t> m_offsets; // rows * columns + 1 entries into m_entries
-    std::vector<Entry> m_entries;
-};
+// The cell of a travel grid over `box`: `cell`, grown where the box would need too many cells.
+// @pre cell > 0
+coord_t travel_grid_cell(const BoundingBox &box, coord_t cell);
+// A contour grid over `polygons` with travel cells of `cell` laid from `box`. @pre cell > 0; the polygons
+// outlive the grid's use
+Geometry::ContourGrid travel_contour_grid(const Polygons &polygons, const BoundingBox &box, coord_t cell);
 
 // Whether segment s1-s2 meets edge e1-e2: crossings and collinear overlaps count, a touch at the end of only
 // one of them does not.
@@ -125,8 +79,13 @@ struct BoundaryFoot
 class TravelBoundary
 {
 public:
-    const Polygons &polygons() const { return grid.polygons(); }
-    bool empty() const { return grid.polygons().empty(); }
+    TravelBoundary() = default;
+    // The grid points into the boundary's own polygons: a copy would point into the original.
+    TravelBoundary(const TravelBoundary &) = delete;
+    TravelBoundary &operator=(const TravelBoundary &) = delete;
+
+    const Polygons &polygons() const { return m_polygons; }
+    bool empty() const { return m_polygons.empty(); }
     // Empties the polygons; an empty boundary is rebuilt before use.
     void reset();
     // Indexes `polygons` (empty ones are dropped) over a box that holds them and the travel ends, grown by its
@@ -142,7 +101,11 @@ public:
     bool box_defined = false;
     // Per polygon: 0, the running sum of edge lengths up to each vertex, then the closed perimeter.
     std::vector<std::vector<float>> edge_positions;
-    ContourGrid grid;
+    // Over polygons(); empty polygons are left out of both.
+    Geometry::ContourGrid grid;
+
+private:
+    Polygons m_polygons;
 };
 
 // The detour points of a travel over a boundary (see TravelBoundary::find_detour). @pre !boundary.empty()
@@ -165,7 +128,7 @@ Vector2d vertex_offset_normal(const Polygon &polygon, size_t v);
 // Vertex m, or the first vertex after it that differs from p.
 Point next_distinct_vertex(const Polygon &polygon, size_t m, const Point &p);
 // Drops every point a straight segment can skip without meeting a boundary edge; pinned points stay.
-std::vector<DetourPoint> simplify_detour(const std::vector<DetourPoint> &points, const ContourGrid &grid);
+std::vector<DetourPoint> simplify_detour(const std::vector<DetourPoint> &points, const Geometry::ContourGrid &grid);
 
 // ---- Travel areas ---------------------------------------------------------------------------------------
 
@@ -183,7 +146,7 @@ Polygons external_travel_area(const Layer &layer);
 // runs along the middle of narrow parts and x away from the walls of wide ones.
 ExPolygons inset_by_local_width(const ExPolygons &regions, double x);
 // Per vertex of polygon k of the grid: the distance to the nearest wall in front of it, at most u.
-std::vector<float> local_widths(const ContourGrid &grid, size_t k, const Polygon &polygon,
+std::vector<float> local_widths(const Geometry::ContourGrid &grid, size_t k, const Polygon &polygon,
                                 const std::vector<float> &lengths, double x, double u);
 // Adds a point at distance a from both ends of every edge longer than 2a and splits the rest into pieces no
 // longer than b.
@@ -239,58 +202,13 @@ private:
     bool m_skip_next = false;
     ExPolygons m_islands;
     std::vector<BoundingBox> m_island_boxes;
-    ContourGrid m_island_grid;
+    // The island grid and the box it answers for (the layer's slices, grown a little).
+    Polygons m_island_polygons;
+    BoundingBox m_island_box;
+    Geometry::ContourGrid m_island_grid;
     TravelBoundary m_object_boundary;
     TravelBoundary m_plate_boundary;
 };
-
-// ---- ContourGrid template ------------------------------------------------------------------------------
-
-template<class Visit> void ContourGrid::visit_cells_along_segment(const Point &a, const Point &b, Visit &&visit) const
-{
-    if (this->empty())
-        return;
-    const double cell = double(m_cell);
-    const double ox = double(m_box.min.x);
-    const double oy = double(m_box.min.y);
-    const double ymin = double(std::min(a.y, b.y));
-    const double ymax = double(std::max(a.y, b.y));
-    const auto clamp_index = [](double v, size_t n) -> long long {
-        return v < 0. ? -1 : (v >= double(n) ? (long long)n : (long long)v);
-    };
-    long long r0 = clamp_index(std::floor((ymin - oy) / cell), m_rows);
-    long long r1 = clamp_index(std::floor((ymax - oy) / cell), m_rows);
-    if (r1 < 0 || r0 >= (long long)m_rows)
-        return;
-    r0 = std::max(r0, 0LL);
-    r1 = std::min(r1, (long long)m_rows - 1);
-    const double ax = double(a.x), ay = double(a.y), bx = double(b.x), by = double(b.y);
-    for (long long r = r0; r <= r1; ++r) {
-        const double band0 = oy + double(r) * cell;
-        const double lo = std::max(ymin, band0);
-        const double hi = std::min(ymax, band0 + cell);
-        double x0, x1;
-        if (ay == by) {
-            x0 = std::min(ax, bx);
-            x1 = std::max(ax, bx);
-        } else {
-            const double xa = ax + (lo - ay) / (by - ay) * (bx - ax);
-            const double xb = ax + (hi - ay) / (by - ay) * (bx - ax);
-            x0 = std::min(xa, xb);
-            x1 = std::max(xa, xb);
-        }
-        // One unit of slack keeps rounding of the interpolation from losing a cell.
-        long long c0 = clamp_index(std::floor((x0 - 1. - ox) / cell), m_columns);
-        long long c1 = clamp_index(std::floor((x1 + 1. - ox) / cell), m_columns);
-        if (c1 < 0 || c0 >= (long long)m_columns)
-            continue;
-        c0 = std::max(c0, 0LL);
-        c1 = std::min(c1, (long long)m_columns - 1);
-        for (long long c = c0; c <= c1; ++c)
-            if (!visit(size_t(r), size_t(c)))
-                return;
-    }
-}
 
 } // namespace Lamvex
 

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "core/geometry/Line.hpp"
+
 namespace Lamvex::Geometry {
 
 namespace {
@@ -231,6 +233,66 @@ bool ContourGrid::signed_distance_near(const Point &p, coord_t search_radius, do
     if (on_segment)
         *on_segment = seg;
     return true;
+}
+
+ContourGrid::ClosestPoint ContourGrid::closest_point(const Point &p) const
+{
+    ClosestPoint best;
+    best.foot = p;
+    // The order of a walk over every segment: contour, then the segment's end point.
+    std::pair<size_t, size_t> best_key(std::numeric_limits<size_t>::max(), 0);
+    const auto visit = [&](size_t row, size_t column) {
+        const CellRange &cell = m_cells[row * m_cols + column];
+        for (size_t i = cell.begin; i != cell.end; ++i) {
+            const SegmentRef &ref = m_cell_refs[i];
+            const GridContour &c = m_contours[ref.contour_index];
+            if (c.open || c.size() < min_enclosing_points)
+                continue;
+            const size_t next = ref.segment_index + 1 == c.size() ? 0 : ref.segment_index + 1;
+            const std::pair<size_t, size_t> key(ref.contour_index, next);
+            Point foot;
+            const double d2 = project_point_on_segment(Line(c.begin[ref.segment_index], c.begin[next]), p, &foot);
+            if (d2 < best.squared_distance || (d2 == best.squared_distance && key < best_key)) {
+                best = ClosestPoint{foot, d2, ref.contour_index, ref.segment_index};
+                best_key = key;
+            }
+        }
+    };
+    this->visit_rings(p, visit, [&] { return best.squared_distance; });
+    return best;
+}
+
+bool ContourGrid::inside(const Point &p) const
+{
+    // The box holds every contour point, so nothing outside it is enclosed.
+    if (m_rows == 0 || m_cols == 0 || p.x < m_bbox.min.x || p.y < m_bbox.min.y || p.x > m_bbox.max.x ||
+        p.y > m_bbox.max.y)
+        return false;
+    const int64_t res = m_resolution;
+    const size_t pc = size_t(std::min<int64_t>((p.x - m_bbox.min.x) / res, int64_t(m_cols) - 1));
+    const size_t pr = size_t(std::min<int64_t>((p.y - m_bbox.min.y) / res, int64_t(m_rows) - 1));
+    // Every segment through p is listed in p's cell, and every crossing of
+    // the ray from p towards +x lies in a cell of p's row from p's column on.
+    std::vector<std::pair<size_t, size_t>> crossings;
+    for (size_t col = pc; col < m_cols; ++col) {
+        const CellRange &cell = m_cells[pr * m_cols + col];
+        for (size_t i = cell.begin; i != cell.end; ++i) {
+            const SegmentRef &ref = m_cell_refs[i];
+            const GridContour &c = m_contours[ref.contour_index];
+            if (c.open || c.size() < min_enclosing_points)
+                continue;
+            const auto [a, b] = this->segment(ref);
+            const int128_t side = cross2_exact(b - a, p - a);
+            if (col == pc && side == 0 && std::min(a.x, b.x) <= p.x && p.x <= std::max(a.x, b.x) &&
+                std::min(a.y, b.y) <= p.y && p.y <= std::max(a.y, b.y))
+                return true; // on a contour
+            if ((a.y > p.y) != (b.y > p.y) && (b.y > a.y ? side > 0 : side < 0))
+                crossings.emplace_back(ref.contour_index, ref.segment_index);
+        }
+    }
+    std::sort(crossings.begin(), crossings.end());
+    const size_t count = size_t(std::unique(crossings.begin(), crossings.end()) - crossings.begin());
+    return count % 2 == 1;
 }
 
 } // namespace Lamvex::Geometry

@@ -28,6 +28,8 @@ class ContourGrid
 public:
     // Building widens the merged box by this much on every side (units).
     static constexpr coord_t box_margin = 16;
+    // A closed contour of fewer points encloses nothing (points).
+    static constexpr size_t min_enclosing_points = 3;
 
     struct GridContour
     {
@@ -55,6 +57,15 @@ public:
         size_t segment_index = std::numeric_limits<size_t>::max();
         double signed_distance = std::numeric_limits<double>::max();
         double param = 0.;
+
+        bool valid() const { return contour_index != std::numeric_limits<size_t>::max(); }
+    };
+    struct ClosestPoint
+    {
+        Point foot;
+        double squared_distance = std::numeric_limits<double>::max();
+        size_t contour_index = std::numeric_limits<size_t>::max();
+        size_t segment_index = std::numeric_limits<size_t>::max(); // index of the segment's first point
 
         bool valid() const { return contour_index != std::numeric_limits<size_t>::max(); }
     };
@@ -96,7 +107,9 @@ public:
     }
 
     // Visits, in order from a to b, the cells the segment a-b passes through;
-    // visit(row, column) returns whether to go on. Exact integer walk.
+    // visit(row, column) returns whether to go on. Exact integer walk. Ends
+    // outside bbox() are clamped onto it, which bends a segment that leaves
+    // the box: only walks within the box see every cell.
     template<class Visitor> void walk_segment(const Point &a, const Point &b, Visitor &&visit) const;
     // Calls visit(row, column) for every cell that overlaps the box, rows then
     // columns in increasing order.
@@ -112,6 +125,27 @@ public:
     // (rather than a contour point) are written. Nothing is written on false.
     bool signed_distance_near(const Point &p, coord_t search_radius, double &distance,
                               bool *on_segment = nullptr) const;
+
+    // The point nearest to p on the closed contours of at least three points
+    // (fewer enclose nothing and are left out), at any distance. On equal
+    // distances the earliest contour, then the segment ending at its earliest
+    // point wins, so the answer equals a walk over every segment. Without such
+    // a contour the result is invalid with foot p.
+    ClosestPoint closest_point(const Point &p) const;
+    // Even-odd test over the closed contours of at least three points; a point
+    // on a contour counts as inside.
+    bool inside(const Point &p) const;
+
+    // Calls visit(ref) for the segments listed in the cells the segment a-b
+    // passes through, in walk order; a segment comes once per cell it shares
+    // with a-b. visit returns whether to go on. Ends are clamped as in
+    // walk_segment.
+    template<class Visitor> void visit_segments_along(const Point &a, const Point &b, Visitor &&visit) const;
+    // Calls visit(row, column) for the cells around p's (clamped) cell, ring
+    // by ring, until every segment not yet listed lies farther from p than
+    // sqrt(best_squared()).
+    template<class Visitor, class BestSquared>
+    void visit_rings(const Point &p, Visitor &&visit, BestSquared &&best_squared) const;
 
 private:
     void index_contours(coord_t resolution);
@@ -198,6 +232,46 @@ template<class Visitor> void ContourGrid::walk_relative(Point a, Point b, Visito
             return;
         if (!visit(size_t(row), size_t(col)) || (col == end_col && row == end_row))
             return;
+    }
+}
+
+template<class Visitor> void ContourGrid::visit_segments_along(const Point &a, const Point &b, Visitor &&visit) const
+{
+    this->walk_segment(a, b, [&](size_t row, size_t column) {
+        const CellRange &c = m_cells[row * m_cols + column];
+        for (size_t i = c.begin; i != c.end; ++i)
+            if (!visit(m_cell_refs[i]))
+                return false;
+        return true;
+    });
+}
+
+template<class Visitor, class BestSquared>
+void ContourGrid::visit_rings(const Point &p, Visitor &&visit, BestSquared &&best_squared) const
+{
+    if (m_rows == 0 || m_cols == 0)
+        return;
+    const int64_t res = m_resolution;
+    const int64_t rows = int64_t(m_rows), cols = int64_t(m_cols);
+    const int64_t pc = std::clamp<int64_t>((p.x - m_bbox.min.x) / res, 0, cols - 1);
+    const int64_t pr = std::clamp<int64_t>((p.y - m_bbox.min.y) / res, 0, rows - 1);
+    const int64_t max_ring = std::max(rows, cols);
+    for (int64_t k = 0; k <= max_ring; ++k) {
+        // Segments not listed yet lie wholly outside the square of rings
+        // 0..k-1 around p's (clamped) cell, so at least k - 1 cells from p.
+        if (k > 0) {
+            const double reach = double(k - 1) * double(res);
+            if (best_squared() < reach * reach)
+                return;
+        }
+        for (int64_t r = pr - k; r <= pr + k; ++r) {
+            if (r < 0 || r >= rows)
+                continue;
+            const bool edge_row = r == pr - k || r == pr + k;
+            for (int64_t c = pc - k; c <= pc + k; c += (edge_row || k == 0) ? 1 : 2 * k)
+                if (c >= 0 && c < cols)
+                    visit(size_t(r), size_t(c));
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
+#include "core/slicing/PrintSequences.hpp"
 #include "core/utils/Exception.hpp"
 
 namespace Lamvex {
@@ -187,22 +188,16 @@ bool FilamentSetKey::operator==(const FilamentSetKey &other) const
 std::vector<LayerSequence> parse_layer_sequences(const std::vector<int> &list, int count)
 {
     std::vector<LayerSequence> out;
-    if (count <= 0 || list.empty())
+    // The shared reader rejects a negative count; here any count not above 0 only means "no records".
+    if (count <= 0)
         return out;
-    const size_t group = list.size() / size_t(count);
-    if (group < 2)
-        return out;
-    for (size_t i = 0; i < size_t(count); ++i) {
-        const auto begin = list.begin() + std::ptrdiff_t(i * group);
-        LayerSequence record;
-        record.first_layer = begin[0];
-        record.last_layer = begin[1];
-        record.filaments.assign(begin + 2, begin + std::ptrdiff_t(group));
+    for (RangePrintSequence &record : print_sequences_from_flat(count, list)) {
         const bool bad_filament =
-            std::any_of(record.filaments.begin(), record.filaments.end(), [](int f) { return f < 1; });
-        if (record.first_layer < 1 || record.last_layer < record.first_layer || bad_filament)
+            std::any_of(record.filament_order.begin(), record.filament_order.end(), [](int f) { return f < 1; });
+        const auto [first, last] = record.layer_range;
+        if (first < 1 || last < first || bad_filament)
             continue;
-        out.push_back(std::move(record));
+        out.push_back(LayerSequence{first, last, std::move(record.filament_order)});
     }
     return out;
 }

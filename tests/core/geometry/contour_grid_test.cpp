@@ -8,6 +8,7 @@
 #include <set>
 
 #include "core/geometry/ContourGrid.hpp"
+#include "core/geometry/Line.hpp"
 
 using namespace Lamvex;
 using Geometry::ContourGrid;
@@ -192,4 +193,126 @@ TEST(ContourGrid, VisitBoxCoversOverlappingCellsOnly)
     grid.visit_box(BoundingBox(Point(84, 84), Point(284, 184)), [&](size_t r, size_t c) { cells.emplace(r, c); });
     // Origin -16: x 100..300 covers columns 1 and 2, y 100..200 covers row 1.
     EXPECT_EQ(cells, (std::set<std::pair<size_t, size_t>>{{1, 1}, {1, 2}}));
+}
+
+namespace {
+
+// Stars of different sizes around the origin (the smaller ones sit inside the
+// larger, so holes and islands alternate), a square frame with a hole, and a
+// two-point contour that encloses nothing.
+Polygons nested_contours()
+{
+    std::mt19937 rng(23);
+    Polygons out{random_star(rng, 41, 12000.), random_star(rng, 29, 3000.)};
+    const ExPolygon frame = framed_square();
+    for (Polygon p : {frame.contour, frame.holes.front()}) {
+        for (Point &q : p.points)
+            q = Point(q.x * 40 + 14000, q.y * 40 - 2000);
+        out.push_back(p);
+    }
+    out.push_back(Polygon({Point(-5000, 13000), Point(5000, 13000)}));
+    return out;
+}
+
+// Queries on vertices, on grid lines, on edges and at random.
+Points query_points(const Polygons &contours, const ContourGrid &grid)
+{
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<coord_t> coord(-14000, 20000);
+    Points out;
+    for (int i = 0; i < 300; ++i)
+        out.emplace_back(coord(rng), coord(rng));
+    for (const Polygon &p : contours)
+        for (size_t i = 0; i < p.points.size(); ++i) {
+            out.push_back(p.points[i]);
+            const Point &b = p.points[(i + 1) % p.points.size()];
+            out.push_back(Point((p.points[i].x + b.x) / 2, (p.points[i].y + b.y) / 2));
+        }
+    for (coord_t k = 0; k < 12; ++k)
+        out.emplace_back(grid.bbox().min.x + k * grid.resolution(), coord(rng));
+    return out;
+}
+
+} // namespace
+
+TEST(ContourGrid, ClosestPointAndInsideMatchAScanOfEveryContour)
+{
+    const Polygons contours = nested_contours();
+    ContourGrid grid(BoundingBox(Point(-1, -1), Point(1, 1)));
+    grid.build(contours, 1500);
+    for (const Point &p : query_points(contours, grid)) {
+        double best = std::numeric_limits<double>::max();
+        Point foot = p;
+        size_t inside_count = 0;
+        bool on_boundary = false;
+        for (const Polygon &poly : contours) {
+            if (poly.points.size() < ContourGrid::min_enclosing_points)
+                continue;
+            const size_t n = poly.points.size();
+            for (size_t i = 0; i < n; ++i) {
+                Point f;
+                const double d2 = project_point_on_segment(Line(poly.points[(i + n - 1) % n], poly.points[i]), p, &f);
+                if (d2 < best) {
+                    best = d2;
+                    foot = f;
+                }
+            }
+            const int r = point_in_polygon(p, poly.points);
+            on_boundary |= r < 0;
+            inside_count += r > 0 ? 1 : 0;
+        }
+        const ContourGrid::ClosestPoint c = grid.closest_point(p);
+        ASSERT_TRUE(c.valid());
+        EXPECT_EQ(c.squared_distance, best) << p.x << " " << p.y;
+        EXPECT_EQ(c.foot, foot) << p.x << " " << p.y;
+        EXPECT_EQ(grid.inside(p), on_boundary || inside_count % 2 == 1) << p.x << " " << p.y;
+    }
+    // Far outside the box: still the nearest point, and not inside.
+    EXPECT_TRUE(grid.closest_point(Point(-100000, 0)).valid());
+    EXPECT_FALSE(grid.inside(Point(-100000, 0)));
+    // Only degenerate contours: nothing to be near or inside of.
+    const Polygons line{Polygon({Point(0, 0), Point(100, 0)})};
+    ContourGrid thin;
+    thin.build(line, 10);
+    EXPECT_FALSE(thin.closest_point(Point(5, 5)).valid());
+    EXPECT_EQ(thin.closest_point(Point(5, 5)).foot, Point(5, 5));
+    EXPECT_FALSE(thin.inside(Point(50, 0)));
+}
+
+TEST(ContourGrid, SegmentsAlongAWalkIncludeEveryOneItMeets)
+{
+    const Polygons contours = nested_contours();
+    ContourGrid grid(BoundingBox(Point(-1, -1), Point(1, 1)));
+    grid.build(contours, 1500);
+    const Points pts = query_points(contours, grid);
+    const auto sign = [](int128_t v) { return v > 0 ? 1 : v < 0 ? -1 : 0; };
+    for (size_t q = 0; q + 1 < pts.size(); q += 2) {
+        const Point &a = pts[q], &b = pts[q + 1];
+        // Walks clamp their ends onto the box, which bends a segment leaving it.
+        if (!grid.bbox().contains(a) || !grid.bbox().contains(b))
+            continue;
+        std::set<std::pair<size_t, size_t>> seen;
+        grid.visit_segments_along(a, b, [&](const ContourGrid::SegmentRef &ref) {
+            seen.emplace(ref.contour_index, ref.segment_index);
+            return true;
+        });
+        for (size_t ci = 0; ci < grid.contours().size(); ++ci)
+            for (size_t si = 0; si < grid.contours()[ci].segment_count(); ++si) {
+                const auto [s, e] = grid.segment(ContourGrid::SegmentRef{ci, si});
+                const int d1 = sign(cross2_exact(e - s, a - s)), d2 = sign(cross2_exact(e - s, b - s));
+                const int d3 = sign(cross2_exact(b - a, s - a)), d4 = sign(cross2_exact(b - a, e - a));
+                // Proper crossings and end points on the other segment; collinear overlaps are left out.
+                const bool meet = d1 * d2 <= 0 && d3 * d4 <= 0 && !(d1 == 0 && d2 == 0);
+                if (meet) {
+                    EXPECT_EQ(seen.count({ci, si}), 1u) << q << " " << ci << " " << si;
+                }
+            }
+    }
+    // A visitor that says stop ends the walk at once.
+    size_t calls = 0;
+    grid.visit_segments_along(Point(-13000, 0), Point(20000, 0), [&](const ContourGrid::SegmentRef &) {
+        ++calls;
+        return false;
+    });
+    EXPECT_EQ(calls, 1u);
 }
