@@ -4,6 +4,7 @@
 #include "core/model/Model.hpp"
 
 #include "core/mesh/MeshBoolean.hpp"
+#include "core/mesh/MeshOuterFacets.hpp"
 
 #include <boost/log/trivial.hpp>
 
@@ -15,6 +16,8 @@ namespace Lamvex {
 namespace {
 // Pieces of a split with fewer facets are slivers, dropped.
 constexpr size_t k_min_piece_facets = 3;
+// The spacing (mm) of the rays that find the faces a split object shows outside.
+constexpr double k_outer_facet_grid_step_mm = 1.0;
 
 struct SplitPart
 {
@@ -71,6 +74,16 @@ void ModelObject::split(ModelObjectPtrs *new_objects)
         if (!kept.empty())
             pieces.emplace_back(i, std::move(kept));
     }
+
+    // Each piece learns which of its faces the assembled parts show outside.
+    std::vector<indexed_triangle_set *> placed;
+    std::vector<Affine3d> placements;
+    for (auto &[index, meshes] : pieces)
+        for (TriangleMesh &piece : meshes) {
+            placed.push_back(&piece.its);
+            placements.push_back(volumes[index]->get_transformation());
+        }
+    mark_outer_facets(placed, placements, k_outer_facet_grid_step_mm);
 
     std::vector<SplitPart> made;
     for (auto &[index, meshes] : pieces) {
