@@ -65,11 +65,15 @@ function(lamvex_add_bench name)
   target_link_libraries(${name} PRIVATE Quorvane_Tessaly benchmark::benchmark benchmark::benchmark_main ${B_LIBS})
 endfunction()
 
-# lamvex_add_fuzz(<name> <sources...> [LIBS ...] [INCLUDES dirs...])
+# lamvex_add_fuzz(<name> <sources...> [QUIET_LOGGING] [LIBS ...] [INCLUDES dirs...])
 # With the fuzz build, a libFuzzer target. With the tests, <name>_replay runs
 # the target on each seed of corpus/<name>/ beside the sources, as a CTest case.
+# QUIET_LOGGING turns the core's logging off for the run (fuzz/QuietLogging.cpp).
 function(lamvex_add_fuzz name)
-  cmake_parse_arguments(F "" "" "LIBS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(F "QUIET_LOGGING" "" "LIBS;INCLUDES" ${ARGN})
+  if(F_QUIET_LOGGING)
+    list(APPEND F_UNPARSED_ARGUMENTS "${PROJECT_SOURCE_DIR}/fuzz/QuietLogging.cpp")
+  endif()
   if(LAMVEX_BUILD_FUZZ)
     add_executable(${name} ${F_UNPARSED_ARGUMENTS})
     target_link_libraries(${name} PRIVATE Quorvane_Tessaly ${F_LIBS})

@@ -4,6 +4,7 @@
 // every result (of a record with three points or more) on a plate below the
 // limit or -1, finite turns and the fixed records untouched.
 
+#include "FuzzCheck.hpp"
 #include "core/arrange/Arrange.hpp"
 #include "core/arrange/Nesting.hpp"
 
@@ -21,12 +22,6 @@ constexpr size_t k_max_points = 12;
 constexpr size_t k_max_records = 6;
 // Coordinates stay within ten metres: beyond, the unbounded bed is tested.
 constexpr int64_t k_max_coord = int64_t(1) << 33;
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 class Reader
 {
@@ -113,11 +108,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         // Records without three points take no part and keep what they had.
         if (rec.outline.contour.points.size() < 3)
             continue;
-        check(rec.bed_idx >= -1 && rec.bed_idx < Lamvex::nesting::k_max_num_plates);
+        fuzz_check(rec.bed_idx >= -1 && rec.bed_idx < Lamvex::nesting::k_max_num_plates);
         if (rec.bed_idx >= 0)
-            check(std::isfinite(rec.rotation));
+            fuzz_check(std::isfinite(rec.rotation));
     }
     for (size_t i = 0; i < fixed.size(); ++i)
-        check(fixed[i].translation == fixed_before[i].translation && fixed[i].bed_idx == fixed_before[i].bed_idx);
+        fuzz_check(fixed[i].translation == fixed_before[i].translation && fixed[i].bed_idx == fixed_before[i].bed_idx);
     return 0;
 }

@@ -5,8 +5,6 @@
 #include "core/utils/AtomicFile.hpp"
 #include "core/utils/Exception.hpp"
 
-#include <boost/log/core.hpp>
-
 #include <unistd.h>
 
 #include <cstddef>
@@ -46,13 +44,6 @@ void check(const Lamvex::GCodeProcessor &p)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Malformed tags and tool numbers log an error each; that would drown the run.
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

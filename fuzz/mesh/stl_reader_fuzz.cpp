@@ -4,17 +4,8 @@
 #include "core/mesh/Stl.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 
-#include <boost/log/core.hpp>
-
 #include <cstddef>
 #include <cstdint>
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Every rejected input logs an error line; that would drown the run.
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {

@@ -3,9 +3,8 @@
 // must stay consistent: back links right, boxes finite where defined, no
 // volume lost by a split.
 
+#include "FuzzCheck.hpp"
 #include "core/model/Model.hpp"
-
-#include <boost/log/core.hpp>
 
 #include <cmath>
 #include <cstddef>
@@ -16,31 +15,18 @@ namespace {
 // Large meshes only slow the run; size limits are tested elsewhere.
 constexpr uint32_t k_max_fuzz_facets = 5000;
 
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
 void check_links(const Lamvex::Model &model)
 {
     for (const Lamvex::ModelObject *o : model.objects) {
-        check(o->get_model() == &model);
+        fuzz_check(o->get_model() == &model);
         for (const Lamvex::ModelVolume *v : o->volumes)
-            check(v->get_object() == o);
+            fuzz_check(v->get_object() == o);
         for (const Lamvex::ModelInstance *i : o->instances)
-            check(i->get_object() == o);
+            fuzz_check(i->get_object() == o);
     }
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Every rejected input logs an error line; that would drown the run.
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -63,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const BoundingBox3d box = o->bounding_box_exact();
     if (box.defined)
         for (int k = 0; k < 3; ++k)
-            check(std::isfinite(box.min[k]) && std::isfinite(box.max[k]));
+            fuzz_check(std::isfinite(box.min[k]) && std::isfinite(box.max[k]));
     o->scale_to_fit(Vector3d(200., 200., 200.));
     o->bake_xy_rotation_into_meshes(0);
 
@@ -75,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     size_t facets = 0;
     for (const ModelObject *p : parts)
         facets += p->facets_count();
-    check(facets <= copy.objects.front()->facets_count());
+    fuzz_check(facets <= copy.objects.front()->facets_count());
 
     ModelObjectPtrs converted;
     o->convert_units(converted, UnitConversion::FromInches, {});

@@ -2,31 +2,16 @@
 // after a line "#mtl" taken as the material library: bad input must end in a
 // RuntimeError, never a crash, a hang or a mesh with an index out of range.
 
+#include "FuzzCheck.hpp"
 #include "core/model/ObjFile.hpp"
 #include "core/utils/Exception.hpp"
-
-#include <boost/log/core.hpp>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
-
-} // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -47,14 +32,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     try {
         build_obj_mesh(obj, mtl, "fuzz.obj", mesh, info);
     } catch (const RuntimeError &) {
-        check(mesh.its.indices.empty());
+        fuzz_check(mesh.its.indices.empty());
         return 0;
     }
-    check(!mesh.its.indices.empty());
+    fuzz_check(!mesh.its.indices.empty());
     for (const Vector3i &f : mesh.its.indices)
         for (int k = 0; k < 3; ++k)
-            check(f[k] >= 0 && size_t(f[k]) < mesh.its.vertices.size());
-    check(info.face_colors.size() <= mesh.its.indices.size());
-    check(info.vertex_colors.empty() || info.vertex_colors.size() == mesh.its.vertices.size());
+            fuzz_check(f[k] >= 0 && size_t(f[k]) < mesh.its.vertices.size());
+    fuzz_check(info.face_colors.size() <= mesh.its.indices.size());
+    fuzz_check(info.vertex_colors.empty() || info.vertex_colors.size() == mesh.its.vertices.size());
     return 0;
 }

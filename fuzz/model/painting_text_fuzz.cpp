@@ -4,10 +4,9 @@
 // (upper-case hexadecimal, other characters as 0), and the trees a selector
 // rebuilds from it must cover the cube once and store back unchanged.
 
+#include "FuzzCheck.hpp"
 #include "core/model/Model.hpp"
 #include "core/model/TriangleSelector.hpp"
-
-#include <boost/log/core.hpp>
 
 #include <cmath>
 #include <cstddef>
@@ -22,12 +21,6 @@ constexpr int k_cube_facets = 12;
 constexpr double k_cube_area = 6.;
 // Single-precision midpoints lose a little area at every split.
 constexpr double k_area_tolerance = 1e-3;
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 // The text as the record stores it: every character that is no upper-case
 // hexadecimal digit reads as 0.
@@ -54,12 +47,6 @@ double area_of(const Lamvex::indexed_triangle_set &its)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
@@ -82,29 +69,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             continue;
         last = facet;
         v->paint_color.set_triangle_from_string(facet, text);
-        check(v->paint_color.get_triangle_as_string(facet) == normalised(text));
+        fuzz_check(v->paint_color.get_triangle_as_string(facet) == normalised(text));
     }
     for (int state = 0; state < 300; state += 7)
         (void)v->paint_color.has_facets(state);
     const std::vector<int> extruders = v->get_painted_extruders();
-    check(!extruders.empty());
+    fuzz_check(!extruders.empty());
     for (int e : extruders)
-        check(e >= 1 && e <= 255);
+        fuzz_check(e >= 1 && e <= 255);
     Model copy(model);
-    check(copy.objects.front()->volumes.front()->paint_color.data() == v->paint_color.data());
+    fuzz_check(copy.objects.front()->volumes.front()->paint_color.data() == v->paint_color.data());
 
     double covered = 0.;
     for (const indexed_triangle_set &its : v->paint_color.get_facets_by_state(*v))
         covered += area_of(its);
-    check(std::abs(covered - k_cube_area) < k_area_tolerance);
+    fuzz_check(std::abs(covered - k_cube_area) < k_area_tolerance);
     const indexed_triangle_set strict = v->paint_color.get_facets_strict(*v, EnforcerBlockerType::None);
-    check(strict.indices_valid());
+    fuzz_check(strict.indices_valid());
     TriangleSelector first(v->mesh());
     first.deserialize(v->paint_color.data());
     const PaintingData rebuilt = first.serialize();
     TriangleSelector second(v->mesh());
     second.deserialize(rebuilt);
-    check(second.serialize() == rebuilt);
+    fuzz_check(second.serialize() == rebuilt);
     v->delete_painted_filament(4, 2, 1);
     return 0;
 }

@@ -3,6 +3,7 @@
 // SlicingCacheError, never crash. A loaded object must write a document that
 // loads again to the same document.
 
+#include "FuzzCheck.hpp"
 #include "core/geometry/Point.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/model/Model.hpp"
@@ -10,7 +11,6 @@
 #include "core/print/PrintApply.hpp"
 #include "core/print/SlicingCache.hpp"
 
-#include <boost/log/core.hpp>
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
@@ -25,12 +25,6 @@ using json = nlohmann::json;
 // Edge of the test cube (mm) and where it stands on the bed.
 constexpr double k_cube_mm = 10.;
 constexpr double k_cube_position_mm = 100.;
-
-void check(bool condition)
-{
-    if (!condition)
-        __builtin_trap();
-}
 
 struct Fixture
 {
@@ -74,13 +68,6 @@ void patch_identities(json &doc, const Lamvex::PrintObject &object)
 
 } // namespace
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    // Every refused input logs an error line; that would drown the run.
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     using namespace Lamvex;
@@ -99,6 +86,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     const json written = object_to_cache_json(object);
     load_object_from_cache_json(object, written, "written.json");
-    check(object_to_cache_json(object) == written);
+    fuzz_check(object_to_cache_json(object) == written);
     return 0;
 }

@@ -6,8 +6,6 @@
 #include "core/slicing/SlicingParameters.hpp"
 #include "core/utils/Exception.hpp"
 
-#include <boost/log/core.hpp>
-
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -31,12 +29,6 @@ double read_double(const uint8_t *&data, size_t &size)
 }
 
 } // namespace
-
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    boost::log::core::get()->set_logging_enabled(false);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
