@@ -2,6 +2,7 @@
 // infill is turned into bridges anchored on the sparse lines below, with a
 // direction that crosses them. Also the removal of bridgeable overhangs.
 
+#include "core/print/PrintStepHelpers.hpp"
 #include "core/print/PrintObjectBridges.hpp"
 
 #include <algorithm>
@@ -38,8 +39,6 @@ constexpr float safety_units = 10.f;
 constexpr double height_epsilon_mm = 0.0001;
 // Areas (scaled units squared) closer than this are equal.
 constexpr double area_epsilon = 0.0001;
-// Densities at exactly this value are solid (percent).
-constexpr double solid_density_percent = 100.;
 // A bridge's target depth of sparse infill, as a share of its flow height.
 constexpr float target_height_ratio = 0.9f;
 
@@ -111,21 +110,7 @@ Lines lines_of(const Polylines &polylines)
     return out;
 }
 
-bool is_solid_density(double percent) { return percent == solid_density_percent; }
-
 Flow solid_bridge_flow(const LayerRegion &region) { return region.bridge_extrusion_flow(FlowKind::SolidInfill, true); }
-
-template<typename Fn> void parallel_indices(const PrintBase &print, size_t count, Fn &&fn)
-{
-    if (count == 0)
-        return;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
-            print.throw_if_canceled();
-            fn(i);
-        }
-    });
-}
 
 // ---------------------------------------------------------------------------
 // Segment index: nearest segment to a point and the crossings of a vertical
@@ -311,7 +296,7 @@ Polylines anchoring_infill_lines(const Layer &layer)
             filler->print_config = &layer.print_config();
             filler->object_config = &layer.object_config();
             FillParams params;
-            params.density = float(density / solid_density_percent);
+            params.density = float(density / full_density_percent);
             params.layer_height = layer.height;
             params.resolution = layer.print_config().resolution.value;
             params.flow = flow;
@@ -645,7 +630,7 @@ Polygons gather_deep_sparse_area(const PrintObject &object, size_t layer_index, 
         if (i + 1 != layer_index && layer.print_z < bottom)
             break;
         for (const auto &region : layer.regions()) {
-            const bool thin = region->region().config().sparse_infill_density.value < solid_density_percent;
+            const bool thin = region->region().config().sparse_infill_density.value < full_density_percent;
             for (const Surface &s : region->fill_surfaces) {
                 const bool is_sparse =
                     (s.surface_type == SurfaceKind::Internal && thin) || s.surface_type == SurfaceKind::InternalVoid;

@@ -7,6 +7,7 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 
+#include "core/print/PrintStepHelpers.hpp"
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/print/Print.hpp"
 #include "core/print/PrintObject.hpp"
@@ -22,8 +23,6 @@ namespace {
 constexpr float clip_closing_units = 10.f;
 // Heights closer than this are one height (mm).
 constexpr double height_epsilon_mm = 0.0001;
-// Densities within this of 100 % are solid (percent).
-constexpr double solid_density_epsilon = 0.0001;
 // Opening of the top and bottom areas: a tenth of the outer-wall width.
 constexpr float surface_opening_ratio = 0.1f;
 // A top/bottom overlap that vanishes when shrunk by this many outer-wall
@@ -78,21 +77,6 @@ void append_polygons(Polygons &dst, Polygons &&src)
     else
         for (Polygon &p : src)
             dst.push_back(std::move(p));
-}
-
-bool is_solid_density(double percent) { return std::abs(percent - percent_scale) < solid_density_epsilon; }
-
-// One index per task; each task checks for cancellation first.
-template<typename Fn> void parallel_indices(const PrintBase &print, size_t count, Fn &&fn)
-{
-    if (count == 0)
-        return;
-    tbb::parallel_for(tbb::blocked_range<size_t>(0, count, 1), [&](const tbb::blocked_range<size_t> &range) {
-        for (size_t i = range.begin(); i < range.end(); ++i) {
-            print.throw_if_canceled();
-            fn(i);
-        }
-    });
 }
 
 struct VerticalShellCacheEntry
