@@ -1,3 +1,4 @@
+#include "core/utils/UnionFind.hpp"
 #include "core/fill/ConnectAlongBoundary.hpp"
 
 #include <algorithm>
@@ -673,24 +674,6 @@ void add_anchor(Polyline &pl, const Points &contour, const std::vector<double> &
     }
     pl.reset_fitting();
 }
-
-namespace {
-
-struct UnionFind
-{
-    std::vector<size_t> parent;
-    explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t(0)); }
-    size_t root(size_t i)
-    {
-        size_t r = i;
-        while (parent[r] != r)
-            r = parent[r];
-        parent[i] = r;
-        return r;
-    }
-};
-
-} // namespace
 
 void connect_lines_along_boundary(Polylines &&lines, const std::vector<const Polygon *> &boundary,
                                   const BoundingBox &box, Polylines &out, double spacing, const FillParams &params)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <numeric>
 
+#include "core/utils/UnionFind.hpp"
 #include "core/fill/ConnectAlongBoundary.hpp"
 #include "core/utils/Numeric.hpp"
 
@@ -205,20 +206,6 @@ void emit_band_pieces(coord_t x_lo, coord_t x_hi, const Points &contour, const s
         }
     clip.flush();
 }
-
-struct UnionFind
-{
-    std::vector<size_t> parent;
-    explicit UnionFind(size_t n) : parent(n) { std::iota(parent.begin(), parent.end(), size_t(0)); }
-    size_t root(size_t i)
-    {
-        size_t r = i;
-        while (parent[r] != r)
-            r = parent[r];
-        parent[i] = r;
-        return r;
-    }
-};
 
 class SupportBaseJoiner
 {
