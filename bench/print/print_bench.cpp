@@ -5,6 +5,7 @@
 #include <string>
 #include <tbb/global_control.h>
 
+#include "HandSlicedPrint.hpp"
 #include "core/clipping/ClipperUtils.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/print/Print.hpp"
@@ -15,9 +16,6 @@
 using namespace Lamvex;
 
 namespace {
-
-constexpr double layer_height_mm = 0.2;
-constexpr double wall_band_mm = 0.4;
 
 // A 40 mm disc with a square hole that widens, shrinks and wanders with z,
 // so that every layer has top, bottom and overhang areas.
@@ -40,35 +38,7 @@ ExPolygon layer_shape(size_t i)
 
 std::unique_ptr<Print> make_print(size_t layers)
 {
-    auto print = std::make_unique<Print>();
-    ObjectStepFunctions f;
-    f.slice = [layers](PrintObject &object) {
-        std::vector<std::unique_ptr<Layer>> out;
-        for (size_t i = 0; i < layers; ++i) {
-            const double top = layer_height_mm * double(i + 1);
-            auto layer =
-                std::make_unique<Layer>(i, object.layer_context(), layer_height_mm, top, top - layer_height_mm / 2);
-            layer->add_region(&object.region(0))->slices.emplace_back(SurfaceKind::Internal, layer_shape(i));
-            layer->make_slices();
-            out.push_back(std::move(layer));
-        }
-        return out;
-    };
-    f.make_perimeters = [](Layer &layer) {
-        for (const auto &lr : layer.regions()) {
-            lr->fill_expolygons = expolygons_offset(lr->slices, -float(scaled(wall_band_mm)));
-            lr->fill_surfaces.clear();
-            for (const ExPolygon &e : lr->fill_expolygons)
-                lr->fill_surfaces.emplace_back(SurfaceKind::Internal, e);
-        }
-    };
-    f.make_fills = [](Layer &) {};
-    print->set_object_step_functions(std::move(f));
-    ModelObject *mo = print->model().add_object("bench", "", TriangleMesh(its_make_cube(40, 40, 40)));
-    if (mo->instances.empty())
-        mo->add_instance();
-    print->add_object(mo);
-    return print;
+    return Bench::hand_sliced_print(layers, layer_shape, Vector3d(40, 40, 40));
 }
 
 // The object steps from slicing to infill on a 400-layer object.
