@@ -1,5 +1,6 @@
 #include "core/geometry/ContourGrid.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/geometry/Line.hpp"
@@ -122,6 +123,13 @@ void ContourGrid::index_contours(coord_t resolution)
     m_bbox.min.y -= box_margin;
     m_bbox.max.x += box_margin;
     m_bbox.max.y += box_margin;
+    // The grid only indexes the contours: a coarser one answers the same, so
+    // a resolution below one unit or one that would make more than
+    // max_cells cells is raised instead of dividing by zero or exhausting memory.
+    resolution = std::max<coord_t>(resolution, 1);
+    const double width = double(m_bbox.max.x - m_bbox.min.x), height = double(m_bbox.max.y - m_bbox.min.y);
+    while ((width / double(resolution) + 1.) * (height / double(resolution) + 1.) > double(max_cells))
+        resolution *= 2;
     m_resolution = resolution;
     m_cols = size_t((m_bbox.max.x - m_bbox.min.x + resolution - 1) / resolution);
     m_rows = size_t((m_bbox.max.y - m_bbox.min.y + resolution - 1) / resolution);

@@ -28,6 +28,8 @@ class ContourGrid
 public:
     // Building widens the merged box by this much on every side (units).
     static constexpr coord_t box_margin = 16;
+    // The most cells a grid gets; a finer resolution asked for is coarsened.
+    static constexpr size_t max_cells = size_t(1) << 22;
     // A closed contour of fewer points encloses nothing (points).
     static constexpr size_t min_enclosing_points = 3;
 
@@ -76,7 +78,8 @@ public:
 
     // Each build replaces the contours, cells and references; the box is not
     // reset but grows further (set_bbox first to start afresh).
-    // @pre resolution >= 1; the points outlive the grid's use.
+    // A resolution below 1, or one giving more than max_cells cells, is raised (see resolution()).
+    // @pre the points outlive the grid's use.
     void build(const std::vector<const Polygon *> &polygons, coord_t resolution);
     void build(const std::vector<Points> &point_lists, bool open, coord_t resolution);
     void build(const ExPolygons &regions, coord_t resolution);

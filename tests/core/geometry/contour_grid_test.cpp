@@ -316,3 +316,25 @@ TEST(ContourGrid, SegmentsAlongAWalkIncludeEveryOneItMeets)
     });
     EXPECT_EQ(calls, 1u);
 }
+
+// A resolution of 0 divided by zero, and a fine one over a huge box asked for
+// more cells than memory holds: both are coarsened, and the queries still answer.
+TEST(ContourGrid, UnusableResolutionsAreCoarsened)
+{
+    const Polygons huge = {
+        Polygon{Point(0, 0), Point(scaled(2000.), 0), Point(scaled(2000.), scaled(2000.)), Point(0, scaled(2000.))}};
+    struct Row
+    {
+        const char *name;
+        coord_t resolution;
+    } rows[] = {{"zero", 0}, {"negative", -5}, {"one unit over two metres", 1}};
+    for (const Row &r : rows) {
+        SCOPED_TRACE(r.name);
+        Geometry::ContourGrid grid;
+        grid.build(huge, r.resolution);
+        EXPECT_GE(grid.resolution(), 1);
+        EXPECT_LE(grid.cols() * grid.rows(), Geometry::ContourGrid::max_cells);
+        EXPECT_TRUE(grid.inside(Point(scaled(1000.), scaled(1000.))));
+        EXPECT_FALSE(grid.inside(Point(scaled(3000.), scaled(1000.))));
+    }
+}
