@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 
+#include "WallsBenchSupport.hpp"
 #include "core/slicing/Layer.hpp"
 #include "core/walls/LayerWalls.hpp"
 
@@ -37,22 +38,9 @@ ExPolygon wavy_outline_with_holes()
 
 void layer_walls(benchmark::State &state, PerimeterGeneratorType generator, bool gap_fill)
 {
-    PrintConfig print;
-    print.nozzle_diameter.values = {0.4};
-    PrintObjectConfig object;
-    object.wall_generator.value = generator;
-    PrintRegionConfig cfg;
-    cfg.wall_filament.value = 1;
-    cfg.sparse_infill_filament.value = 1;
-    cfg.solid_infill_filament.value = 1;
-    cfg.wall_loops.value = 3;
-    cfg.gap_infill_speed.values = {gap_fill ? 30. : 0.};
-    PrintRegion region(cfg, 0);
-    std::vector<const PrintRegion *> regions{&region};
-    LayerContext context;
-    context.object_config = &object;
-    context.print_config = &print;
-    context.regions = &regions;
+    Bench::WallsBenchContext c(generator, gap_fill);
+    const LayerContext &context = c.context;
+    PrintRegion &region = c.region;
     Layer lower(0, context, 0.2, 0.2, 0.1);
     Layer layer(1, context, 0.2, 0.4, 0.3);
     const ExPolygon outline = wavy_outline_with_holes();

@@ -11,6 +11,7 @@
 #include <tbb/global_control.h>
 #include <tbb/parallel_for.h>
 
+#include "WallsBenchSupport.hpp"
 #include "core/mesh/MeshSlicer.hpp"
 #include "core/mesh/TriangleMesh.hpp"
 #include "core/slicing/Layer.hpp"
@@ -45,21 +46,9 @@ void object_walls(benchmark::State &state, PerimeterGeneratorType generator)
         return;
     }
     tbb::global_control limit(tbb::global_control::max_allowed_parallelism, size_t(state.range(0)));
-    PrintConfig print;
-    print.nozzle_diameter.values = {0.4};
-    PrintObjectConfig object;
-    object.wall_generator.value = generator;
-    PrintRegionConfig cfg;
-    cfg.wall_filament.value = 1;
-    cfg.sparse_infill_filament.value = 1;
-    cfg.solid_infill_filament.value = 1;
-    cfg.wall_loops.value = 3;
-    PrintRegion region(cfg, 0);
-    std::vector<const PrintRegion *> regions{&region};
-    LayerContext context;
-    context.object_config = &object;
-    context.print_config = &print;
-    context.regions = &regions;
+    Bench::WallsBenchContext c(generator, true);
+    const LayerContext &context = c.context;
+    PrintRegion &region = c.region;
     for (auto _ : state) {
         state.PauseTiming();
         std::vector<std::unique_ptr<Layer>> layers;
