@@ -19,23 +19,23 @@ using namespace Lamvex;
 
 namespace {
 
-struct PathSpec
+struct DrawnPath
 {
     std::vector<Vector2d> points_mm; // relative to the object's centre
     ExtrusionKind role = ExtrusionKind::OuterWall;
     bool no_extrusion = false;
 };
 // [layer][path]
-using LayerSpecs = std::vector<std::vector<PathSpec>>;
+using DrawnLayers = std::vector<std::vector<DrawnPath>>;
 
 constexpr double layer_mm = 0.2;
 
-ExtrusionPath make_path(const PathSpec &spec)
+ExtrusionPath make_path(const DrawnPath &shape)
 {
-    ExtrusionPath path(spec.role, 0.1, 0.45f, float(layer_mm));
-    for (const Vector2d &p : spec.points_mm)
+    ExtrusionPath path(shape.role, 0.1, 0.45f, float(layer_mm));
+    for (const Vector2d &p : shape.points_mm)
         path.polyline.points.emplace_back(scaled(p.x()), scaled(p.y()));
-    path.no_extrusion = spec.no_extrusion;
+    path.no_extrusion = shape.no_extrusion;
     return path;
 }
 
@@ -45,8 +45,8 @@ struct ConflictPrint
 {
     Print print;
 
-    const PrintObject *add(const std::string &name, const std::vector<Vector2d> &offsets_mm, const LayerSpecs &layers,
-                           const LayerSpecs &support_layers = {})
+    const PrintObject *add(const std::string &name, const std::vector<Vector2d> &offsets_mm, const DrawnLayers &layers,
+                           const DrawnLayers &support_layers = {})
     {
         ModelObject *mo = print.model().add_object(name, "", TriangleMesh(its_make_cube(20., 20., 2.)));
         for (const Vector2d &offset : offsets_mm)
@@ -55,14 +55,14 @@ struct ConflictPrint
         for (size_t i = 0; i < layers.size(); ++i) {
             Layer *layer = object->add_layer(int(i), layer_mm, layer_mm * double(i + 1), layer_mm * (double(i) + 0.5));
             ExtrusionEntityCollection island;
-            for (const PathSpec &spec : layers[i])
-                island.append(make_path(spec));
+            for (const DrawnPath &shape : layers[i])
+                island.append(make_path(shape));
             layer->get_region(0)->perimeters.append(std::move(island));
         }
         for (size_t i = 0; i < support_layers.size(); ++i) {
             SupportLayer *layer = object->add_support_layer(int(i), 0, layer_mm, layer_mm * double(i + 1));
-            for (const PathSpec &spec : support_layers[i])
-                layer->support_fills.append(make_path(spec));
+            for (const DrawnPath &shape : support_layers[i])
+                layer->support_fills.append(make_path(shape));
         }
         return object;
     }
@@ -76,10 +76,10 @@ struct ConflictPrint
     }
 };
 
-const PathSpec horizontal{{Vector2d(-5., 0.), Vector2d(5., 0.)}};
-const PathSpec vertical{{Vector2d(0., -5.), Vector2d(0., 5.)}};
-const PathSpec support_vertical{{Vector2d(0., -5.), Vector2d(0., 5.)}, ExtrusionKind::Support};
-const PathSpec support_horizontal{{Vector2d(-5., 0.), Vector2d(5., 0.)}, ExtrusionKind::SupportInterface};
+const DrawnPath horizontal{{Vector2d(-5., 0.), Vector2d(5., 0.)}};
+const DrawnPath vertical{{Vector2d(0., -5.), Vector2d(0., 5.)}};
+const DrawnPath support_vertical{{Vector2d(0., -5.), Vector2d(0., 5.)}, ExtrusionKind::Support};
+const DrawnPath support_horizontal{{Vector2d(-5., 0.), Vector2d(5., 0.)}, ExtrusionKind::SupportInterface};
 
 } // namespace
 
@@ -95,10 +95,10 @@ TEST(PathConflicts, CrossingPathsOfTwoObjects)
     struct Case
     {
         const char *name;
-        LayerSpecs first;
-        LayerSpecs second;
-        LayerSpecs first_support;
-        LayerSpecs second_support;
+        DrawnLayers first;
+        DrawnLayers second;
+        DrawnLayers first_support;
+        DrawnLayers second_support;
         bool conflict;
         float z;
     };
@@ -189,12 +189,12 @@ TEST(PathConflicts, WipeTowerIsNamedFirst)
 TEST(PathConflicts, SameResultOnOneAndManyThreads)
 {
     ConflictPrint p;
-    LayerSpecs a;
-    LayerSpecs b;
+    DrawnLayers a;
+    DrawnLayers b;
     for (int i = 0; i < 60; ++i) {
         a.push_back({horizontal});
         // Crossings on layers 17, 34 and 51.
-        b.push_back({i % 17 == 0 && i > 0 ? vertical : PathSpec{{Vector2d(-5., 2.), Vector2d(5., 2.)}}});
+        b.push_back({i % 17 == 0 && i > 0 ? vertical : DrawnPath{{Vector2d(-5., 2.), Vector2d(5., 2.)}}});
     }
     p.add("a", {Vector2d(100., 100.)}, a);
     p.add("b", {Vector2d(100., 100.)}, b);
