@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "FillFuzzCase.hpp"
 #include "FuzzReader.hpp"
 #include "core/fill/Fill.hpp"
 #include "core/utils/Exception.hpp"
@@ -28,40 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const int shift = r.get<uint8_t>() % 24; // coordinate magnitude
     const double spacing = 0.05 + double(r.get<uint8_t>()) / 64.;
     const float density = float(r.get<uint8_t>()) / 200.f; // 0 .. 1.275
-    const float angle = float(r.get<int16_t>()) / 4096.f;
-    const uint8_t rings = uint8_t(1 + r.get<uint8_t>() % 4);
-    ExPolygon region;
-    for (uint8_t k = 0; k < rings && r.n > 0; ++k) {
-        Polygon poly;
-        const uint8_t count = r.get<uint8_t>() % 32;
-        for (uint8_t i = 0; i < count && r.n > 0; ++i) {
-            const int64_t x = int64_t(r.get<int16_t>()) * (int64_t(1) << shift);
-            const int64_t y = int64_t(r.get<int16_t>()) * (int64_t(1) << shift);
-            poly.points.emplace_back(x, y);
-        }
-        if (k == 0)
-            region.contour = poly;
-        else
-            region.holes.push_back(poly);
-    }
-    const std::unique_ptr<Fill> f = Fill::create_by_pattern(pattern);
-    f->spacing = spacing;
-    f->angle = angle;
-    f->z = double(flags) * 0.1;
-    f->layer_index = flags & 7;
-    if (flags & 8)
-        f->bounding_box = region.contour.bounding_box();
-    FillParams p;
-    p.density = density;
-    p.pattern = pattern;
-    p.multiline = 1 + (flags >> 4) % 3;
-    p.monotonic = (flags & 64) != 0;
-    p.anchor_length = float(flags & 3);
-    p.anchor_length_max = float((flags >> 2) & 3) * 2.f;
-    p.keep_spacing = (flags & 128) != 0;
-    p.even_lines = (flags & 32) != 0;
-    p.even_lines_max_spacing = float(spacing) * 3.f;
-    const Surface surface(region);
+    FillFuzzCase c = decode_fill_case(r, pattern, flags, shift, spacing, density);
+    Fill *f = c.fill.get();
+    FillParams &p = c.params;
+    const Surface surface(c.region);
     try {
         const Polylines lines = f->fill_surface(&surface, p);
         for (const Polyline &pl : lines)
