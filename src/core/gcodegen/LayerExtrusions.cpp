@@ -81,6 +81,7 @@ void collect_object_layer(ExtrusionsByFilament &out, const Layer &layer, size_t 
                           const ToolPlanLayer &plan)
 {
     const size_t island_count = layer.sliced_polygons.size();
+    const std::vector<size_t> test_order = island_test_order(layer.sliced_polygons, layer.sliced_bboxes);
     const size_t region_count = layer.region_count();
     auto place = [&](unsigned int filament, const ExtrusionEntityCollection &collection, size_t region, bool walls) {
         if (!plan_prints(plan, filament))
@@ -89,7 +90,7 @@ void collect_object_layer(ExtrusionsByFilament &out, const Layer &layer, size_t 
         if (target.islands.empty())
             target.islands.resize(island_count + 1);
         IslandExtrusions &island =
-            target.islands[island_of(layer.sliced_polygons, layer.sliced_bboxes, collection.first_point())];
+            target.islands[island_of(layer.sliced_polygons, layer.sliced_bboxes, test_order, collection.first_point())];
         if (island.by_region.empty()) {
             island.by_region.resize(region_count);
             for (size_t r = 0; r < region_count; ++r)
@@ -124,7 +125,7 @@ void IslandRegionEntry::append(bool walls, const ExtrusionEntityCollection &coll
         list.push_back(const_cast<ExtrusionEntityCollection *>(&collection));
 }
 
-size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxes, const Point &p)
+std::vector<size_t> island_test_order(const ExPolygons &islands, const std::vector<BoundingBox> &boxes)
 {
     std::vector<size_t> by_size(islands.size());
     std::iota(by_size.begin(), by_size.end(), size_t(0));
@@ -133,13 +134,24 @@ size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxe
         return b.defined ? double(b.size().x) * double(b.size().y) : 0.;
     };
     std::stable_sort(by_size.begin(), by_size.end(), [&](size_t a, size_t b) { return box_area(a) < box_area(b); });
-    for (size_t i : by_size) {
+    return by_size;
+}
+
+size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxes, const std::vector<size_t> &order,
+                 const Point &p)
+{
+    for (size_t i : order) {
         if (i < boxes.size() && boxes[i].defined && !boxes[i].contains(p))
             continue;
         if (islands[i].contains(p, true))
             return i;
     }
     return islands.size();
+}
+
+size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxes, const Point &p)
+{
+    return island_of(islands, boxes, island_test_order(islands, boxes), p);
 }
 
 ExtrusionsByFilament collect_layer_extrusions(const PrintLayer &layer, const ToolPlanLayer &plan)

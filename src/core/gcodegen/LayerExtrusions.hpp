@@ -50,6 +50,10 @@ ExtrusionsByFilament collect_layer_extrusions(const PrintLayer &layer, const Too
 // The island of a layer holding `p`: the smallest by bounding box whose outline
 // holds it (border included), else `islands.size()`.
 size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxes, const Point &p);
+// The same with the islands' test order (smallest box first) taken once per layer.
+std::vector<size_t> island_test_order(const ExPolygons &islands, const std::vector<BoundingBox> &boxes);
+size_t island_of(const ExPolygons &islands, const std::vector<BoundingBox> &boxes, const std::vector<size_t> &order,
+                 const Point &p);
 
 // The plan's filaments, then those of `extrusions` the plan lacks (ascending),
 // turned to start with `current` when it prints here (none: LayerToolPlan::none).
